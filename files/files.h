@@ -1,0 +1,66 @@
+// The file layer: one name space over the data folders and ".saf" archives,
+// transparent ".gz" variants, numbered backups of user files, and the reading
+// and writing primitives every file format of the game is parsed with.
+//
+// A name starting with "@" is a data name: it is looked up in the data
+// folders (the home folder first) and the archives. Any other name is a path.
+#pragma once
+#include <cstdarg>
+#include <cstddef>
+
+constexpr int FILE_PATH_MAX = 512;      // longest path after "@" resolution, with terminator
+constexpr int FILE_NO_INT = -2147483647 - 1; // file_read_int's failure value
+
+struct FileHandle; // opaque; made by file_open, freed by file_close
+
+// --- data folders --------------------------------------------------------
+// Entry k of the data folder list (each ends in "/"), or nullptr.
+const char *file_folder(int k);
+// The per-user home folder: entry 0 of the list, or nullptr.
+const char *file_home_folder();
+// Finds the folder holding the stock data by the digest of its "zzzz.saf";
+// points the log at the home folder's "lastlog.txt" first. False when no
+// data folder was found.
+bool file_locate_data();
+// Shows the home folder in the desktop's file browser.
+void file_open_home();
+// Forgets the folder list and the index so that the next call builds them
+// again (tests, and tools that switch data folders).
+void file_reset();
+
+// --- opening and closing -------------------------------------------------
+// mode is a stdio mode, optionally prefixed by "~" (keep a numbered backup
+// "name.~N~" of an existing file). Returns nullptr on any failure.
+FileHandle *file_open(const char *name, const char *mode);
+void file_close(FileHandle *f);
+
+// --- reading -------------------------------------------------------------
+int file_getc(FileHandle *f);                        // -1 at the end
+int file_peekc(FileHandle *f);                       // read and push back
+char *file_gets(FileHandle *f, char *buf, int size); // keeps "\n"; nullptr when nothing read
+int file_read(FileHandle *f, void *buf, int size);   // bytes read
+int file_scanf(FileHandle *f, const char *format, ...);
+int file_vscanf(FileHandle *f, const char *format, va_list args);
+int file_read_int(FileHandle *f);                    // FILE_NO_INT on failure
+void file_skip_comments(FileHandle *f);              // skips lines starting with "#"
+bool file_seek(FileHandle *f, long offset);          // plain data below the limit only
+long file_position(FileHandle *f);                   // bytes delivered so far
+
+// --- writing -------------------------------------------------------------
+int file_putc(FileHandle *f, int c);
+int file_puts(FileHandle *f, const char *text);
+int file_write(FileHandle *f, const void *buf, int size);
+int file_printf(FileHandle *f, const char *format, ...) __attribute__((format(printf, 2, 3)));
+int file_flush(FileHandle *f);
+
+// --- the index -----------------------------------------------------------
+// Null-terminated list of the distinct data names, in index order.
+const char *const *file_list();
+// Number of index entries; entry k described as "name -> container" into
+// buf, truncated to fit.
+int file_index_count();
+void file_describe(int k, char *buf, int size);
+
+// Renames a user file; "@" names mean the home folder. The target is removed
+// first. Writers replace a file this way only after the new one is complete.
+bool file_rename(const char *from, const char *to);

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds Quarrow with its stock data and starts the game. Where no display
+# exists, says so and runs a headless race instead.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+"$here/scripts/setup.sh" "$here/build"
+cd "$here/build"
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x ./quarrow ]; then
+  exec ./quarrow "$@"
+fi
+echo "quarrow: no display available; running a headless race instead" >&2
+if ./quarrow-sim race --help >/dev/null 2>&1; then
+  exec ./quarrow-sim race --track rabbithill --robots 5 --laps 1
+fi
+exec ./quarrow-sim "$@"

@@ -1,0 +1,69 @@
+#include "tools/datagen/datagen.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+bool datagen_make_folders(const std::string &path) {
+    for (size_t i = 1; i <= path.size(); i++) {
+        if (i == path.size() || path[i] == '/') {
+            std::string prefix = path.substr(0, i);
+            if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
+                fprintf(stderr, "quarrow-datagen: cannot create %s: %s\n", prefix.c_str(), strerror(errno));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool datagen_write_file(const std::string &path, const std::string &bytes) {
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos && !datagen_make_folders(path.substr(0, slash))) return false;
+    // Written beside and renamed, so an interrupted build never leaves a
+    // half-written file that a later build would take as done.
+    std::string tmp = path + ".tmp";
+    FILE *f = fopen(tmp.c_str(), "wb");
+    if (!f) {
+        fprintf(stderr, "quarrow-datagen: cannot write %s: %s\n", path.c_str(), strerror(errno));
+        return false;
+    }
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = (fclose(f) == 0) && ok;
+    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+        fprintf(stderr, "quarrow-datagen: cannot write %s\n", path.c_str());
+        remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool datagen_write_saf(const std::string &path, const std::vector<SafMember> &members) {
+    std::string out;
+    for (const SafMember &m : members) {
+        char line[64];
+        snprintf(line, sizeof line, "%zu ", m.bytes.size());
+        out += line;
+        out += m.name;
+        out += '\n';
+    }
+    out += "-\n";
+    for (const SafMember &m : members) out += m.bytes;
+    return datagen_write_file(path, out);
+}
+
+// The marker archive by which the game recognises its data folder: its
+// digest is a constant of the program, so its contents never change.
+static bool datagen_write_marker(const std::string &out) {
+    std::vector<SafMember> members = {
+        {"quarrow.txt", "Quarrow stock data, format 1.\n"},
+    };
+    return datagen_write_saf(out + "/zzzz.saf", members);
+}
+
+bool datagen_write_all(const std::string &out) {
+    if (!datagen_make_folders(out)) return false;
+    if (!datagen_write_marker(out)) return false;
+    return true;
+}

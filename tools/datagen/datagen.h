@@ -1,0 +1,17 @@
+// Pieces of the stock-data generator. Each writer puts its files under the
+// output folder and returns false after printing why it could not.
+#pragma once
+#include <string>
+#include <vector>
+
+struct SafMember {
+    std::string name;
+    std::string bytes;
+};
+
+// Writes a ".saf" archive: a header of "size name" lines, "-", then the data.
+bool datagen_write_saf(const std::string &path, const std::vector<SafMember> &members);
+bool datagen_write_file(const std::string &path, const std::string &bytes);
+bool datagen_make_folders(const std::string &path);
+
+bool datagen_write_all(const std::string &out);
