@@ -1,0 +1,117 @@
+// The designed courses of the stock tracks: each lap is a closed centreline
+// with a width and a target speed at every point, the jumps, whoops and
+// banked turns placed along it, and a start straight that leads from the
+// start gate into the lap. The stock-data generator carves the terrain, lays
+// the surfaces and places the gates from this description; tools that need a
+// rider's line round a stock track (the autopilot that makes riding lines)
+// read the same points through course_centreline.
+//
+// courses.cpp depends only on the C++ standard library, so other tools can
+// compile it in as it is.
+#pragma once
+#include <string>
+#include <vector>
+
+// What is built into the ground along a stretch of the course.
+enum CourseFeatureKind {
+    FeatureTabletop = 0,  // take-off face, flat table, landing face
+    FeatureDouble = 1,    // take-off mound, gap, landing mound
+    FeatureTriple = 2,    // the same as a double with a longer gap
+    FeatureWhoops = 3,    // a row of rounded bumps
+    FeatureBerm = 4,      // the outside of the turn raised into a banked wall
+    FeatureOffCamber = 5, // the track falls away towards the outside of the turn
+    FeatureRoller = 6,    // one rounded bump to roll or scrub
+    FeatureStepUp = 7,    // take-off face onto a higher table that rejoins downhill
+};
+
+// Ground kinds laid on the course; the indices are the stock tileinfo's.
+enum CourseSurface {
+    SurfaceGrass = 0,    // off the course
+    SurfaceLoam = 1,     // soft dark dirt, most of an outdoor course
+    SurfaceHardpack = 2, // dry packed clay: start pad, stadium lanes
+    SurfaceSand = 3,     // deep loose sand
+    SurfaceRuts = 4,     // cut-up loam in the corners and whoops
+    COURSE_SURFACES = 5
+};
+
+struct CourseFeature {
+    CourseFeatureKind kind;
+    float s;       // ft along the lap where it begins
+    float length;  // ft along the lap it takes up
+    float height;  // ft: jump lip or table height, whoop height, berm wall height
+    float angle;   // rad: take-off face (jumps) or bank (berms, off-camber)
+    float gap;     // ft: doubles and triples, from the take-off lip to the landing crest; whoops: spacing
+};
+
+struct CourseStretch {
+    float s0, s1;          // ft along the lap, s0 < s1 (a stretch may run past the lap end)
+    CourseSurface surface; // what the course is made of there
+};
+
+// One point of a centreline.
+struct CoursePoint {
+    float x, z;       // ft, horizontal position
+    float y;          // ft, height of the designed course surface on the centreline
+    float s;          // ft along the path from its start (the lap's finish line)
+    float tx, tz;     // unit tangent, direction of travel
+    float curvature;  // 1/ft, positive when the course turns left (towards +tangent rotated by +90 degrees)
+    float half_width; // ft, from the centreline to the course edge
+    float speed;      // ft/s, a fast rider's target speed here
+};
+
+struct CourseControl {
+    float x, z;       // ft
+    float half_width; // ft
+};
+
+// The whole design of one stock track.
+struct CourseDesign {
+    std::string name;          // track folder name under tracks/
+    std::string title;         // display name (first line of desc)
+    int size_exponent;         // n of the heightfield: 2^(n+1) + 1 samples per side
+    float cell_size;           // ft between samples
+    unsigned seed;             // seed of the natural terrain
+    float hill_amplitude;      // ft, height of the rolling terrain around the course
+    float shoulder;            // ft over which the course blends into the ground beside it
+    float smoothing;           // ft, half-window over which the course evens out the natural ground
+    bool stadium;              // flat floor inside a wall of stands
+    std::vector<CourseControl> lap;   // closed loop through these points, in riding order
+    std::vector<CourseControl> start; // start straight: from the gate row towards the lap
+    float start_join_s;        // ft along the lap where the start straight joins it
+    int start_slots;           // riders side by side at the start gate
+    std::vector<CourseFeature> features;
+    std::vector<CourseStretch> stretches; // surface by stretch; the rest of the lap is loam
+    float gate_spacing;        // ft between timing gates along the lap
+};
+
+constexpr int STOCK_COURSES = 3;
+
+// The designs, in a fixed order ("rabbithill" first, the default track).
+const CourseDesign &course_design(int index);
+// Index of the named design, or -1.
+int course_find(const std::string &name);
+
+// A sampled path: the lap (closed, starting at the finish line) or the start
+// straight (open, from the gate row to where it meets the lap).
+struct CoursePath {
+    std::vector<CoursePoint> points; // evenly spaced along the path
+    float length;                    // ft
+    bool closed;
+};
+
+// Samples the lap of a design every `step` ft with curvature, width and
+// speeds; heights are those of the designed course surface (without the
+// ground around it) and are filled in by course_heights.
+void course_sample_lap(const CourseDesign &d, float step, CoursePath &out);
+void course_sample_start(const CourseDesign &d, const CoursePath &lap, float step, CoursePath &out);
+
+// Height added by the features at distance s along the lap and signed
+// lateral offset `side` (ft, positive to the left of travel).
+float course_feature_height(const CourseDesign &d, const CoursePath &lap, float s, float side);
+// The surface laid on the course at distance s along the lap.
+CourseSurface course_surface_at(const CourseDesign &d, float s);
+
+// The centreline of the named stock track's lap with heights, widths and
+// target speeds, one point every `step` ft, starting at the finish line.
+// False when no stock track has that name.
+bool course_centreline(const std::string &track, float step, std::vector<CoursePoint> &out);
