@@ -97,8 +97,13 @@ void timing_gates_parse(GateTables &t, const char *text, size_t size, int debug_
             char n1[GATE_NAME_SIZE], n2[GATE_NAME_SIZE], n3[GATE_NAME_SIZE];
             int got = sscanf(line, " [ %f %f %f ] %f %1023s %1023s %1023s", &x, &y, &z, &a, n1, n2, n3);
             if (got < 4) {
-                text_scan_seek(s, line_start);
-                if (text_scan_word(s, word, sizeof word) && strcmp(word, "checkpoints:") == 0) checkpoints = true;
+                // This line must be the checkpoints line; reading goes on
+                // right after the keyword.
+                int used = 0;
+                if (sscanf(line, " %1023s%n", word, &used) == 1 && strcmp(word, "checkpoints:") == 0) {
+                    text_scan_seek(s, line_start + used);
+                    checkpoints = true;
+                }
                 break;
             }
             if (t.slot_count >= MAX_START_SLOTS) continue;
