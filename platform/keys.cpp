@@ -128,9 +128,9 @@ int key_code_pass(const PlatformWindow *w, const char *name, bool loose) {
 int device_button_code(const PlatformWindow *w, const char *name) {
     char dev[DEVICE_NAME_SIZE];
     int button = -1;
-    char tail = 0;
-    if (std::sscanf(name, "%63[^.].key[%d]%c", dev, &button, &tail) >= 2 && tail == ']') {
-        // matched with its closing bracket
+    int used = 0;
+    if (std::sscanf(name, "%63[^.].key[%d]%n", dev, &button, &used) == 2 && used > 0 && !name[used]) {
+        // "dev.key[n]"
     } else {
         const char *sep = nullptr;
         for (const char *p = std::strstr(name, " button "); p; p = std::strstr(p + 1, " button "))

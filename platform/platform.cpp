@@ -190,8 +190,8 @@ namespace {
 
 // "dev.axis[n]" or "dev axis n"; the device part may hold spaces.
 bool parse_axis_name(const char *name, char *dev, int *axis) {
-    char tail = 0;
-    if (std::sscanf(name, "%63[^.].axis[%d]%c", dev, axis, &tail) >= 2 && tail == ']') return true;
+    int used = 0;
+    if (std::sscanf(name, "%63[^.].axis[%d]%n", dev, axis, &used) == 2 && used > 0 && !name[used]) return true;
     const char *sep = nullptr;
     for (const char *p = std::strstr(name, " axis "); p; p = std::strstr(p + 1, " axis ")) sep = p;
     if (!sep) return false;
