@@ -15,7 +15,7 @@
 constexpr int TERRAIN_MAX_EXPONENT = 11;   // largest size exponent loaded (S = 4097, 64 MB of heights)
 constexpr int TERRAIN_DIGEST_SIZE = 20;    // RIPEMD-160 of the quantised heights
 constexpr int TERRAIN_PATH_SIZE = 1024;    // folder path, terminator included
-constexpr int TERRAIN_ERROR_SIZE = 256;    // log-only failure reason, terminator included
+constexpr int TERRAIN_ERROR_SIZE = 1024;   // log-only failure reason, terminator included
 constexpr int TERRAIN_MAX_MARKS = 256;     // changed rectangles waiting for the renderer
 constexpr int TERRAIN_MAX_UPDATES = 64;    // rectangles handed to the renderer in one frame
 constexpr int TERRAIN_WORK_LIMIT = 8000;   // samples handed over per drawn frame

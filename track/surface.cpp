@@ -1,0 +1,668 @@
+// Surface types: defaults, the two curves, the tileinfo and texturelist
+// readers, blend codes, the tile map and roost emission.
+//
+// [SECTION] defaults and curves
+// [SECTION] tileinfo
+// [SECTION] texturelist
+// [SECTION] blend codes
+// [SECTION] tile map and lookup
+// [SECTION] roost emission
+#include "track/surface.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "files/log.h"
+#include "track/terrain.h"
+
+// ---------------------------------------------------------------------------
+// [SECTION] defaults and curves
+// ---------------------------------------------------------------------------
+
+// Copies a name, cut to fit (names longer than the field are rare and only
+// lose their tail).
+static void copy_name(char *dst, size_t size, const char *src)
+{
+    size_t len = strlen(src);
+    len = len < size - 1 ? len : size - 1;
+    memcpy(dst, src, len);
+    dst[len] = 0;
+}
+
+static const float ERODE_DEFAULTS[ERODE_PARAMS] = {1.0f, 50.0f, 150.0f, 2.0f, 4.0f, 0.25f, 10.0f, 15.0f};
+
+void roost_defaults(RoostParams &r)
+{
+    memset(&r, 0, sizeof r);
+    r.kind = RoostNone;
+    copy_name(r.texture, sizeof r.texture, "@roost.png");
+    r.count = 10.0f;
+    r.dig = 1.0f;
+    r.slip_threshold = 4.0f;
+    r.slow_angle = 1.5707964f;
+    r.fast_angle = 0.19634955f;
+    r.slow_speed = 0.0f;
+    r.fast_speed = 64.0f;
+    r.size = 0.25f;
+    r.grow = 4.0f;
+    r.drag = 0.5f;
+    r.vscale = 1.0f;
+    r.randomize = 15.0f;
+    r.color[0] = r.color[1] = r.color[2] = r.color[3] = 255;
+    r.fade[3] = -2;
+}
+
+// Fills the unused curve entries: a speed of 0 ends each list, and a curve
+// with no points still has one (speed 1).
+static void surface_fill_curves(SurfaceType &s, int friction_points, int roll_points)
+{
+    for (int k = friction_points; k < SURFACE_CURVE_POINTS; k++) {
+        s.friction[k][0] = 1.0f;
+        s.friction[k][1] = 0.0f;
+    }
+    for (int k = roll_points; k < SURFACE_CURVE_POINTS; k++) {
+        s.roll[k][0] = 5.0f;
+        s.roll[k][1] = 15.0f;
+        s.roll[k][2] = 0.0f;
+    }
+    if (friction_points == 0)
+        s.friction[0][1] = 1.0f;
+    if (roll_points == 0)
+        s.roll[0][2] = 1.0f;
+}
+
+void surface_defaults(SurfaceType &s)
+{
+    memset(&s, 0, sizeof s);
+    s.blend = 0;
+    surface_fill_curves(s, 0, 0);
+    for (int k = 0; k < MAX_ROOST_SLOTS; k++)
+        roost_defaults(s.roost[k]);
+    memcpy(s.erosion, ERODE_DEFAULTS, sizeof s.erosion);
+}
+
+static inline float clamp01(float t)
+{
+    return t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+}
+
+float surface_friction(const SurfaceType &s, float slip_speed)
+{
+    const float s2 = slip_speed * slip_speed;
+    int i = 0;
+    while (i < SURFACE_CURVE_POINTS && s.friction[i][1] != 0.0f && !(s.friction[i][1] * s.friction[i][1] > s2))
+        i++;
+    if (i == 0)
+        return s.friction[0][0];
+    if (i == SURFACE_CURVE_POINTS || s.friction[i][1] == 0.0f)
+        return s.friction[i - 1][0];
+    const float a = s.friction[i - 1][1] * s.friction[i - 1][1];
+    const float b = s.friction[i][1] * s.friction[i][1];
+    const float t = clamp01((s2 - a) / (b - a));
+    return s.friction[i - 1][0] + t * (s.friction[i][0] - s.friction[i - 1][0]);
+}
+
+float surface_rolling_resistance(const SurfaceType &s, float speed, float sink)
+{
+    int j = 0;
+    while (j < SURFACE_CURVE_POINTS && s.roll[j][2] != 0.0f && !(s.roll[j][2] > speed))
+        j++;
+    float a, b;
+    if (j == 0) {
+        a = s.roll[0][0];
+        b = s.roll[0][1];
+    } else if (j == SURFACE_CURVE_POINTS || s.roll[j][2] == 0.0f) {
+        a = s.roll[j - 1][0];
+        b = s.roll[j - 1][1];
+    } else {
+        const float u = clamp01((speed - s.roll[j - 1][2]) / (s.roll[j][2] - s.roll[j - 1][2]));
+        a = s.roll[j - 1][0] + u * (s.roll[j][0] - s.roll[j - 1][0]);
+        b = s.roll[j - 1][1] + u * (s.roll[j][1] - s.roll[j - 1][1]);
+    }
+    return a + (b - a) * sink;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] tileinfo
+// ---------------------------------------------------------------------------
+
+// Splits text into lines the way a 1024-byte line read does: a line ends
+// after "\n" or after 1023 bytes. Returns false at the end.
+static bool next_line(const char *text, size_t size, size_t &at, char line[TILEINFO_LINE_SIZE])
+{
+    if (at >= size)
+        return false;
+    int len = 0;
+    while (at < size && len < TILEINFO_LINE_SIZE - 1) {
+        const char c = text[at++];
+        line[len++] = c;
+        if (c == '\n')
+            break;
+    }
+    line[len] = 0;
+    return true;
+}
+
+// The surface being described, with the counts the stored arrays hide.
+struct SurfaceBuild {
+    SurfaceType s;
+    int friction_points; // 0..SURFACE_CURVE_POINTS
+    int roll_points;     // 0..SURFACE_CURVE_POINTS
+    int roost_slots;     // 0..MAX_ROOST_SLOTS
+};
+
+static void build_reset(SurfaceBuild &b)
+{
+    surface_defaults(b.s);
+    b.friction_points = 0;
+    b.roll_points = 0;
+    b.roost_slots = 0;
+}
+
+// Orders the given points by speed; an entry is swapped only with a strictly
+// slower later one.
+static void build_finish(SurfaceBuild &b)
+{
+    SurfaceType &s = b.s;
+    for (int i = 0; i < b.friction_points; i++)
+        for (int k = i + 1; k < b.friction_points; k++)
+            if (s.friction[k][1] < s.friction[i][1])
+                for (int c = 0; c < 2; c++) {
+                    const float tmp = s.friction[i][c];
+                    s.friction[i][c] = s.friction[k][c];
+                    s.friction[k][c] = tmp;
+                }
+    for (int i = 0; i < b.roll_points; i++)
+        for (int k = i + 1; k < b.roll_points; k++)
+            if (s.roll[k][2] < s.roll[i][2])
+                for (int c = 0; c < 3; c++) {
+                    const float tmp = s.roll[i][c];
+                    s.roll[i][c] = s.roll[k][c];
+                    s.roll[k][c] = tmp;
+                }
+    surface_fill_curves(s, b.friction_points, b.roll_points);
+}
+
+// The low 8 bits of a truncated real, for any value.
+static int low_byte(double v)
+{
+    if (!std::isfinite(v))
+        return 0;
+    double r = fmod(trunc(v), 256.0);
+    if (r < 0)
+        r += 256.0;
+    return (int)r;
+}
+
+static bool roost_separator(char c)
+{
+    return c == ' ' || c == '\f' || c == '\n' || c == '\r' || c == '\t' || c == '\b';
+}
+
+static const char *const ROOST_KEYS[] = {
+    "texture=", "splash=", "count=", "dig=", "slip_threshold=", "slow_angle=", "fast_angle=", "slow_speed=",
+    "fast_speed=", "size=", "grow=", "drag=", "vscale=", "randomize=", "r=", "g=", "b=", "a=",
+    "fade_r=", "fade_g=", "fade_b=", "fade_a=",
+};
+constexpr int ROOST_KEY_COUNT = (int)(sizeof ROOST_KEYS / sizeof ROOST_KEYS[0]);
+
+static void roost_apply_token(RoostParams &r, const char *token)
+{
+    int key = 0;
+    while (key < ROOST_KEY_COUNT && strncmp(token, ROOST_KEYS[key], strlen(ROOST_KEYS[key])) != 0)
+        key++;
+    if (key == ROOST_KEY_COUNT) {
+        message_printf("tileinfo warning: unknown roost parameter '%.40s'\n", token);
+        return;
+    }
+    const char *value = token + strlen(ROOST_KEYS[key]);
+    if (key == 0) {
+        copy_name(r.texture, sizeof r.texture, value);
+        return;
+    }
+    char *end = nullptr;
+    const double v = strtod(value, &end);
+    if (end == value) {
+        if (key != 1) {
+            // "bad count" etc.: the key without its "=".
+            const size_t len = strlen(ROOST_KEYS[key]) - 1;
+            message_printf("tileinfo warning: bad %.*s\n", (int)len, ROOST_KEYS[key]);
+        }
+        return;
+    }
+    switch (key) {
+    case 1: if (v != 0.0) r.kind = RoostSplash; break;
+    case 2: r.count = (float)v; break;
+    case 3: r.dig = (float)v; break;
+    case 4: r.slip_threshold = (float)v; break;
+    case 5: r.slow_angle = (float)v; break;
+    case 6: r.fast_angle = (float)v; break;
+    case 7: r.slow_speed = (float)v; break;
+    case 8: r.fast_speed = (float)v; break;
+    case 9: r.size = (float)v; break;
+    case 10: r.grow = (float)v; break;
+    case 11: r.drag = (float)v; break;
+    case 12: r.vscale = (float)v; break;
+    case 13: r.randomize = (float)v; break;
+    case 14: case 15: case 16: case 17: r.color[key - 14] = (uint8_t)low_byte(v); break;
+    default: {
+        // A rate per second stored as the change per step.
+        const int b = low_byte(v / 128.0);
+        r.fade[key - 18] = (int8_t)(b >= 128 ? b - 256 : b);
+        break;
+    }
+    }
+}
+
+static void roost_parse(RoostParams &r, const char *args)
+{
+    char token[TILEINFO_LINE_SIZE];
+    const char *p = args;
+    for (;;) {
+        while (*p && roost_separator(*p))
+            p++;
+        if (!*p)
+            return;
+        int len = 0;
+        bool quoted = false;
+        while (*p && (quoted || !roost_separator(*p))) {
+            if (*p == '"')
+                quoted = !quoted;
+            else if (len < (int)sizeof token - 1)
+                token[len++] = *p;
+            p++;
+        }
+        token[len] = 0;
+        roost_apply_token(r, token);
+    }
+}
+
+static const char *const ERODE_KEYS[ERODE_PARAMS] = {
+    "erode_depth", "erode_lower", "erode_upper", "erode_displacement",
+    "erode_radius", "erode_max_slope", "erode_off_speed", "erode_on_speed",
+};
+
+static void tileinfo_line(SurfaceBuild &b, char *line, SurfaceType *types, int &count)
+{
+    char *p = line;
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+        p++;
+    if (!*p)
+        return;
+    char *keyword = p;
+    while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n')
+        p++;
+    const char end_of_keyword = *p;
+    *p = 0;
+    char *args = p;
+    if (end_of_keyword == ' ' || end_of_keyword == '\t') {
+        args = p + 1;
+        while (*args == ' ' || *args == '\t')
+            args++;
+    }
+    args[strcspn(args, "\r\n")] = 0;
+
+    SurfaceType &s = b.s;
+    if (!strcmp(keyword, "addtile")) {
+        build_finish(b);
+        types[count++] = s;
+        build_reset(b);
+    } else if (!strcmp(keyword, "texture")) {
+        copy_name(s.texture, sizeof s.texture, args);
+    } else if (!strcmp(keyword, "friction")) {
+        float f, v;
+        if (sscanf(args, "%f %f", &f, &v) != 2) {
+            message("tileinfo warning: bad friction parameters\n");
+        } else if (b.friction_points == SURFACE_CURVE_POINTS) {
+            message("tileinfo warning: too many friction points\n");
+        } else {
+            s.friction[b.friction_points][0] = f > 0.0f ? f : 0.0f;
+            s.friction[b.friction_points][1] = v > SURFACE_MIN_SPEED ? v : SURFACE_MIN_SPEED;
+            b.friction_points++;
+        }
+    } else if (!strcmp(keyword, "roll_resist")) {
+        float r0, r1, v;
+        if (sscanf(args, "%f %f %f", &r0, &r1, &v) != 3) {
+            message("tileinfo warning: bad roll_resist parameters\n");
+        } else if (b.roll_points == SURFACE_CURVE_POINTS) {
+            message("tileinfo warning: too many roll_resist points\n");
+        } else {
+            s.roll[b.roll_points][0] = r0 > 0.0f ? r0 : 0.0f;
+            s.roll[b.roll_points][1] = r1 > 0.0f ? r1 : 0.0f;
+            s.roll[b.roll_points][2] = v > SURFACE_MIN_SPEED ? v : SURFACE_MIN_SPEED;
+            b.roll_points++;
+        }
+    } else if (!strcmp(keyword, "roost")) {
+        if (b.roost_slots == MAX_ROOST_SLOTS) {
+            message("tileinfo warning: too many roost types\n");
+        } else {
+            RoostParams &r = s.roost[b.roost_slots++];
+            roost_defaults(r);
+            r.kind = RoostThrown;
+            roost_parse(r, args);
+        }
+    } else {
+        for (int k = 0; k < ERODE_PARAMS; k++)
+            if (!strcmp(keyword, ERODE_KEYS[k])) {
+                float v;
+                if (sscanf(args, "%f", &v) != 1)
+                    message_printf("tileinfo warning: bad %s\n", ERODE_KEYS[k]);
+                else
+                    s.erosion[k] = v;
+                return;
+            }
+        message_printf("tileinfo warning: Unknown identifier '%.950s'\n", keyword);
+    }
+}
+
+void tileinfo_parse(const char *text, size_t size, SurfaceType *types, int &count)
+{
+    count = 0;
+    SurfaceBuild b;
+    build_reset(b);
+    char line[TILEINFO_LINE_SIZE];
+    size_t at = 0;
+    while (count < MAX_SURFACE_TYPES && next_line(text, size, at, line))
+        tileinfo_line(b, line, types, count);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] texturelist
+// ---------------------------------------------------------------------------
+
+void texturelist_parse(const char *text, size_t size, SurfaceType *types, int &count)
+{
+    count = 0;
+    char line[TILEINFO_LINE_SIZE];
+    size_t at = 0;
+    while (count < MAX_SURFACE_TYPES && next_line(text, size, at, line)) {
+        char *p = line;
+        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\f' || *p == '\v')
+            p++;
+        if (!*p)
+            continue;
+        float f = 1.0f, r0 = 5.0f, r1 = 15.0f;
+        int used = 0;
+        char *name = p;
+        if (sscanf(p, "%f %f %f %n", &f, &r0, &r1, &used) == 3 && used > 0) {
+            name = p + used;
+        } else {
+            f = 1.0f;
+            r0 = 5.0f;
+            r1 = 15.0f;
+        }
+        // The line end is not part of the name (a last line may have none).
+        size_t len = strlen(name);
+        while (len > 0 && (name[len - 1] == '\n' || name[len - 1] == '\r'))
+            name[--len] = 0;
+        SurfaceType &s = types[count++];
+        surface_defaults(s);
+        s.texture[0] = '@';
+        copy_name(s.texture + 1, sizeof s.texture - 1, name);
+        for (int k = 0; k < SURFACE_CURVE_POINTS; k++) {
+            s.friction[k][0] = f;
+            s.friction[k][1] = k == 0 ? 1.0f : 0.0f;
+            s.roll[k][0] = r0;
+            s.roll[k][1] = r1;
+            s.roll[k][2] = k == 0 ? 1.0f : 0.0f;
+        }
+        s.roost[0].kind = RoostThrown;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] blend codes
+// ---------------------------------------------------------------------------
+
+// The texture name without "@" and without any folder part.
+static const char *blend_basename(const char *name)
+{
+    if (name[0] == '@')
+        name++;
+    const char *slash = strrchr(name, '/');
+    return slash ? slash + 1 : name;
+}
+
+// First surface whose name is `part` (len bytes) followed by "." and anything.
+static int blend_find(const SurfaceType *types, int count, const char *part, size_t len)
+{
+    for (int k = 0; k < count; k++) {
+        const char *other = blend_basename(types[k].texture);
+        const char *dot = strchr(other, '.');
+        if (dot && (size_t)(dot - other) == len && !strncmp(other, part, len))
+            return k;
+    }
+    return -1;
+}
+
+void surface_blend_codes(SurfaceType *types, int count)
+{
+    for (int t = 0; t < count; t++) {
+        const char *name = blend_basename(types[t].texture);
+        const char *dash = strchr(name, '-');
+        const int k = dash ? blend_find(types, count, name, (size_t)(dash - name)) : -1;
+        if (k < 0) {
+            types[t].blend = (t << 16) | (t << 8);
+            continue;
+        }
+        const char *after = dash + 1;
+        if (!strncmp(after, "alt", 3) && after[3] >= '0' && after[3] <= '9') {
+            types[t].blend = (k << 16) | (k << 8);
+            continue;
+        }
+        const char *dash2 = strchr(after, '-');
+        const char *dot = strchr(after, '.');
+        const char *overlay_end = dash2 ? dash2 : (dot ? dot : after + strlen(after));
+        const int m = blend_find(types, count, after, (size_t)(overlay_end - after));
+        if (m < 0) {
+            types[t].blend = -256;
+            continue;
+        }
+        int mask = 0;
+        if (dash2) {
+            bool bits = true;
+            for (int c = 1; c <= 4 && bits; c++)
+                bits = dash2[c] == '0' || dash2[c] == '1';
+            if (bits)
+                for (int c = 1; c <= 4; c++)
+                    mask = mask << 1 | (dash2[c] - '0');
+        }
+        types[t].blend = (k << 16) | (m << 8) | mask;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] tile map and lookup
+// ---------------------------------------------------------------------------
+
+void tilemap_apply(Terrain &t, const unsigned char *data, size_t size)
+{
+    const size_t total = (size_t)t.tiles * (size_t)t.tiles;
+    const int last = t.surface_count > 0 ? t.surface_count - 1 : 0;
+    for (size_t k = 0; k < total; k++) {
+        const int v = k < size ? data[k] : 0;
+        t.tilemap[k] = (unsigned char)(v > last ? last : v);
+    }
+}
+
+static inline int tile_of(float f, int tiles)
+{
+    const float last = (float)(tiles - 1);
+    if (!(f >= 0.0f))
+        return 0;
+    return f > last ? tiles - 1 : (int)f;
+}
+
+int terrain_surface_index(const Terrain &t, float x, float z)
+{
+    const int col = tile_of(x / t.tile_size, t.tiles);
+    const int row = tile_of(z / t.tile_size, t.tiles);
+    return t.tilemap[row * t.tiles + col];
+}
+
+const SurfaceType &terrain_surface_at(const Terrain &t, float x, float z)
+{
+    return t.surfaces[terrain_surface_index(t, x, z)];
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] roost emission
+// ---------------------------------------------------------------------------
+
+constexpr float ROOST_STEP = 1.0f / 128.0f;       // s, one simulation step
+constexpr float ROOST_FRONT_SPREAD = 0.3926991f;  // rad, pi/8
+constexpr float ROOST_REAR_SPREAD = 6.2831855f;   // rad, 2 pi
+constexpr float ROOST_GRIP_SPREAD = 0.049087387f; // rad, pi/64: wheel rolling, not spinning
+
+bool particle_queue_spawn(void *queue, const float position[3], const float velocity[3], const RoostParams &params)
+{
+    ParticleQueue &q = *(ParticleQueue *)queue;
+    if (q.count >= PARTICLE_QUEUE_SIZE)
+        return false;
+    QueuedParticle &p = q.items[q.count++];
+    memcpy(p.position, position, sizeof p.position);
+    memcpy(p.velocity, velocity, sizeof p.velocity);
+    p.params = &params;
+    return true;
+}
+
+// Uniform in [0, 1) from 24 bits, the same on every library.
+static inline float roost_uniform(std::mt19937 &rng)
+{
+    return (float)(rng() >> 8) * (1.0f / 16777216.0f);
+}
+
+static inline float dot3(const float a[3], const float b[3])
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+static inline void cross3(const float a[3], const float b[3], float out[3])
+{
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// Adds the jitter, scales by the random factor and hands the particle over.
+static int roost_spawn(RoostEmitter &e, const RoostParams &r, const float pos[3], const float vel[3],
+                       std::mt19937 &rng)
+{
+    float v[3];
+    for (int c = 0; c < 3; c++)
+        v[c] = vel[c] + r.randomize * (roost_uniform(rng) - 0.5f);
+    const float scale = roost_uniform(rng) * r.vscale;
+    for (int c = 0; c < 3; c++)
+        v[c] *= scale;
+    return e.spawn(e.user, pos, v, r) ? 1 : 0;
+}
+
+static int roost_splash(RoostEmitter &e, const RoostParams &r, const RoostContact &w, int n, std::mt19937 &rng)
+{
+    const float vn = dot3(w.velocity, w.normal);
+    float tv[3];
+    for (int c = 0; c < 3; c++)
+        tv[c] = w.velocity[c] - vn * w.normal[c];
+    const float len = sqrtf(dot3(tv, tv));
+    if (!(len > 0.0f))
+        return 0; // no travel along the ground, no side to splash to
+    float dir[3] = {tv[0] / len, tv[1] / len, tv[2] / len};
+    float side[3];
+    cross3(w.normal, dir, side);
+    const float k_half = len * 0.70710677f;
+    float vel[2][3];
+    for (int c = 0; c < 3; c++) {
+        vel[0][c] = (w.normal[c] + side[c]) * k_half;
+        vel[1][c] = (w.normal[c] - side[c]) * k_half;
+    }
+    int spawned = 0;
+    for (int k = 0; k < n; k++) {
+        const int s = (int)(((unsigned)k ^ e.alternation) & 1u);
+        const float ahead = ROOST_STEP * (float)k / (float)n;
+        float pos[3];
+        for (int c = 0; c < 3; c++)
+            pos[c] = w.point[c] + vel[s][c] * ahead;
+        spawned += roost_spawn(e, r, pos, vel[s], rng);
+    }
+    e.alternation++;
+    return spawned;
+}
+
+static int roost_thrown(RoostEmitter &e, const RoostParams &r, const RoostContact &w, int n, float limit,
+                        std::mt19937 &rng)
+{
+    const float slip2 = dot3(w.slip_velocity, w.slip_velocity);
+    if (!(slip2 >= r.slip_threshold * r.slip_threshold))
+        return 0;
+    float spread = ROOST_GRIP_SPREAD;
+    if (dot3(w.slip_velocity, w.velocity) < 0.0f) {
+        // The wheel spins faster than it moves: the faster it spins, the
+        // narrower the fan of dirt.
+        const float w2 = dot3(w.angular_velocity, w.angular_velocity);
+        const float lo = r.slow_speed * r.slow_speed, hi = r.fast_speed * r.fast_speed;
+        const float ex = hi != lo ? clamp01((w2 - lo) / (hi - lo)) : (w2 >= lo ? 1.0f : 0.0f);
+        spread = r.slow_angle + ex * (r.fast_angle - r.slow_angle);
+        spread = spread > limit ? limit : spread;
+    }
+    // Turn the contact point about the axle in the sense the wheel spins, so
+    // dirt leaves along the tread.
+    const float sense = dot3(w.angular_velocity, w.axis) < 0.0f ? -1.0f : 1.0f;
+    float arm[3];
+    for (int c = 0; c < 3; c++)
+        arm[c] = w.point[c] - w.center[c];
+    float axa[3];
+    cross3(w.axis, arm, axa);
+    const float along = dot3(w.axis, arm);
+    int spawned = 0;
+    for (int k = 0; k < n; k++) {
+        const float angle = sense * roost_uniform(rng) * spread;
+        const float ca = cosf(angle), sa = sinf(angle);
+        float rel[3], pos[3], vel[3], spin[3];
+        for (int c = 0; c < 3; c++)
+            rel[c] = arm[c] * ca + axa[c] * sa + w.axis[c] * along * (1.0f - ca);
+        cross3(w.angular_velocity, rel, spin);
+        const float ahead = ROOST_STEP * (float)k / (float)n;
+        for (int c = 0; c < 3; c++) {
+            vel[c] = w.velocity[c] + spin[c];
+            pos[c] = w.center[c] + rel[c] + vel[c] * ahead;
+        }
+        spawned += roost_spawn(e, r, pos, vel, rng);
+    }
+    return spawned;
+}
+
+int roost_emit(RoostEmitter &e, const Terrain &t, const RoostContact &front, const RoostContact &rear, int density,
+               std::mt19937 &rng)
+{
+    if (density <= 0 || !e.spawn || !t.surfaces)
+        return 0;
+    int budget = density / 100;
+    if (roost_uniform(rng) < (float)(density % 100) / 100.0f)
+        budget++;
+    if (budget == 0)
+        return 0;
+    const RoostContact *wheels[2] = {&front, &rear};
+    const float limits[2] = {ROOST_FRONT_SPREAD, ROOST_REAR_SPREAD};
+    int spawned = 0;
+    for (int w = 0; w < 2; w++) {
+        const RoostContact &c = *wheels[w];
+        if (!(c.penetration > 0.0f))
+            continue;
+        const SurfaceType &s = terrain_surface_at(t, c.point[0], c.point[2]);
+        for (int slot = 0; slot < MAX_ROOST_SLOTS && s.roost[slot].kind != RoostNone; slot++) {
+            const RoostParams &r = s.roost[slot];
+            const float count = r.count > 0.0f ? (r.count < (float)budget ? r.count : (float)budget) : 0.0f;
+            const float whole = floorf(count);
+            int n = (int)whole;
+            if (roost_uniform(rng) < count - whole)
+                n++;
+            n = n < budget ? n : budget;
+            if (n <= 0)
+                continue;
+            spawned += r.kind == RoostSplash ? roost_splash(e, r, c, n, rng) : roost_thrown(e, r, c, n, limits[w], rng);
+        }
+    }
+    return spawned;
+}
