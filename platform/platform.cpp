@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 
 #include "files/log.h"
+#include "platform/options.h"
 
 #include <cmath>
 #include <cstdio>
@@ -302,6 +303,7 @@ PlatformWindow *window_create(const char *title, int width, int height, int colo
     for (int h = 0; h < MAX_AXIS_HANDLES; h++) w->axes[h].device = -1;
     event_queue_clear(w->queue);
     w->backend = platform_backend();
+    w->threaded = platform_option_bool("threaded", 0) != 0;
     // The event queue is fed on the main thread: window messages are handled
     // whenever the game takes events, so "threaded" is accepted but changes
     // nothing here.

@@ -1,0 +1,436 @@
+// The SDL2 back-end of the platform layer: one window with an OpenGL
+// compatibility context, keyboard, typed characters, mouse and joysticks as
+// time-stamped events, display modes and the millisecond clock. Window
+// messages are handled on the main thread whenever the game takes events.
+//
+// Sections:
+//   [scancodes]  SDL scancodes -> the PC scan codes key names and saved
+//                bindings are made of
+//   [window]     open, close, frames, pixels, video mode
+//   [events]     pump: window messages -> queued events
+//   [misc]       clock, nap, names, modes, message box, the table
+#include "platform/sdl/platform_sdl.h"
+
+#include "files/log.h"
+#include "platform/keys.h"
+#include "platform/platform.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// [scancodes]
+// ---------------------------------------------------------------------------
+struct ScanPair {
+    SDL_Scancode sdl;
+    int scan; // PC set 1; extended keys + 256
+};
+
+const ScanPair SCAN_PAIRS[] = {
+    {SDL_SCANCODE_ESCAPE, 0x01},
+    {SDL_SCANCODE_1, 0x02}, {SDL_SCANCODE_2, 0x03}, {SDL_SCANCODE_3, 0x04},
+    {SDL_SCANCODE_4, 0x05}, {SDL_SCANCODE_5, 0x06}, {SDL_SCANCODE_6, 0x07},
+    {SDL_SCANCODE_7, 0x08}, {SDL_SCANCODE_8, 0x09}, {SDL_SCANCODE_9, 0x0a},
+    {SDL_SCANCODE_0, 0x0b}, {SDL_SCANCODE_MINUS, 0x0c}, {SDL_SCANCODE_EQUALS, 0x0d},
+    {SDL_SCANCODE_BACKSPACE, 0x0e}, {SDL_SCANCODE_TAB, 0x0f},
+    {SDL_SCANCODE_Q, 0x10}, {SDL_SCANCODE_W, 0x11}, {SDL_SCANCODE_E, 0x12},
+    {SDL_SCANCODE_R, 0x13}, {SDL_SCANCODE_T, 0x14}, {SDL_SCANCODE_Y, 0x15},
+    {SDL_SCANCODE_U, 0x16}, {SDL_SCANCODE_I, 0x17}, {SDL_SCANCODE_O, 0x18},
+    {SDL_SCANCODE_P, 0x19}, {SDL_SCANCODE_LEFTBRACKET, 0x1a}, {SDL_SCANCODE_RIGHTBRACKET, 0x1b},
+    {SDL_SCANCODE_RETURN, 0x1c}, {SDL_SCANCODE_LCTRL, 0x1d},
+    {SDL_SCANCODE_A, 0x1e}, {SDL_SCANCODE_S, 0x1f}, {SDL_SCANCODE_D, 0x20},
+    {SDL_SCANCODE_F, 0x21}, {SDL_SCANCODE_G, 0x22}, {SDL_SCANCODE_H, 0x23},
+    {SDL_SCANCODE_J, 0x24}, {SDL_SCANCODE_K, 0x25}, {SDL_SCANCODE_L, 0x26},
+    {SDL_SCANCODE_SEMICOLON, 0x27}, {SDL_SCANCODE_APOSTROPHE, 0x28}, {SDL_SCANCODE_GRAVE, 0x29},
+    {SDL_SCANCODE_LSHIFT, 0x2a}, {SDL_SCANCODE_BACKSLASH, 0x2b},
+    {SDL_SCANCODE_Z, 0x2c}, {SDL_SCANCODE_X, 0x2d}, {SDL_SCANCODE_C, 0x2e},
+    {SDL_SCANCODE_V, 0x2f}, {SDL_SCANCODE_B, 0x30}, {SDL_SCANCODE_N, 0x31},
+    {SDL_SCANCODE_M, 0x32}, {SDL_SCANCODE_COMMA, 0x33}, {SDL_SCANCODE_PERIOD, 0x34},
+    {SDL_SCANCODE_SLASH, 0x35}, {SDL_SCANCODE_RSHIFT, 0x36}, {SDL_SCANCODE_KP_MULTIPLY, 0x37},
+    {SDL_SCANCODE_LALT, 0x38}, {SDL_SCANCODE_SPACE, 0x39}, {SDL_SCANCODE_CAPSLOCK, 0x3a},
+    {SDL_SCANCODE_F1, 0x3b}, {SDL_SCANCODE_F2, 0x3c}, {SDL_SCANCODE_F3, 0x3d},
+    {SDL_SCANCODE_F4, 0x3e}, {SDL_SCANCODE_F5, 0x3f}, {SDL_SCANCODE_F6, 0x40},
+    {SDL_SCANCODE_F7, 0x41}, {SDL_SCANCODE_F8, 0x42}, {SDL_SCANCODE_F9, 0x43},
+    {SDL_SCANCODE_F10, 0x44}, {SDL_SCANCODE_PAUSE, 0x45}, {SDL_SCANCODE_SCROLLLOCK, 0x46},
+    {SDL_SCANCODE_KP_7, 0x47}, {SDL_SCANCODE_KP_8, 0x48}, {SDL_SCANCODE_KP_9, 0x49},
+    {SDL_SCANCODE_KP_MINUS, 0x4a}, {SDL_SCANCODE_KP_4, 0x4b}, {SDL_SCANCODE_KP_5, 0x4c},
+    {SDL_SCANCODE_KP_6, 0x4d}, {SDL_SCANCODE_KP_PLUS, 0x4e}, {SDL_SCANCODE_KP_1, 0x4f},
+    {SDL_SCANCODE_KP_2, 0x50}, {SDL_SCANCODE_KP_3, 0x51}, {SDL_SCANCODE_KP_0, 0x52},
+    {SDL_SCANCODE_KP_PERIOD, 0x53}, {SDL_SCANCODE_NONUSBACKSLASH, 0x56},
+    {SDL_SCANCODE_F11, 0x57}, {SDL_SCANCODE_F12, 0x58},
+    {SDL_SCANCODE_KP_ENTER, 0x11c}, {SDL_SCANCODE_RCTRL, 0x11d},
+    {SDL_SCANCODE_KP_DIVIDE, 0x135}, {SDL_SCANCODE_PRINTSCREEN, 0x137}, {SDL_SCANCODE_RALT, 0x138},
+    {SDL_SCANCODE_NUMLOCKCLEAR, 0x145}, {SDL_SCANCODE_HOME, 0x147}, {SDL_SCANCODE_UP, 0x148},
+    {SDL_SCANCODE_PAGEUP, 0x149}, {SDL_SCANCODE_LEFT, 0x14b}, {SDL_SCANCODE_RIGHT, 0x14d},
+    {SDL_SCANCODE_END, 0x14f}, {SDL_SCANCODE_DOWN, 0x150}, {SDL_SCANCODE_PAGEDOWN, 0x151},
+    {SDL_SCANCODE_INSERT, 0x152}, {SDL_SCANCODE_DELETE, 0x153},
+    {SDL_SCANCODE_LGUI, 0x15b}, {SDL_SCANCODE_RGUI, 0x15c}, {SDL_SCANCODE_APPLICATION, 0x15d},
+};
+constexpr int SCAN_PAIR_COUNT = sizeof(SCAN_PAIRS) / sizeof(SCAN_PAIRS[0]);
+
+constexpr int MAX_JOYSTICKS = MAX_DEVICES - 1; // the pointer takes one device slot
+
+struct SdlState {
+    SDL_Window *window;
+    SDL_GLContext context;
+    SDL_Joystick *joysticks[MAX_JOYSTICKS];
+    int joystick_device[MAX_JOYSTICKS];   // index into PlatformWindow::devices
+    SDL_JoystickID joystick_id[MAX_JOYSTICKS];
+    int joystick_count;
+    bool video_up;                        // SDL_INIT_VIDEO succeeded
+    char scan_names[KEY_SCAN_COUNT][32];  // system names of keys without a built-in name
+    bool names_ready;
+};
+SdlState g_sdl; // zero until used
+
+int scan_of(SDL_Scancode sc) {
+    for (int i = 0; i < SCAN_PAIR_COUNT; i++)
+        if (SCAN_PAIRS[i].sdl == sc) return SCAN_PAIRS[i].scan;
+    // Keys the PC table lacks keep a number of their own above the table,
+    // so they can still be bound and named.
+    int fallback = 0x160 + (int)sc;
+    return fallback < KEY_SCAN_COUNT ? fallback : -1;
+}
+
+bool video_init() {
+    if (g_sdl.video_up) return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    g_sdl.video_up = true;
+    return true;
+}
+
+ClockTime clock_of_ticks(Uint64 ms) { return ClockTime{(long)(ms / 1000), (long)(ms % 1000) * 1000}; }
+
+// ---------------------------------------------------------------------------
+// [window]
+// ---------------------------------------------------------------------------
+void list_joysticks(PlatformWindow &w) {
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
+        log_printf("Can't open joystick support (%s)\n", SDL_GetError());
+        return;
+    }
+    log_printf("Joystick roll call...\n");
+    int n = SDL_NumJoysticks();
+    for (int i = 0; i < n && g_sdl.joystick_count < MAX_JOYSTICKS; i++) {
+        SDL_Joystick *j = SDL_JoystickOpen(i);
+        if (!j) continue;
+        const char *name = SDL_JoystickName(j);
+        if (!name || !*name) name = "Joystick";
+        int axes = SDL_JoystickNumAxes(j), buttons = SDL_JoystickNumButtons(j);
+        log_printf("%s (%s)\n", name, name);
+        log_printf("%d axes, %d keys\n", axes, buttons);
+        if (axes <= 0 && buttons <= 0) {
+            log_printf("Ignoring Dunsel device\n");
+            SDL_JoystickClose(j);
+            continue;
+        }
+        for (int a = 0; a < axes && a < MAX_DEVICE_AXES; a++) log_printf("axis %d is %s\n", a, "absolute");
+        int d = window_add_device(&w, name, axes, buttons, false, g_sdl.joystick_count);
+        if (d < 0) {
+            SDL_JoystickClose(j);
+            break;
+        }
+        int k = g_sdl.joystick_count++;
+        g_sdl.joysticks[k] = j;
+        g_sdl.joystick_device[k] = d;
+        g_sdl.joystick_id[k] = SDL_JoystickInstanceID(j);
+    }
+    log_printf("End of joystick roll call\n");
+}
+
+bool sdl_open(PlatformWindow &w, int alpha_bits, int depth_bits, int stencil_bits, int accum_bits) {
+    if (!video_init()) {
+        log_printf("Can't create window!\n");
+        char why[300];
+        std::snprintf(why, sizeof why, "no display available (%s)", SDL_GetError());
+        log_platform_error(why);
+        return false;
+    }
+    int colour = w.colour_flags & 0xff;
+    int channel = colour >= 24 ? 8 : 5;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, channel);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, colour >= 24 ? 8 : 6);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, channel);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, alpha_bits);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth_bits);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, stencil_bits);
+    SDL_GL_SetAttribute(SDL_GL_ACCUM_RED_SIZE, accum_bits / 4);
+    SDL_GL_SetAttribute(SDL_GL_ACCUM_GREEN_SIZE, accum_bits / 4);
+    SDL_GL_SetAttribute(SDL_GL_ACCUM_BLUE_SIZE, accum_bits / 4);
+    SDL_GL_SetAttribute(SDL_GL_ACCUM_ALPHA_SIZE, accum_bits / 4);
+
+    int width = w.request_width, height = w.request_height;
+    SDL_DisplayMode desktop;
+    if (width <= 0 || height <= 0) {
+        if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+            width = desktop.w;
+            height = desktop.h;
+        } else {
+            width = 640;
+            height = 480;
+        }
+    }
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (w.colour_flags & WINDOW_FULLSCREEN) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    else if (w.colour_flags & WINDOW_PLAIN) flags |= SDL_WINDOW_BORDERLESS;
+    else flags |= SDL_WINDOW_RESIZABLE;
+    log_printf("Creating window\n");
+    g_sdl.window = SDL_CreateWindow(w.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    if (!g_sdl.window) {
+        // Without the depth asked for some drivers give nothing: retry with
+        // whatever depth buffer the display offers.
+        log_printf("Can't create window!\n");
+        log_platform_error(SDL_GetError());
+        return false;
+    }
+    log_printf("Choosing pixel format\n");
+    log_printf("Setting pixel format %d\n", (int)SDL_GetWindowPixelFormat(g_sdl.window));
+    log_printf("Creating OpenGL context\n");
+    g_sdl.context = SDL_GL_CreateContext(g_sdl.window);
+    if (!g_sdl.context) {
+        log_printf("Couldn't create OpenGL context\n");
+        log_platform_error(SDL_GetError());
+        SDL_DestroyWindow(g_sdl.window);
+        g_sdl.window = nullptr;
+        return false;
+    }
+    // The main loop paces itself; waiting for the display would halve the
+    // rate on a slow frame.
+    SDL_GL_SetSwapInterval(0);
+    SDL_GL_GetDrawableSize(g_sdl.window, &w.width, &w.height);
+    SDL_StartTextInput();
+    list_joysticks(w);
+    SDL_RaiseWindow(g_sdl.window);
+    log_printf("Foregrounded and locked\n");
+    w.native = &g_sdl;
+    return true;
+}
+
+void sdl_close(PlatformWindow &w) {
+    log_printf("Deleting OpenGL context\n");
+    if (g_sdl.context) SDL_GL_DeleteContext(g_sdl.context);
+    g_sdl.context = nullptr;
+    log_printf("Closing input devices\n");
+    for (int i = 0; i < g_sdl.joystick_count; i++) SDL_JoystickClose(g_sdl.joysticks[i]);
+    g_sdl.joystick_count = 0;
+    log_printf("Destroying window\n");
+    if (g_sdl.window) SDL_DestroyWindow(g_sdl.window);
+    g_sdl.window = nullptr;
+    w.native = nullptr;
+    log_printf("Window shutdown complete\n");
+}
+
+bool sdl_begin(PlatformWindow &w) {
+    if (!g_sdl.window) return false;
+    Uint32 f = SDL_GetWindowFlags(g_sdl.window);
+    if (f & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) return false;
+    SDL_GL_GetDrawableSize(g_sdl.window, &w.width, &w.height);
+    return w.width > 0 && w.height > 0;
+}
+
+bool sdl_end(PlatformWindow &) {
+    if (!g_sdl.window) return false;
+    SDL_GL_SwapWindow(g_sdl.window);
+    return true;
+}
+
+bool sdl_read_pixels(PlatformWindow &, unsigned char *rgb, int width, int height) {
+    if (!g_sdl.context) return false;
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    return glGetError() == GL_NO_ERROR;
+}
+
+void sdl_set_mode(PlatformWindow &w, int width, int height, bool fullscreen) {
+    if (!g_sdl.window) return;
+    if (fullscreen) {
+        SDL_SetWindowFullscreen(g_sdl.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+        SDL_SetWindowFullscreen(g_sdl.window, 0);
+        SDL_DisplayMode desktop;
+        if ((width <= 0 || height <= 0) && SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+            width = desktop.w;
+            height = desktop.h;
+        }
+        if (width > 0 && height > 0) SDL_SetWindowSize(g_sdl.window, width, height);
+    }
+    w.fullscreen = fullscreen;
+    SDL_GL_GetDrawableSize(g_sdl.window, &w.width, &w.height);
+}
+
+// ---------------------------------------------------------------------------
+// [events]
+// ---------------------------------------------------------------------------
+int joystick_slot(SDL_JoystickID id) {
+    for (int i = 0; i < g_sdl.joystick_count; i++)
+        if (g_sdl.joystick_id[i] == id) return i;
+    return -1;
+}
+
+// Typed characters: the code points below 256 of the UTF-8 text.
+void queue_text(PlatformWindow &w, const char *text, ClockTime t) {
+    const unsigned char *p = (const unsigned char *)text;
+    while (*p) {
+        int cp = -1;
+        if (*p < 0x80) {
+            cp = *p++;
+        } else if ((*p & 0xe0) == 0xc0 && (p[1] & 0xc0) == 0x80) {
+            cp = ((p[0] & 0x1f) << 6) | (p[1] & 0x3f);
+            p += 2;
+        } else {
+            p++;
+            while ((*p & 0xc0) == 0x80) p++;
+        }
+        if (cp >= 0 && cp < KEY_CHAR_LIMIT) window_queue_event(&w, cp, true, t);
+    }
+}
+
+// Keys that type a control character give it as a typed character too, so
+// that Tab cycles the view and Enter and Backspace edit text lines.
+int control_char(SDL_Scancode sc) {
+    switch (sc) {
+    case SDL_SCANCODE_TAB: return 9;
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER: return 13;
+    case SDL_SCANCODE_BACKSPACE: return 8;
+    case SDL_SCANCODE_ESCAPE: return 27;
+    default: return -1;
+    }
+}
+
+void sdl_pump(PlatformWindow &w) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        ClockTime t = clock_of_ticks(e.common.timestamp);
+        switch (e.type) {
+        case SDL_QUIT:
+            window_queue_event(&w, KEY_CLOSE, true, t);
+            break;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_CLOSE: window_queue_event(&w, KEY_CLOSE, true, t); break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                SDL_GL_GetDrawableSize(g_sdl.window, &w.width, &w.height);
+                log_printf("WM_SIZE message %dx%d\n", w.width, w.height);
+                break;
+            case SDL_WINDOWEVENT_MINIMIZED:
+            case SDL_WINDOWEVENT_HIDDEN: w.hidden = true; break;
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_EXPOSED: w.hidden = false; break;
+            default: break;
+            }
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            int scan = scan_of(e.key.keysym.scancode);
+            bool down = e.type == SDL_KEYDOWN;
+            if (scan >= 0) window_queue_event(&w, KEY_SCAN_BASE + scan, down, t);
+            int c = control_char(e.key.keysym.scancode);
+            if (down && c >= 0) window_queue_event(&w, c, true, t);
+            break;
+        }
+        case SDL_TEXTINPUT: queue_text(w, e.text.text, t); break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            int code = e.button.button == SDL_BUTTON_LEFT     ? KEY_MOUSE_LEFT
+                       : e.button.button == SDL_BUTTON_MIDDLE ? KEY_MOUSE_MIDDLE
+                       : e.button.button == SDL_BUTTON_RIGHT  ? KEY_MOUSE_RIGHT
+                                                              : KEY_NONE;
+            if (code != KEY_NONE) window_queue_event(&w, code, e.type == SDL_MOUSEBUTTONDOWN, t);
+            break;
+        }
+        case SDL_MOUSEMOTION:
+            if (w.cursor_device >= 0) {
+                w.devices[w.cursor_device].axes[0] = e.motion.x;
+                w.devices[w.cursor_device].axes[1] = e.motion.y;
+            }
+            break;
+        case SDL_JOYAXISMOTION: {
+            int k = joystick_slot(e.jaxis.which);
+            if (k >= 0 && e.jaxis.axis < MAX_DEVICE_AXES) {
+                int v = e.jaxis.value < -AXIS_RANGE ? -AXIS_RANGE : e.jaxis.value;
+                w.devices[g_sdl.joystick_device[k]].axes[e.jaxis.axis] = v;
+            }
+            break;
+        }
+        case SDL_JOYBUTTONDOWN:
+        case SDL_JOYBUTTONUP: {
+            int k = joystick_slot(e.jbutton.which);
+            if (k >= 0 && e.jbutton.button < DEVICE_BUTTON_MAX) {
+                // Device times never run ahead of the platform clock.
+                ClockTime now = clock_of_ticks(SDL_GetTicks64());
+                if (!clock_before_or_at(t, now)) t = now;
+                window_queue_event(&w, w.devices[g_sdl.joystick_device[k]].id + e.jbutton.button,
+                                   e.type == SDL_JOYBUTTONDOWN, t);
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// [misc]
+// ---------------------------------------------------------------------------
+ClockTime sdl_clock() { return clock_of_ticks(SDL_GetTicks64()); }
+
+void sdl_nap(long msec) { SDL_Delay(msec > 0 ? (Uint32)msec : 0); }
+
+// The system's names only for keys the built-in list does not name, so that
+// a binding saved on one machine names the same key on every other.
+const char *sdl_scan_name(int scan) {
+    if (!g_sdl.names_ready) {
+        g_sdl.names_ready = true;
+        for (int sc = 1; sc < SDL_NUM_SCANCODES; sc++) {
+            int s = scan_of((SDL_Scancode)sc);
+            if (s < 0 || key_builtin_name(s) || g_sdl.scan_names[s][0]) continue;
+            const char *n = SDL_GetScancodeName((SDL_Scancode)sc);
+            if (n && *n) std::snprintf(g_sdl.scan_names[s], sizeof g_sdl.scan_names[s], "%s", n);
+        }
+    }
+    if (scan < 0 || scan >= KEY_SCAN_COUNT || !g_sdl.scan_names[scan][0]) return nullptr;
+    return g_sdl.scan_names[scan];
+}
+
+int sdl_list_modes(DisplayMode *modes, int max) {
+    if (!video_init()) return 0;
+    int n = 0;
+    SDL_DisplayMode m;
+    if (SDL_GetDesktopDisplayMode(0, &m) == 0 && n < max)
+        modes[n++] = DisplayMode{m.w, m.h, (int)SDL_BITSPERPIXEL(m.format), m.refresh_rate};
+    int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count && n < max; i++) {
+        if (SDL_GetDisplayMode(0, i, &m) != 0) continue;
+        modes[n++] = DisplayMode{m.w, m.h, (int)SDL_BITSPERPIXEL(m.format), m.refresh_rate};
+    }
+    return n;
+}
+
+void sdl_message_box(const char *title, const char *text) {
+    if (!g_sdl.video_up || SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, g_sdl.window) != 0)
+        std::fprintf(stderr, "%s: %s", title, text);
+}
+
+const PlatformBackend SDL_BACKEND = {
+    "sdl",     sdl_open,       sdl_close,  sdl_pump,         sdl_begin,     sdl_end,
+    sdl_read_pixels, sdl_set_mode, sdl_clock, sdl_nap, sdl_scan_name, sdl_list_modes,
+    sdl_message_box,
+};
+
+}  // namespace
+
+const PlatformBackend *platform_sdl_backend() { return &SDL_BACKEND; }
+
+void platform_sdl_quit() {
+    SDL_Quit();
+    g_sdl.video_up = false;
+}
