@@ -13,6 +13,9 @@ void log_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Logs "Error: %s\n" and remembers the text as the last platform error.
 void log_platform_error(const char *text);
 const char *log_last_platform_error();
+// Closes the log and forgets that it was opened: the next call opens it anew
+// (tests, and tools that log to several files in turn).
+void log_reset();
 
 // Adds a message line for the player (also logged).
 void message(const char *text);
@@ -31,6 +34,8 @@ void message_set_limit(int message_lines);
 // Called by the main loop after the steps: drops a shown line when the game
 // clock passed the expiry.
 void message_expire(double game_clock);
+// Empties the ring and forgets the clock and the message_lines setting.
+void message_reset();
 
 // Returns memory or ends the program with "Out of virtual memory".
 void *mem_alloc(size_t size);
