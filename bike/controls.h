@@ -141,8 +141,9 @@ float steering_lock_limit(const AssistValues &a, float vf, float mu0);
 // Lean (rad) the rider may reach at speed v (ft/s); exponent 4 for the
 // steering model, 32 for the dab.
 float steering_allowed_lean(const AssistValues &a, float v, int exponent);
-// Roll-rate controller part of the steering torque.
-float steering_roll_control(const AssistValues &a, float steer, float v, float lean, float roll_rate);
+// Steering part S of the torque: the direct part, blended with the roll-rate
+// controller (steering by leaning) as direct steering falls below 1.
+float steering_part(const AssistValues &a, float steer, float v, float lean, float roll_rate);
 // Landing multiplier decay by one step.
 float landing_multiplier_decay(const AssistValues &a, float m);
 // Roll part B of the steering torque before the bump handling.
@@ -166,6 +167,15 @@ float back_up_stride(int tick, int start_tick);
 // ---------------------------------------------------------------------------
 // [bike]  per-step functions, in the bike step's order
 // ---------------------------------------------------------------------------
+// A bike step calls, after its timers:
+//   crash_detection(b, tick); rider_off_step(b);
+//   assists_step(b, tick, start_tick);      saves sit and brakes, may change them
+//   rider_springs(b); suspension_forces(b);
+//   steering_model(b) or, with assist.arcade, arcade_steering(b);
+//   auto_shift(b, tick); drivetrain_step(b); brake_step(b);
+//   steering_damping_step(b); joint_feedback_correction(b); dab_step(b);
+//   assists_restore(b);                     restores them, dab decays, feet move
+//   rider_velocity_store(b, tick);
 struct BikeState;
 
 // Setters on a bike: clamp and respect the rider being off.
@@ -173,14 +183,18 @@ void bike_set_control(BikeState &b, int index, float v);
 void bike_set_controls(BikeState &b, const ControlInputs &c);
 
 bool rider_is_off(const BikeState &b);
+// Rider against frame speed and the rider's acceleration over four steps.
 void crash_detection(BikeState &b, int tick);
+// Detaches the rider, starts the fall timer (plus the penalty), counts the crash.
 void rider_fall_start(BikeState &b);
+// Tethers while the rider tumbles, the countdown while he lies still, the
+// pull back onto the bike and the re-attachment at the end.
 void rider_off_step(BikeState &b);
-void assists_step(BikeState &b, int tick, int start_tick); // back up or auto dab; saves sit/brakes
+void assists_step(BikeState &b, int tick, int start_tick);
 void rider_springs(BikeState &b);
 void steering_model(BikeState &b);
 void arcade_steering(BikeState &b);
 void steering_damping_step(BikeState &b);
 void dab_step(BikeState &b);
-void assists_restore(BikeState &b); // restores sit/brakes, dab progress decays, feet move
+void assists_restore(BikeState &b);
 void rider_velocity_store(BikeState &b, int tick);

@@ -76,6 +76,13 @@ struct DrivelineStep {
 };
 float driveline_step(EngineState &e, const DrivelineStep &in);
 
+// Brake torque limit (ft*lbf) for an input 0..1; antilock lets go while the
+// touching wheel slips faster than 2 ft/s (slip_sq: squared slip speed).
+float brake_limit(float torque, float input, bool antilock, float depth, float slip_sq);
+// Whether the power-wheelie cut takes the drive away: front wheel off the
+// ground, rear on it, nose not dropping (pitch_rate: frame x, rad/s).
+bool wheelie_cut(int wheelie_mode, float front_depth, float rear_depth, float pitch_rate);
+
 // ---------------------------------------------------------------------------
 // [bike]
 // ---------------------------------------------------------------------------
@@ -87,4 +94,5 @@ float engine_torque(const BikeState &b);
 void drivetrain_step(BikeState &b);
 void brake_step(BikeState &b);
 void gear_shift(BikeState &b, int s);
+// Only on ticks that are multiples of 32, with the rear suspension loaded.
 void auto_shift(BikeState &b, int tick);

@@ -134,7 +134,8 @@ int setup_bike_index(const char *id); // -1 when unknown
 const char *setup_bike(const RiderSetup &s);
 
 // Lists the texture variants of a bike (bike texture choice); installed by
-// the texture code. Without it the list holds the bike's own texture only.
+// the texture code. Without it the list stays empty and the bike uses its
+// model's own texture.
 typedef int (*SetupTextureLister)(const char *bike_id, char out[][SETUP_TEXTURE_NAME_SIZE], int max);
 void setup_set_bike_texture_lister(SetupTextureLister lister);
 // Replaces the options of a texture choice (filled at start-up).
@@ -211,6 +212,11 @@ void setup_hand_over(const RiderSetup &s, const BikeModel &m, bool arcade_allowe
 
 // Final drive ratio from the stock sprockets and the adjustments.
 float setup_final_drive(float front_sprocket, float rear_sprocket, float front_adj, float rear_adj);
+
+// The speed check of setup_apply: true when a bike at this frame speed
+// (ft/s) may be set up. A refusal is remembered; a second one within 10 s
+// of game clock shows the mechanic's message.
+bool setup_mechanic_ready(RiderSetup &s, float speed, double game_clock);
 
 // Applies the setup to a bike at rest. False (nothing applied) while the
 // bike moves faster than 0.125 ft/s; a second refusal within 10 s of game
