@@ -17,6 +17,7 @@ bool text_file_read(TextFile &tf, const char *name) {
     char *buf = (char *)mem_alloc(cap + 1);
     size_t size = 0;
     for (;;) {
+        if (size >= TEXT_FILE_MAX) break;
         if (size == cap) {
             char *grown = (char *)mem_alloc(cap * 2 + 1);
             memcpy(grown, buf, size);
@@ -24,7 +25,9 @@ bool text_file_read(TextFile &tf, const char *name) {
             buf = grown;
             cap *= 2;
         }
-        int want = (int)(cap - size > (1u << 20) ? (1u << 20) : cap - size);
+        size_t room = cap - size;
+        if (room > TEXT_FILE_MAX - size) room = TEXT_FILE_MAX - size;
+        int want = (int)(room > (1u << 20) ? (1u << 20) : room);
         int got = file_read(f, buf + size, want);
         if (got <= 0) break;
         size += (size_t)got;
@@ -42,14 +45,17 @@ void text_file_free(TextFile &tf) {
     tf.size = 0;
 }
 
-bool text_file_digest(Digest &d, const char *name) {
+bool text_file_digest(Digest &d, const char *name, size_t limit) {
     FileHandle *f = file_open(name, "rb");
     if (!f) return false;
     unsigned char buf[16384];
-    for (;;) {
-        int got = file_read(f, buf, (int)sizeof buf);
+    size_t total = 0;
+    while (total < limit) {
+        size_t want = limit - total < sizeof buf ? limit - total : sizeof buf;
+        int got = file_read(f, buf, (int)want);
         if (got <= 0) break;
         digest_update(d, buf, (size_t)got);
+        total += (size_t)got;
     }
     file_close(f);
     return true;

@@ -8,18 +8,21 @@
 
 struct Digest;
 
+constexpr size_t TEXT_FILE_MAX = 16u << 20; // bytes read of one text file; the rest is ignored
+
 struct TextFile {
     char *data;  // size bytes and a terminating zero; nullptr when not read
     size_t size; // bytes of the file
 };
 
-// Reads the whole file (a data name or a path) through the file layer.
-// False when it cannot be opened.
+// Reads the whole file (a data name or a path) through the file layer, up
+// to TEXT_FILE_MAX bytes (a name that turns out to be an endless device
+// cannot stall loading). False when it cannot be opened.
 bool text_file_read(TextFile &tf, const char *name);
 void text_file_free(TextFile &tf);
-// Feeds the whole content of a file to the digest; a file that cannot be
-// opened adds nothing. Returns whether it was opened.
-bool text_file_digest(Digest &d, const char *name);
+// Feeds the content of a file to the digest, at most `limit` bytes; a file
+// that cannot be opened adds nothing. Returns whether it was opened.
+bool text_file_digest(Digest &d, const char *name, size_t limit = (size_t)-1);
 
 struct TextScan {
     FILE *stream; // memory stream over the text, or nullptr for an empty text

@@ -145,7 +145,7 @@ int track_load(Track &t, const char *folder, const TrackOptions &opt) {
         if (!shape) continue;
         bool seen = false;
         for (int j = 0; j < i && !seen; j++) seen = t.scenery.objects[j].shape_name == shape;
-        if (!seen) text_file_digest(d, shape);
+        if (!seen) text_file_digest(d, shape, TEXT_FILE_MAX);
     }
     digest_final(d, t.digest);
 
