@@ -1,0 +1,156 @@
+// quarrow-track: the track checker for track makers and scripts.
+//
+//   quarrow-track check FOLDER     load the track as the game does, print its
+//                                  messages and a summary; exit 1 when the game
+//                                  would not load it
+//   quarrow-track height FOLDER X Z
+//                                  height, normal and surface index at (X, Z)
+//
+// FOLDER is a plain path to a track folder, or a track name found through the
+// data folders ("rabbithill" or "tracks/rabbithill").
+#include "files/digest.h"
+#include "files/files.h"
+#include "files/log.h"
+#include "track/track.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <sys/stat.h>
+
+static Track g_track; // large: kept out of the stack
+
+static void usage() {
+    fprintf(stderr,
+            "usage: quarrow-track check FOLDER\n"
+            "       quarrow-track height FOLDER X Z\n"
+            "FOLDER is a track folder path or a track name from the data folders.\n");
+}
+
+// Turns the command-line folder into what track_load takes. A directory on
+// disk is a plain path; otherwise the name is looked up in the data: first
+// as a data folder name, then as the last part of a track folder name.
+static void resolve_folder(const char *arg, char *out, int size) {
+    struct stat st;
+    if (stat(arg, &st) == 0 && S_ISDIR(st.st_mode)) {
+        bool plain = arg[0] == '/' || arg[0] == '.';
+        snprintf(out, (size_t)size, "%s%s", plain ? "" : "./", arg);
+        size_t len = strlen(out);
+        while (len > 1 && out[len - 1] == '/') out[--len] = 0;
+        return;
+    }
+    snprintf(out, (size_t)size, "%s", arg);
+    char probe[FILE_PATH_MAX];
+    if (track_file_name(arg, "terrain.hf", probe, sizeof probe)) {
+        FileHandle *f = file_open(probe, "rb");
+        if (f) {
+            file_close(f);
+            return;
+        }
+    }
+    static const char *const suffixes[4] = {"/terrain.hf", "/terrain.hf.gz", "/terrain.hf.scram",
+                                            "/terrain.hf.gz.scram"};
+    const char *const *names = file_list();
+    for (int i = 0; names && names[i]; i++) {
+        const char *name = names[i];
+        size_t len = strlen(name);
+        for (const char *suffix : suffixes) {
+            size_t sl = strlen(suffix);
+            if (len <= sl || strcasecmp(name + len - sl, suffix) != 0) continue;
+            size_t folder_len = len - sl;
+            const char *last = name;
+            for (size_t k = 0; k < folder_len; k++)
+                if (name[k] == '/') last = name + k + 1;
+            size_t last_len = (size_t)(name + folder_len - last);
+            if (last_len == strlen(arg) && strncasecmp(last, arg, last_len) == 0) {
+                snprintf(out, (size_t)size, "%.*s", (int)folder_len, name);
+                return;
+            }
+        }
+    }
+}
+
+static void trim_line_end(char *line) {
+    size_t len = strlen(line);
+    while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) line[--len] = 0;
+}
+
+// Loads the track and collects the message lines it showed (as the HUD
+// would show them, one per line, without their line ends).
+static int load_track(const char *arg, FILE *messages_out) {
+    char folder[TRACK_FOLDER_SIZE];
+    resolve_folder(arg, folder, sizeof folder);
+    const MessageRing &ring = message_ring();
+    int first = ring.write_index;
+    TrackOptions opt;
+    memset(&opt, 0, sizeof opt);
+    opt.texture_method = TerrainTexSubImage;
+    int ok = track_load(g_track, folder, opt);
+    int last = ring.write_index;
+    bool reason_shown = false;
+    char reason[TERRAIN_ERROR_SIZE];
+    snprintf(reason, sizeof reason, "%s", ok ? "" : g_track.terrain.error);
+    trim_line_end(reason);
+    for (int k = first; k != last; k = (k + 1) % MESSAGE_RING) {
+        char line[MESSAGE_LINE_SIZE];
+        snprintf(line, sizeof line, "%s", ring.lines[k]);
+        trim_line_end(line);
+        fprintf(messages_out, "%s\n", line);
+        // The ring keeps only the start of a long line.
+        if (reason[0] && strncmp(line, reason, strlen(line)) == 0) reason_shown = true;
+    }
+    // The reason the game keeps for its log when it showed something else.
+    if (reason[0] && !reason_shown) fprintf(messages_out, "%s\n", reason);
+    return ok;
+}
+
+static int command_check(const char *arg) {
+    if (!load_track(arg, stdout)) return 1;
+    const Terrain &t = g_track.terrain;
+    const GateTables &g = g_track.gates;
+    char heights[DIGEST_HEX_SIZE], track[DIGEST_HEX_SIZE];
+    digest_to_hex(t.heights_digest, heights);
+    digest_to_hex(track_digest(g_track), track);
+    printf("samples: %d\n", t.samples);
+    printf("cell: %.6f\n", t.cell_size);
+    printf("min height: %.6f\n", t.min_height);
+    printf("max height: %.6f\n", t.max_height);
+    printf("surfaces: %d\n", t.surface_count);
+    printf("gates: %d\n", g.gate_count);
+    printf("first lap positions: %d\n", g.first_lap_count);
+    printf("lap positions: %d\n", g.normal_lap_count);
+    printf("heights digest: %s\n", heights);
+    printf("track digest: %s\n", track);
+    track_free(g_track);
+    return 0;
+}
+
+static bool parse_float(const char *text, float &out) {
+    char *end = nullptr;
+    out = strtof(text, &end);
+    return end != text && *end == 0;
+}
+
+static int command_height(const char *arg, const char *xs, const char *zs) {
+    float x, z;
+    if (!parse_float(xs, x) || !parse_float(zs, z)) {
+        usage();
+        return 2;
+    }
+    if (!load_track(arg, stderr)) return 1;
+    const Terrain &t = g_track.terrain;
+    float h = terrain_height(t, x, z);
+    TerrainVec n = terrain_normal(t, x, z);
+    // Adding 0 turns a negative zero into zero, so flat ground prints as 0.
+    printf("%.6f %.6f %.6f %.6f %d\n", h + 0.0f, n.x + 0.0f, n.y + 0.0f, n.z + 0.0f, terrain_surface_index(t, x, z));
+    track_free(g_track);
+    return 0;
+}
+
+int main(int argc, char **argv) {
+    if (argc == 3 && strcmp(argv[1], "check") == 0) return command_check(argv[2]);
+    if (argc == 5 && strcmp(argv[1], "height") == 0) return command_height(argv[2], argv[3], argv[4]);
+    usage();
+    return 2;
+}
