@@ -237,6 +237,9 @@ void setup_defaults(RiderSetup &s)
         s.choices[k] = SetupChoice{d.key, d.label, d.options, d.count, d.index};
     }
     s.refused_at = -20.0;
+    // The assists start as the default stability level sets them (with
+    // Stability 100 the bike steers by leaning alone).
+    stability_preset(s, (int)s.numbers[SETUP_STABILITY].value);
     rebuild_bike_textures(s);
 }
 
