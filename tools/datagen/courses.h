@@ -31,7 +31,8 @@ enum CourseSurface {
     SurfaceHardpack = 2, // dry packed clay: start pad, stadium lanes
     SurfaceSand = 3,     // deep loose sand
     SurfaceRuts = 4,     // cut-up loam in the corners and whoops
-    COURSE_SURFACES = 5
+    SurfaceInfield = 5,  // lumpy dry dirt of a stadium floor between the lanes
+    COURSE_SURFACES = 6
 };
 
 struct CourseFeature {
@@ -59,6 +60,12 @@ struct CoursePoint {
     float speed;      // ft/s, a fast rider's target speed here
 };
 
+struct CourseHill {
+    float x, z;   // ft, centre
+    float radius; // ft, where the slope is steepest
+    float height; // ft, negative for a hollow
+};
+
 struct CourseControl {
     float x, z;       // ft
     float half_width; // ft
@@ -75,9 +82,11 @@ struct CourseDesign {
     float shoulder;            // ft over which the course blends into the ground beside it
     float smoothing;           // ft, half-window over which the course evens out the natural ground
     bool stadium;              // flat floor inside a wall of stands
+    float floor_x0, floor_z0, floor_x1, floor_z1; // ft, stadium floor (stadium only)
+    float stand_height;        // ft, top of the stands (stadium only)
+    std::vector<CourseHill> hills;
     std::vector<CourseControl> lap;   // closed loop through these points, in riding order
     std::vector<CourseControl> start; // start straight: from the gate row towards the lap
-    float start_join_s;        // ft along the lap where the start straight joins it
     int start_slots;           // riders side by side at the start gate
     std::vector<CourseFeature> features;
     std::vector<CourseStretch> stretches; // surface by stretch; the rest of the lap is loam
@@ -91,19 +100,31 @@ const CourseDesign &course_design(int index);
 // Index of the named design, or -1.
 int course_find(const std::string &name);
 
+// The natural ground around a course: rolling noise from the design's seed
+// plus the shapes of the place (hills, the stands of a stadium).
+constexpr int GROUND_NOISE_SIZE = 256; // lattice values per side of the noise table
+struct CourseGround {
+    float lattice[GROUND_NOISE_SIZE * GROUND_NOISE_SIZE]; // values in [-1, 1]
+};
+void course_ground_init(const CourseDesign &d, CourseGround &g);
+float course_ground_height(const CourseDesign &d, const CourseGround &g, float x, float z); // ft
+
 // A sampled path: the lap (closed, starting at the finish line) or the start
 // straight (open, from the gate row to where it meets the lap).
 struct CoursePath {
     std::vector<CoursePoint> points; // evenly spaced along the path
     float length;                    // ft
     bool closed;
+    std::vector<float> base;         // ft per point: course surface height before the features
+    std::vector<float> feature_turn; // per design feature: +1 when the lap turns left over it, -1 right
 };
 
-// Samples the lap of a design every `step` ft with curvature, width and
-// speeds; heights are those of the designed course surface (without the
-// ground around it) and are filled in by course_heights.
-void course_sample_lap(const CourseDesign &d, float step, CoursePath &out);
-void course_sample_start(const CourseDesign &d, const CoursePath &lap, float step, CoursePath &out);
+// Samples the lap of a design every `step` ft with curvature, width, target
+// speeds and the height of the designed course surface on the centreline.
+void course_sample_lap(const CourseDesign &d, const CourseGround &g, float step, CoursePath &out);
+// The start straight; also sets where it joins the lap (start_join_s).
+void course_sample_start(const CourseDesign &d, const CourseGround &g, const CoursePath &lap, float step,
+                         CoursePath &out, float &join_s);
 
 // Height added by the features at distance s along the lap and signed
 // lateral offset `side` (ft, positive to the left of travel).

@@ -1,0 +1,441 @@
+// The text files and textures of the stock tracks: surface types, light,
+// timing gates and start slots, flaggers, billboards and track cameras.
+//
+// [SECTION] text helpers
+// [SECTION] surface types (tileinfo) and their ground textures
+// [SECTION] lighting
+// [SECTION] timing gates and start slots
+// [SECTION] flaggers
+// [SECTION] billboards
+// [SECTION] track cameras
+#include "tools/datagen/tracks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <random>
+
+// ---------------------------------------------------------------------------
+// [SECTION] text helpers
+// ---------------------------------------------------------------------------
+static void addf(std::string &out, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+static void addf(std::string &out, const char *fmt, ...) {
+    char line[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    out += line;
+}
+
+// Uniform in [0, 1) from the generator's raw output, the same on every
+// standard library (the distributions are not).
+static float unit(std::mt19937 &rng) { return (float)((double)rng() / 4294967296.0); }
+
+static const float PI = 3.14159265358979f;
+
+// ---------------------------------------------------------------------------
+// [SECTION] surface types (tileinfo) and their ground textures
+// ---------------------------------------------------------------------------
+// One entry per CourseSurface, in index order. Friction is over slip speed
+// (ft/s), rolling resistance (lbf) at no sink and full sink over speed
+// (ft/s); erosion moves more of the softer ground.
+struct SurfaceSpec {
+    const char *texture;
+    float friction[3][2];
+    float roll[2][3];
+    const char *roost[2];
+    float erode[8]; // depth, lower, upper, displacement, radius, max_slope, off_speed, on_speed
+};
+
+static const SurfaceSpec SURFACES[COURSE_SURFACES] = {
+    // grass: slippery once the wheel spins, little dirt thrown, hardly erodes
+    {"@textures/grass.png",
+     {{1.00f, 1.0f}, {0.80f, 8.0f}, {0.55f, 40.0f}},
+     {{6.0f, 14.0f, 1.0f}, {7.0f, 16.0f, 60.0f}},
+     {"count=3 size=0.15 grow=1.5 r=88 g=112 b=52 a=255 fade_a=-384 slip_threshold=6 vscale=0.8", nullptr},
+     {0.3f, 120.0f, 260.0f, 1.0f, 3.0f, 0.25f, 12.0f, 20.0f}},
+    // loam: the grippy dark dirt of an outdoor course
+    {"@textures/loam.png",
+     {{1.20f, 1.0f}, {1.05f, 8.0f}, {0.85f, 40.0f}},
+     {{5.0f, 16.0f, 1.0f}, {6.0f, 19.0f, 60.0f}},
+     {"count=10 size=0.25 grow=3 r=92 g=68 b=44 a=255 fade_a=-256",
+      "count=2 size=0.6 grow=6 drag=1.5 vscale=0.5 r=150 g=128 b=102 a=110 fade_a=-128"},
+     {1.0f, 50.0f, 150.0f, 2.0f, 4.0f, 0.25f, 10.0f, 15.0f}},
+    // hard-pack: firm and fast, dusty, barely dug by the wheels
+    {"@textures/hardpack.png",
+     {{1.10f, 1.0f}, {0.95f, 8.0f}, {0.75f, 40.0f}},
+     {{3.0f, 8.0f, 1.0f}, {4.0f, 10.0f, 60.0f}},
+     {"count=4 size=0.15 grow=2 r=150 g=124 b=94 a=255 fade_a=-320",
+      "count=4 size=0.8 grow=8 drag=2 vscale=0.4 r=176 g=156 b=126 a=100 fade_a=-96"},
+     {0.25f, 120.0f, 300.0f, 1.5f, 3.0f, 0.2f, 12.0f, 20.0f}},
+    // sand: deep and loose, heavy to roll through, splashes to the sides
+    {"@textures/sand.png",
+     {{0.95f, 1.0f}, {0.85f, 8.0f}, {0.70f, 40.0f}},
+     {{10.0f, 35.0f, 1.0f}, {12.0f, 45.0f, 60.0f}},
+     {"count=16 size=0.3 grow=2 dig=1.5 r=204 g=178 b=128 a=255 fade_a=-256",
+      "splash=1 count=3 size=0.3 grow=2 randomize=6 r=196 g=172 b=126 a=220 fade_a=-320"},
+     {1.6f, 30.0f, 110.0f, 2.5f, 3.0f, 0.35f, 8.0f, 13.0f}},
+    // ruts: loam already cut up by the field, a little less grip
+    {"@textures/ruts.png",
+     {{1.10f, 1.0f}, {0.95f, 8.0f}, {0.80f, 40.0f}},
+     {{6.0f, 20.0f, 1.0f}, {7.0f, 23.0f, 60.0f}},
+     {"count=12 size=0.25 grow=3 r=80 g=58 b=38 a=255 fade_a=-256", nullptr},
+     {1.2f, 45.0f, 140.0f, 2.0f, 4.0f, 0.3f, 10.0f, 15.0f}},
+    // infield: the stadium floor off the lanes, dry and lumpy, slow to cross
+    {"@textures/infield.png",
+     {{1.05f, 1.0f}, {0.90f, 8.0f}, {0.72f, 40.0f}},
+     {{8.0f, 22.0f, 1.0f}, {9.0f, 26.0f, 60.0f}},
+     {"count=6 size=0.2 grow=2 r=164 g=140 b=108 a=255 fade_a=-320",
+      "count=3 size=0.8 grow=8 drag=2 vscale=0.4 r=184 g=164 b=134 a=100 fade_a=-96"},
+     {0.6f, 80.0f, 220.0f, 1.5f, 3.0f, 0.25f, 10.0f, 16.0f}},
+};
+
+std::string track_tileinfo(const TrackBuild &) {
+    static const char *erode_keys[8] = {"erode_depth",  "erode_lower",     "erode_upper",     "erode_displacement",
+                                        "erode_radius", "erode_max_slope", "erode_off_speed", "erode_on_speed"};
+    std::string out;
+    for (const SurfaceSpec &s : SURFACES) {
+        addf(out, "texture %s\n", s.texture);
+        for (const auto &f : s.friction) addf(out, "friction %.3f %.3f\n", (double)f[0], (double)f[1]);
+        for (const auto &r : s.roll) addf(out, "roll_resist %.3f %.3f %.3f\n", (double)r[0], (double)r[1], (double)r[2]);
+        for (const char *r : s.roost) {
+            if (r) addf(out, "roost %s\n", r);
+        }
+        for (int k = 0; k < 8; k++) addf(out, "%s %.3f\n", erode_keys[k], (double)s.erode[k]);
+        out += "addtile\n";
+    }
+    return out;
+}
+
+// Ground textures: tileable value noise over a base colour with some grit.
+struct TextureSpec {
+    const char *name;
+    uint8_t base[3];
+    float contrast; // brightness swing of the large blotches
+    float grit;     // brightness swing of single pixels
+    float stripes;  // strength of marks along x (ruts), 0 for none
+    unsigned seed;
+};
+
+static float tile_noise(const std::vector<float> &lattice, int period, float x, float y) {
+    int ix = (int)std::floor(x), iy = (int)std::floor(y);
+    float u = x - ix, v = y - iy;
+    u = u * u * (3 - 2 * u);
+    v = v * v * (3 - 2 * v);
+    auto L = [&](int a, int b) { return lattice[((b % period + period) % period) * period + ((a % period + period) % period)]; };
+    float top = L(ix, iy) + (L(ix + 1, iy) - L(ix, iy)) * u;
+    float bot = L(ix, iy + 1) + (L(ix + 1, iy + 1) - L(ix, iy + 1)) * u;
+    return top + (bot - top) * v;
+}
+
+void track_ground_textures(std::vector<std::pair<std::string, std::string>> &out) {
+    static const TextureSpec specs[COURSE_SURFACES] = {
+        {"grass.png", {78, 112, 48}, 0.18f, 0.20f, 0.0f, 11},
+        {"loam.png", {92, 70, 50}, 0.16f, 0.16f, 0.0f, 12},
+        {"hardpack.png", {150, 128, 100}, 0.10f, 0.10f, 0.0f, 13},
+        {"sand.png", {196, 172, 128}, 0.08f, 0.12f, 0.0f, 14},
+        {"ruts.png", {82, 62, 44}, 0.14f, 0.14f, 0.22f, 15},
+        {"infield.png", {170, 150, 118}, 0.14f, 0.22f, 0.0f, 16},
+    };
+    const int N = 128;
+    for (const TextureSpec &spec : specs) {
+        std::mt19937 rng(spec.seed);
+        const int P = 8; // lattice period: 16-pixel blotches that wrap round the tile
+        std::vector<float> lattice(P * P), fine(32 * 32);
+        for (float &v : lattice) v = unit(rng) * 2.0f - 1.0f;
+        for (float &v : fine) v = unit(rng) * 2.0f - 1.0f;
+        std::vector<uint8_t> rgb(N * N * 3);
+        for (int y = 0; y < N; y++) {
+            for (int x = 0; x < N; x++) {
+                float b = 1.0f + spec.contrast * tile_noise(lattice, P, x * P / (float)N, y * P / (float)N) +
+                          0.5f * spec.contrast * tile_noise(fine, 32, x * 32 / (float)N, y * 32 / (float)N) +
+                          spec.grit * (unit(rng) - 0.5f);
+                if (spec.stripes > 0.0f) b += spec.stripes * std::sin(2.0f * PI * 6.0f * y / N + 0.8f * std::sin(2.0f * PI * x / N));
+                for (int c = 0; c < 3; c++) {
+                    float v = spec.base[c] * b;
+                    rgb[(y * N + x) * 3 + c] = (uint8_t)std::min(std::max(v + 0.5f, 0.0f), 255.0f);
+                }
+            }
+        }
+        out.push_back({std::string("textures/") + spec.name, track_png_rgb(N, N, rgb)});
+    }
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] lighting
+// ---------------------------------------------------------------------------
+std::string track_lighting(const TrackBuild &t) {
+    std::string out;
+    addf(out, "sun_vector [ %.4f %.4f %.4f ]\n", (double)t.sun[0], (double)t.sun[1], (double)t.sun[2]);
+    addf(out, "sun_color [ %.3f %.3f %.3f ]\n", (double)t.sun_color[0], (double)t.sun_color[1], (double)t.sun_color[2]);
+    addf(out, "ambient [ %.3f %.3f %.3f ]\n", (double)t.ambient[0], (double)t.ambient[1], (double)t.ambient[2]);
+    if (t.design->stadium) {
+        out += "global_ambient [ 0.250 0.250 0.260 ]\n";
+        out += "fog [ 0.080 0.080 0.100 ] 0.0008\n";
+        out += "near_plane 0.25\n";
+        out += "far_plane 2000\n";
+    } else {
+        out += "global_ambient [ 0.200 0.200 0.220 ]\n";
+        out += "fog [ 0.700 0.750 0.820 ] 0.00035\n";
+        out += "near_plane 0.25\n";
+        out += "far_plane 6000\n";
+    }
+    out += "dynamic_lighting 0\n";
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] timing gates and start slots
+// ---------------------------------------------------------------------------
+struct GateSpec {
+    float x, y, z;  // ft, centre on the ground
+    float dx, dz;   // direction of travel, unit
+    float radius;   // ft
+    int path;       // TrackPathId
+    float s;        // ft along its path
+};
+
+static const float START_ROW_S = 30.0f;  // ft along the start straight to the gate row
+static const float START_SPACING = 3.5f; // ft between riders at the gate
+
+// Lap gates every gate_spacing from the finish line (gate 0), then one on
+// the start straight, numbered last.
+static void gates_of(const TrackBuild &t, std::vector<GateSpec> &gates, int &lap_gates) {
+    const CourseDesign &d = *t.design;
+    lap_gates = std::max(4, (int)std::floor(t.lap.length / d.gate_spacing + 0.5f));
+    gates.clear();
+    for (int k = 0; k < lap_gates; k++) {
+        float s = t.lap.length * k / lap_gates;
+        const CoursePoint &p = track_path_point(t, PathLap, s);
+        gates.push_back({p.x, track_height(t, p.x, p.z), p.z, p.tx, p.tz, p.half_width + 4.0f, PathLap, s});
+    }
+    float s = std::min(START_ROW_S + 80.0f, t.start.length * 0.5f);
+    const CoursePoint &p = track_path_point(t, PathStart, s);
+    gates.push_back({p.x, track_height(t, p.x, p.z), p.z, p.tx, p.tz, p.half_width + 4.0f, PathStart, s});
+}
+
+// The lap gates a rider coming off the start straight meets first: those
+// well past the join, so a rider does not need to double back for one.
+static int first_lap_gate(const TrackBuild &t, const std::vector<GateSpec> &gates, int lap_gates) {
+    for (int k = 1; k < lap_gates; k++) {
+        if (gates[k].s > t.join_s + 30.0f) return k;
+    }
+    return 0;
+}
+
+std::string track_timing_gates(const TrackBuild &t) {
+    const CourseDesign &d = *t.design;
+    std::vector<GateSpec> gates;
+    int lap_gates;
+    gates_of(t, gates, lap_gates);
+    std::string out = "startinggate:\n";
+    const CoursePoint &row = track_path_point(t, PathStart, START_ROW_S);
+    // Heading a faces (-sin a, -cos a).
+    float angle = std::atan2(-row.tx, -row.tz);
+    for (int k = 0; k < d.start_slots; k++) {
+        float side = (k - (d.start_slots - 1) * 0.5f) * START_SPACING;
+        // Slot 0 ("Gate 1") on the inside of the first turn: the left.
+        side = -side;
+        float x = row.x + row.tz * side, z = row.z - row.tx * side;
+        addf(out, "[%f %f %f] %f\n", (double)x, (double)track_height(t, x, z), (double)z, (double)angle);
+    }
+    out += "checkpoints:\n";
+    for (const GateSpec &g : gates) {
+        addf(out, "%f [%f %f %f] [%f %f %f]\n", (double)g.radius, (double)g.x, (double)g.y, (double)g.z, (double)g.dx, 0.0,
+             (double)g.dz);
+    }
+    out += "firstlap:\n";
+    addf(out, "%d ", lap_gates); // the start straight's gate
+    for (int k = first_lap_gate(t, gates, lap_gates); k < lap_gates && k > 0; k++) addf(out, "%d ", k);
+    out += "0 \n";
+    out += "normallap:\n";
+    for (int k = 1; k < lap_gates; k++) addf(out, "%d ", k);
+    out += "0 \n";
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] flaggers
+// ---------------------------------------------------------------------------
+static int nearest_gate_before(const std::vector<GateSpec> &gates, int lap_gates, float s, int back) {
+    int k = 0;
+    for (int i = 0; i < lap_gates; i++) {
+        if (gates[i].s <= s) k = i;
+    }
+    return ((k - back) % lap_gates + lap_gates) % lap_gates;
+}
+
+std::string track_flaggers(const TrackBuild &t) {
+    const CourseDesign &d = *t.design;
+    std::string out;
+    // The starter walks from the middle of the gate row out to the side once
+    // the gate has dropped.
+    const CoursePoint &row = track_path_point(t, PathStart, START_ROW_S + 10.0f);
+    float half = (d.start_slots * START_SPACING) * 0.5f + 6.0f;
+    float ax = row.x, az = row.z;
+    float bx = row.x + row.tz * half, bz = row.z - row.tx * half;
+    addf(out, "[%f %f %f] [%f %f %f] %f %f %f\n", (double)ax, 0.0, (double)az, (double)bx, 0.0, (double)bz, 2.5, 6.0, 2.0);
+    out += "@flagger_board.png @flagger_30.png @flagger_sideways.png @flagger_walk.png @flagger_away.png\n";
+    // The finish flagger on a stand beside the finish line.
+    const CoursePoint &fin = t.lap.points[0];
+    float fside = fin.half_width + 7.0f;
+    addf(out, "[%f %f %f] %f %f\n", (double)(fin.x + fin.tz * fside), 0.0, (double)(fin.z - fin.tx * fside), 2.5, 6.0);
+    out += "@flagger_green.png @flagger_crossed.png @flagger_white.png @flagger_chequered.png\n";
+    // Course flaggers beside the landings of the jumps, watching the gates
+    // just before and after.
+    std::vector<GateSpec> gates;
+    int lap_gates;
+    gates_of(t, gates, lap_gates);
+    for (const CourseFeature &f : d.features) {
+        if (f.kind != FeatureTabletop && f.kind != FeatureDouble && f.kind != FeatureTriple && f.kind != FeatureStepUp) continue;
+        float s = std::fmod(f.s + f.length * 0.7f, t.lap.length);
+        const CoursePoint &p = track_path_point(t, PathLap, s);
+        float side = p.half_width + 8.0f;
+        float x = p.x + p.tz * side, z = p.z - p.tx * side;
+        int g0 = nearest_gate_before(gates, lap_gates, s, 1), g1 = nearest_gate_before(gates, lap_gates, s, 0);
+        int g2 = (g1 + 1) % lap_gates;
+        addf(out, "[%f %f %f] %f %f %d %d %d %d\n", (double)x, 0.0, (double)z, 2.5, 6.0, g0, g1, g2, -1);
+        out += "@flagger_idle.png @flagger_yellow.png\n";
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] billboards
+// ---------------------------------------------------------------------------
+// Farther than `clear` ft beyond every course edge.
+static bool clear_of_course(const TrackBuild &t, float x, float z, float clear) {
+    if (x < 0 || z < 0 || x > t.extent || z > t.extent) return false;
+    int i = (int)(x / t.cell + 0.5f), j = (int)(z / t.cell + 0.5f);
+    size_t k = (size_t)j * t.samples + i;
+    int path = t.near_path[k];
+    if (path == PathNone) return true;
+    return t.near_dist[k] > track_path_half_width(t, path, t.near_s[k]) + clear;
+}
+
+static void billboard(std::string &out, float x, float yoff, float z, float w, float h, const char *tex, int r, int g, int b) {
+    if (r == 255 && g == 255 && b == 255) {
+        addf(out, "[%f %f %f] %f %f %s\n", (double)x, (double)yoff, (double)z, (double)w, (double)h, tex);
+    } else {
+        addf(out, "[%f %f %f] %f %f #%02x%02x%02x#%s\n", (double)x, (double)yoff, (double)z, (double)w, (double)h, r, g, b, tex);
+    }
+}
+
+std::string track_billboards(const TrackBuild &t) {
+    const CourseDesign &d = *t.design;
+    std::string out;
+    std::mt19937 rng(d.seed + 7u);
+    if (!d.stadium) {
+        // Trees in groves, none on the course or its shoulders.
+        static const char *trees[3] = {"@tree_oak.png", "@tree_pine.png", "@bush.png"};
+        int groves = (int)(t.extent * t.extent / 160000.0f);
+        for (int gi = 0; gi < groves; gi++) {
+            float cx = unit(rng) * t.extent, cz = unit(rng) * t.extent;
+            int count = 6 + (int)(unit(rng) * 14.0f);
+            for (int k = 0; k < count; k++) {
+                float a = unit(rng) * 2.0f * PI, r = 70.0f * std::sqrt(unit(rng));
+                float x = cx + r * std::cos(a), z = cz + r * std::sin(a);
+                int kind = (int)(unit(rng) * 3.0f) % 3;
+                float size = 0.8f + 0.5f * unit(rng);
+                int shade = (int)(unit(rng) * 40.0f);
+                if (!clear_of_course(t, x, z, d.shoulder + 8.0f)) continue;
+                float w = kind == 2 ? 8.0f * size : 20.0f * size, h = kind == 2 ? 6.0f * size : 34.0f * size;
+                billboard(out, x, -0.5f, z, w, h, trees[kind], 215 + shade, 215 + shade, 215 + shade);
+            }
+        }
+    } else {
+        // Crowd along the stands on all four sides, sponsor boards on the wall.
+        for (float x = d.floor_x0 + 16.0f; x < d.floor_x1 - 8.0f; x += 32.0f) {
+            billboard(out, x, 0.0f, d.floor_z0 - 24.0f, 30.0f, 9.0f, "@crowd.png", 255, 255, 255);
+            billboard(out, x, 0.0f, d.floor_z0 - 1.0f, 14.0f, 3.0f, "@board_quarrow.png", 255, 255, 255);
+        }
+        for (float z = d.floor_z0 + 16.0f; z < d.floor_z1 - 8.0f; z += 32.0f) {
+            billboard(out, d.floor_x0 - 14.0f, 0.0f, z, 30.0f, 9.0f, "@crowd.png", 255, 255, 255);
+            billboard(out, d.floor_x1 + 14.0f, 0.0f, z, 30.0f, 9.0f, "@crowd.png", 255, 255, 255);
+        }
+    }
+    // Hay bales round the outside of the berms.
+    for (size_t k = 0; k < d.features.size(); k++) {
+        const CourseFeature &f = d.features[k];
+        if (f.kind != FeatureBerm) continue;
+        float turn = t.lap.feature_turn[k];
+        for (float u = f.length * 0.2f; u < f.length * 0.8f; u += 10.0f) {
+            const CoursePoint &p = track_path_point(t, PathLap, std::fmod(f.s + u, t.lap.length));
+            float side = -turn * (p.half_width + (d.stadium ? 3.0f : 5.0f));
+            float x = p.x + p.tz * side, z = p.z - p.tx * side;
+            if (!clear_of_course(t, x, z, 1.0f)) continue;
+            billboard(out, x, -0.3f, z, 4.0f, 2.5f, "@haybale.png", 255, 255, 255);
+        }
+    }
+    // Banners along both sides of the start straight.
+    for (float s = 40.0f; s < t.start.length - 80.0f; s += 45.0f) {
+        const CoursePoint &p = track_path_point(t, PathStart, s);
+        for (int side_sign = -1; side_sign <= 1; side_sign += 2) {
+            float side = side_sign * (p.half_width + 4.0f);
+            float x = p.x + p.tz * side, z = p.z - p.tx * side;
+            if (!clear_of_course(t, x, z, 1.0f)) continue;
+            billboard(out, x, 0.5f, z, 14.0f, 3.5f, "@banner_quarrow.png", 255, 255, 255);
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] track cameras
+// ---------------------------------------------------------------------------
+std::string track_cameras(const TrackBuild &t) {
+    const CourseDesign &d = *t.design;
+    int count = std::max(3, (int)(t.lap.length / (d.stadium ? 400.0f : 500.0f)));
+    struct Cam {
+        float x, z, yoff;
+    };
+    std::vector<Cam> cams;
+    for (int c = 0; c < count; c++) {
+        float s = t.lap.length * (c + 0.5f) / count;
+        const CoursePoint &p = track_path_point(t, PathLap, s);
+        Cam cam = {0, 0, 0};
+        bool placed = false;
+        for (int tries = 0; tries < 2 && !placed; tries++) {
+            float sign = ((c + tries) & 1) ? 1.0f : -1.0f;
+            float side = sign * (p.half_width + (d.stadium ? 14.0f : 30.0f));
+            cam = {p.x + p.tz * side, p.z - p.tx * side, d.stadium ? 25.0f : 16.0f};
+            placed = clear_of_course(t, cam.x, cam.z, 4.0f);
+        }
+        if (d.stadium) {
+            // Up in the stands on the nearer long side.
+            cam.z = cam.z < 0.5f * (d.floor_z0 + d.floor_z1) ? d.floor_z0 - 20.0f : d.floor_z1 + 10.0f;
+            cam.yoff = 12.0f;
+        }
+        cams.push_back(cam);
+    }
+    std::vector<GateSpec> gates;
+    int lap_gates;
+    gates_of(t, gates, lap_gates);
+    std::vector<std::vector<int>> watch(cams.size());
+    for (size_t g = 0; g < gates.size(); g++) {
+        size_t best = 0;
+        float best_d = 1e30f;
+        for (size_t c = 0; c < cams.size(); c++) {
+            float dx = gates[g].x - cams[c].x, dz = gates[g].z - cams[c].z;
+            if (dx * dx + dz * dz < best_d) {
+                best_d = dx * dx + dz * dz;
+                best = c;
+            }
+        }
+        watch[best].push_back((int)g);
+    }
+    std::string out;
+    for (size_t c = 0; c < cams.size(); c++) {
+        addf(out, "fov %.1f\n", d.stadium ? 55.0 : 45.0);
+        addf(out, "autofovsize %.1f\n", 10.0);
+        if (!watch[c].empty()) {
+            out += "gate";
+            for (int g : watch[c]) addf(out, " %d", g);
+            out += "\n";
+        }
+        addf(out, "addcamera %f %f %f\n", (double)cams[c].x, (double)cams[c].yoff, (double)cams[c].z);
+    }
+    return out;
+}
