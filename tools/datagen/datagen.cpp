@@ -65,5 +65,6 @@ static bool datagen_write_marker(const std::string &out) {
 bool datagen_write_all(const std::string &out) {
     if (!datagen_make_folders(out)) return false;
     if (!datagen_write_marker(out)) return false;
+    if (!datagen_write_tracks(out)) return false;
     return true;
 }

@@ -14,4 +14,7 @@ bool datagen_write_saf(const std::string &path, const std::vector<SafMember> &me
 bool datagen_write_file(const std::string &path, const std::string &bytes);
 bool datagen_make_folders(const std::string &path);
 
+// The stock tracks under tracks/ and their ground textures under textures/.
+bool datagen_write_tracks(const std::string &out);
+
 bool datagen_write_all(const std::string &out);
