@@ -410,7 +410,7 @@ FileHandle *file_open(const char *name, const char *mode) {
 
     // The index: the plain name, then its ".gz" variant; the lowest rank
     // wins, and the earlier variant on equal rank.
-    char gz[FILE_PATH_MAX];
+    char gz[FILE_LONG_PATH + 4]; // member names may be longer than paths
     if (snprintf(gz, sizeof gz, "%s.gz", rel) >= (int)sizeof gz) return nullptr;
     int best = -1;
     bool best_gz = false;
