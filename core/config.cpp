@@ -9,6 +9,7 @@
 //   [presets]   graphics presets
 //   [derived]   engine parameters from the graphics settings
 //   [lists]     track list and display modes
+//   [bindings]  key codes and axis handles at run time
 #include "core/config.h"
 
 #include "files/files.h"
@@ -813,4 +814,32 @@ void config_video_mode_size(const Config &c, int index, int *width, int *height)
         *width = g_video_sizes[k][0];
         *height = g_video_sizes[k][1];
     }
+}
+
+// ---------------------------------------------------------------------------
+// [bindings]
+// ---------------------------------------------------------------------------
+void config_resolve_bindings(Config &c, PlatformWindow *w) {
+    for (ControlBinding &b : c.bindings) {
+        b.key_code = b.key_name ? key_code(w, b.key_name) : KEY_NONE;
+        if (b.axis >= 0)
+            axis_close(w, b.axis);
+        b.axis = b.axis_name ? axis_open(w, b.axis_name) : -1;
+    }
+}
+
+void config_release_bindings(Config &c, PlatformWindow *w) {
+    for (ControlBinding &b : c.bindings) {
+        if (b.axis >= 0)
+            axis_close(w, b.axis);
+        b.axis = -1;
+    }
+}
+
+float binding_axis_value(const ControlBinding &b, int raw) {
+    float span = b.axis_high - b.axis_low;
+    if (span == 0.0f)
+        return 0.0f;
+    float v = (static_cast<float>(raw) / 32768.0f - b.axis_low) / span;
+    return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
 }

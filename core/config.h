@@ -14,12 +14,21 @@
 //   [presets]   the four graphics presets
 //   [derived]   engine parameters computed from the graphics settings
 //   [lists]     track list and display modes supplied at start-up
+//   [bindings]  resolving bindings against the window's keys and axes
+//
+// Start-up order: config_set_display_modes (the modes are listed first) and
+// config_set_setup_hooks, then config_read and config_derive; the command
+// line; config_set_track_list once the track list exists (then
+// config_select_track for "--track"); config_resolve_bindings once the
+// window exists. Shutdown: config_release_bindings with the window, then
+// config_write after the window is gone.
 #pragma once
 #include <cstddef>
 #include <string>
 
 struct FileHandle;
 struct DisplayMode;
+struct PlatformWindow;
 
 // ---------------------------------------------------------------------------
 // [limits]
@@ -281,3 +290,16 @@ void config_set_display_modes(Config &c, const DisplayMode *modes);
 // Size of a Video Mode entry; 0 x 0 for "Default Fullscreen" (the desktop's)
 // and for "Windowed" (the caller uses xres x yres).
 void config_video_mode_size(const Config &c, int index, int *width, int *height);
+
+// ---------------------------------------------------------------------------
+// [bindings]
+// ---------------------------------------------------------------------------
+// Every binding with a key name gets its key code (KEY_NONE when the name
+// names no key); every binding with an axis name gets an open axis handle
+// (-1 when there is no such axis). Handles already open are closed first.
+void config_resolve_bindings(Config &c, PlatformWindow *w);
+// Closes every binding's axis.
+void config_release_bindings(Config &c, PlatformWindow *w);
+// The value of an axis binding for a raw axis reading (-32767..32767):
+// clamp((raw / 32768 - low) / (high - low), 0, 1).
+float binding_axis_value(const ControlBinding &b, int raw);

@@ -376,6 +376,52 @@ TEST_F(ConfigTest, UnboundBindingIsNotWrittenAndComesBackAsDefault) {
     EXPECT_STREQ("z", next.bindings[BIND_CLUTCH].key_name);
 }
 
+TEST_F(ConfigTest, BindingsResolveAgainstTheWindow) {
+    PlatformWindow *w = window_create("Quarrow", 640, 480, 16, 0, 16, 0, 0);
+    ASSERT_NE(nullptr, w);
+    int pad = window_add_device(w, "Pad", 2, 4, false, -1);
+    ASSERT_GE(pad, 0);
+    Config c;
+    config_defaults(c);
+    config_read_line(c, "throttle_key=(0.062500,0.937500)Pad.axis[1]");
+    config_read_line(c, "clutch_key=(k)Pad button 3");
+    config_read_line(c, "step_key=nosuchkey");
+    config_read_line(c, "pause_key=(0,1)Pad.axis[7]");
+    config_resolve_bindings(c, w);
+    const ControlBinding *b = c.bindings;
+    EXPECT_EQ(KEY_NONE, b[BIND_THROTTLE].key_code);
+    EXPECT_GE(b[BIND_THROTTLE].axis, 0);
+    EXPECT_EQ(KEY_SCAN_BASE + 0x2e, b[BIND_FRONT_BRAKE].key_code);
+    EXPECT_EQ(KEY_SCAN_BASE + 0x11d, b[BIND_DAB].key_code);
+    EXPECT_NE(KEY_NONE, b[BIND_CLUTCH].key_code);
+    EXPECT_EQ(key_code(w, "Pad button 3"), b[BIND_CLUTCH].key_code);
+    EXPECT_EQ(KEY_NONE, b[BIND_STEP].key_code);
+    EXPECT_EQ(-1, b[BIND_PAUSE].axis);
+    // Resolving again reuses the handle rather than opening a second one.
+    config_resolve_bindings(c, w);
+    EXPECT_EQ(1, w->devices[pad].open_axes);
+    config_release_bindings(c, w);
+    EXPECT_EQ(0, w->devices[pad].open_axes);
+    EXPECT_EQ(-1, b[BIND_THROTTLE].axis);
+    window_destroy(w);
+
+    struct Case {
+        float low, high;
+        int raw;
+        float value;
+    } values[] = {
+        {0.0625f, 0.9375f, 0, 0},       {0.0625f, 0.9375f, 16384, 0.5f},   {0.0625f, 0.9375f, 32767, 1},
+        {0.0625f, 0.9375f, -32767, 0},  {-0.0625f, -0.9375f, -16384, 0.5f}, {-0.0625f, -0.9375f, 16384, 0},
+        {0.5f, 0.5f, 16384, 0},
+    };
+    ControlBinding axis{};
+    for (const Case &k : values) {
+        axis.axis_low = k.low;
+        axis.axis_high = k.high;
+        EXPECT_FLOAT_EQ(k.value, binding_axis_value(axis, k.raw)) << k.low << " " << k.raw;
+    }
+}
+
 // The rider setup's lines pass through the hook before the own keys.
 std::vector<std::string> g_hooked;
 bool take_setup_line(const char *key, const char *value) {
