@@ -1,0 +1,800 @@
+// Contact finding: torus wheels and sphere shapes against the terrain's
+// triangles, shapes against track objects and other bikes. Each contact
+// becomes a soft contact joint in the world's contact group (or, between
+// bikes already joined this step, an explicit spring force).
+//
+// Sections:
+//   [vectors]   float 3-vector helpers
+//   [kernels]   circle, torus and sphere against a triangle
+//   [joints]    making contact joints
+//   [ground]    wheels and shapes against the terrain
+//   [spheres]   sphere pairs, objects and bike against bike
+#include "bike/contact.h"
+
+#include <cmath>
+#include <cstring>
+#include "track/scenery.h"
+#include "track/surface.h"
+#include "track/terrain.h"
+#include "track/track.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// [vectors]
+// ---------------------------------------------------------------------------
+struct V {
+    float x, y, z;
+};
+
+inline V vv(const float p[3]) { return V{p[0], p[1], p[2]}; }
+inline V vt(const TerrainVec &p) { return V{p.x, p.y, p.z}; }
+inline V operator+(V a, V b) { return V{a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline V operator-(V a, V b) { return V{a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline V operator*(V a, float s) { return V{a.x * s, a.y * s, a.z * s}; }
+inline float dot(V a, V b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline V cross(V a, V b) { return V{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+inline float len2(V a) { return dot(a, a); }
+inline float len(V a) { return sqrtf(dot(a, a)); }
+inline V perp(V p, V a) { return p - a * dot(p, a); } // part of p perpendicular to unit a
+inline void put(float out[3], V a) {
+    out[0] = a.x;
+    out[1] = a.y;
+    out[2] = a.z;
+}
+
+constexpr float TINY = 1.0f / 1048576.0f; // 2^-20
+
+V nearest_on_circle(V c, V a, float r, V p) {
+    float out[3], cc[3], aa[3], pp[3];
+    put(cc, c);
+    put(aa, a);
+    put(pp, p);
+    circle_nearest_point(cc, aa, r, pp, out);
+    return vv(out);
+}
+
+// ---------------------------------------------------------------------------
+// [kernels]
+// ---------------------------------------------------------------------------
+// Distance from an edge's segment to the core circle by Newton searches on
+// the quartic of stationary points; returns the distance and the point.
+float edge_circle_distance(V c, V a, float r, V t0, V e, V &best_point) {
+    float ee = len2(e);
+    V p0 = t0 - c;
+    V p0p = perp(p0, a), ep = perp(e, a);
+    float pe0 = dot(p0, e), b0 = dot(p0p, ep), epep = len2(ep);
+    auto f = [&](float s, float &df) {
+        float A = pe0 + s * ee;
+        V pp = p0p + ep * s;
+        float B = len2(pp);
+        float Cc = b0 + s * epep;
+        df = 2 * A * ee * B + A * A * 2 * Cc - 2 * r * r * Cc * epep;
+        return A * A * B - r * r * Cc * Cc;
+    };
+    float s0 = dot(c - t0, e) / ee;
+    V g = cross(cross(e, a), a);
+    float L;
+    if (len2(g) < r * 1e-6f) L = 0.001f * r;
+    else L = fabsf(dot(g * (r / len(g)), e)) / ee;
+    float best = 0;
+    for (int k = 0; k < 2; k++) {
+        float s = k == 0 ? s0 - L : s0 + L;
+        for (int it = 0; it < 4; it++) {
+            float df;
+            float fs = f(s, df);
+            if (fabsf(df) < 1.0f / 1073741824.0f) break;
+            float ns = s - fs / df;
+            float dn;
+            if (fabsf(f(ns, dn)) > fabsf(fs)) break;
+            s = ns;
+        }
+        if (!(s >= 0)) s = 0; // also catches NaN
+        if (s > 1) s = 1;
+        V q = t0 + e * s;
+        float d = len(nearest_on_circle(c, a, r, q) - q);
+        if (k == 0 || d < best) {
+            best = d;
+            best_point = q;
+        }
+    }
+    return best;
+}
+
+ContactHit no_hit() {
+    ContactHit h;
+    memset(&h, 0, sizeof h);
+    return h;
+}
+
+ContactHit torus_general(V C, V a, float R, float r, const V t[3], V N, V Nh) {
+    float d = 0;
+    int kind = -1; // 0..2 edge, 3..5 vertex
+    V edge_point{0, 0, 0};
+    for (int k = 0; k < 3; k++) {
+        V q;
+        float dk = edge_circle_distance(C, a, R, t[k], t[(k + 1) % 3] - t[k], q);
+        if (kind < 0 || dk < d) {
+            d = dk;
+            kind = k;
+            edge_point = q;
+        }
+    }
+    for (int k = 0; k < 3; k++) {
+        V q = perp(t[k] - C, a);
+        float ql = len(q);
+        if (ql > R) q = q * (R / ql);
+        float dk = len(C + q - t[k]);
+        if (dk < d) {
+            d = dk;
+            kind = 3 + k;
+        }
+    }
+    ContactHit h = no_hit();
+    h.depth = r - d;
+    if (kind < 3) {
+        V e = t[(kind + 1) % 3] - t[kind];
+        if (d > TINY) {
+            put(h.point, edge_point);
+            put(h.normal, nearest_on_circle(C, a, R, edge_point) - edge_point);
+        } else {
+            V Y = nearest_on_circle(C, a, R, edge_point);
+            V T = cross(Y - C, a);
+            if (dot(T, N) < 0) T = T * -1.0f;
+            V n = cross(e, T);
+            n = len2(n) < TINY ? Nh : n * (1.0f / len(n));
+            put(h.normal, n);
+            put(h.point, Y - n * r);
+        }
+    } else {
+        V v = t[kind - 3];
+        put(h.point, v);
+        put(h.normal, dot(v - C, a) > 0 ? a * -1.0f : a);
+    }
+    return h;
+}
+
+// ---------------------------------------------------------------------------
+// [joints]
+// ---------------------------------------------------------------------------
+dJointID contact_joint(PhysicsWorld &w, dBodyID b1, dBodyID b2, const ContactHit &h, float mu, float k, float c,
+                       const float *fdir) {
+    dContact ct;
+    memset(&ct, 0, sizeof ct);
+    ct.surface.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1;
+    ct.surface.mu = mu;
+    contact_soft(k, c, ct.surface.soft_erp, ct.surface.soft_cfm);
+    for (int i = 0; i < 3; i++) {
+        ct.geom.pos[i] = h.point[i];
+        ct.geom.normal[i] = h.normal[i];
+    }
+    ct.geom.depth = h.depth;
+    if (fdir) {
+        ct.surface.mode |= dContactFDir1;
+        for (int i = 0; i < 3; i++) ct.fdir1[i] = fdir[i];
+    }
+    dJointID j = dJointCreateContact(w.world, w.contacts, &ct);
+    dJointAttach(j, b1, b2);
+    return j;
+}
+
+// Visits the two triangles of every cell overlapped by the square
+// centre +- reach in x and z.
+template <class F> void cells_visit(const Terrain &t, float cx, float cz, float reach, F &&fn) {
+    float cs = t.cell_size;
+    int i0 = (int)floorf((cx - reach) / cs), i1 = (int)ceilf((cx + reach) / cs);
+    int j0 = (int)floorf((cz - reach) / cs), j1 = (int)ceilf((cz + reach) / cs);
+    for (int j = j0; j < j1; j++) {
+        for (int i = i0; i < i1; i++) {
+            TerrainTriangle tri[2];
+            terrain_cell_triangles(t, i, j, tri);
+            fn(tri[0]);
+            fn(tri[1]);
+        }
+    }
+}
+
+void body_axis_x(dBodyID body, float out[3]) {
+    const dReal *R = dBodyGetRotation(body);
+    out[0] = (float)R[0];
+    out[1] = (float)R[4];
+    out[2] = (float)R[8];
+}
+
+void body_speed_at(dBodyID body, const float p[3], V &out) {
+    dVector3 v;
+    dBodyGetPointVel(body, p[0], p[1], p[2], v);
+    out = V{(float)v[0], (float)v[1], (float)v[2]};
+}
+
+float body_speed(dBodyID body) {
+    const dReal *v = dBodyGetLinearVel(body);
+    return (float)sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+// ---------------------------------------------------------------------------
+// [spheres]
+// ---------------------------------------------------------------------------
+struct SphereRef {
+    V c;               // world centre
+    float r, mu, k, damp;
+};
+
+// One pair of spheres; mode 0 joint, 1 explicit force, -1 report only.
+bool sphere_pair_contact(PhysicsWorld &w, const SphereRef &s1, dBodyID b1, const SphereRef &s2, dBodyID b2,
+                         int mode, ContactHit *hit_out) {
+    V d = s2.c - s1.c;
+    float dist = len(d);
+    if (dist >= s1.r + s2.r) return false;
+    ContactHit h = no_hit();
+    h.depth = s1.r + s2.r - dist;
+    // Concentric spheres have no direction between them; push along +y.
+    V n = dist > 0 ? d * (1.0f / dist) : V{0, 1, 0};
+    put(h.normal, n);
+    put(h.point, s1.c + n * (s1.r - h.depth / 2));
+    float mu = s1.mu < s2.mu ? s1.mu : s2.mu;
+    float k = s1.k < s2.k ? s1.k : s2.k;
+    float c = s1.damp < s2.damp ? s1.damp : s2.damp;
+    if (hit_out) *hit_out = h;
+    if (mode == 0) {
+        contact_joint(w, b2, b1, h, mu, k, c, nullptr);
+    } else if (mode == 1) {
+        V w1{0, 0, 0}, w2{0, 0, 0};
+        if (b1) body_speed_at(b1, h.point, w1);
+        if (b2) body_speed_at(b2, h.point, w2);
+        float f = dot(w1 - w2, n) * c + h.depth * k;
+        if (f < -1000) f = -1000;
+        if (f > 1000) f = 1000;
+        if (b2 && dBodyIsEnabled(b2)) dBodyAddForceAtPos(b2, f * n.x, f * n.y, f * n.z, h.point[0], h.point[1], h.point[2]);
+        if (b1 && dBodyIsEnabled(b1))
+            dBodyAddForceAtPos(b1, -f * n.x, -f * n.y, -f * n.z, h.point[0], h.point[1], h.point[2]);
+    }
+    return true;
+}
+
+// Where a part of a bike collides with others: as a shape, or (wheels of
+// the bike taking the first role) as a torus.
+struct PartRef {
+    dBodyID body;
+    BikeShape *shape;      // world centres kept current by part_update
+    bool is_wheel;         // collide as a torus (first role only)
+    WheelContact *wheel;
+};
+
+void shape_update(BikeShape &s, dBodyID body) {
+    const dReal *p = dBodyGetPosition(body);
+    const dReal *R = dBodyGetRotation(body);
+    for (int i = 0; i < s.count; i++) {
+        BikeSphere &sp = s.spheres[i];
+        for (int r = 0; r < 3; r++)
+            sp.world[r] = (float)(R[r * 4 + 0] * sp.centre[0] + R[r * 4 + 1] * sp.centre[1] +
+                                  R[r * 4 + 2] * sp.centre[2] + p[r]);
+    }
+}
+
+SphereRef sphere_ref(const BikeSphere &s) { return SphereRef{vv(s.world), s.radius, s.friction, s.stiffness, s.damping}; }
+
+// Anything providing world spheres: a bike shape or a track object.
+struct OtherShape {
+    dBodyID body;
+    const BikeShape *bike;                               // either this
+    const SceneryShape *object;                          // or this, with its placement
+    const float *position;
+    const float *rotation;                               // row-major 3 x 3
+    float bounding_radius;
+    int count() const { return bike ? bike->count : object->sphere_count; }
+    SphereRef sphere(int i) const {
+        if (bike) return sphere_ref(bike->spheres[i]);
+        const ShapeSphere &s = object->spheres[i];
+        V c{0, 0, 0};
+        const float *M = rotation;
+        c.x = M[0] * s.centre[0] + M[1] * s.centre[1] + M[2] * s.centre[2] + position[0];
+        c.y = M[3] * s.centre[0] + M[4] * s.centre[1] + M[5] * s.centre[2] + position[1];
+        c.z = M[6] * s.centre[0] + M[7] * s.centre[1] + M[8] * s.centre[2] + position[2];
+        return SphereRef{c, s.radius, s.friction, s.stiffness, s.damping};
+    }
+    V origin() const {
+        if (bike) {
+            const dReal *p = dBodyGetPosition(body);
+            return V{(float)p[0], (float)p[1], (float)p[2]};
+        }
+        return vv(position);
+    }
+};
+
+// A part of bike A against one other shape; true when they touched.
+bool part_against(PhysicsWorld &w, const PartRef &part, const OtherShape &other, int mode) {
+    if (other.count() <= 0) return false;
+    const dReal *pp = dBodyGetPosition(part.body);
+    V pc{(float)pp[0], (float)pp[1], (float)pp[2]};
+    V oc = other.origin();
+    bool touched = false;
+    if (part.is_wheel) {
+        WheelContact &wc = *part.wheel;
+        if (len(pc - oc) >= wc.ring_radius + wc.tube_radius + other.bounding_radius) return false;
+        float axle[3];
+        body_axis_x(part.body, axle);
+        V a = vv(axle);
+        ContactHit deepest = no_hit();
+        for (int i = 0; i < other.count(); i++) {
+            SphereRef s = other.sphere(i);
+            SphereRef ws{nearest_on_circle(pc, a, wc.ring_radius, s.c), wc.tube_radius, 1.0f, 25000.0f, 2500.0f};
+            ContactHit h;
+            if (sphere_pair_contact(w, ws, part.body, s, other.body, mode, &h)) {
+                touched = true;
+                if (h.depth > deepest.depth) deepest = h;
+            }
+        }
+        if (touched && wc.depth <= 0) {
+            // The ground did not touch this wheel: the deepest object contact
+            // stands in for it, its normal pointing toward the wheel.
+            put(wc.point, vv(deepest.point));
+            put(wc.normal, vv(deepest.normal) * -1.0f);
+            wc.depth = deepest.depth;
+            V slip;
+            body_speed_at(part.body, wc.point, slip);
+            put(wc.slip, slip);
+        }
+        return touched;
+    }
+    if (!part.shape || part.shape->count <= 0) return false;
+    if (len(pc - oc) >= part.shape->bounding_radius + other.bounding_radius) return false;
+    shape_update(*part.shape, part.body);
+    for (int i = 0; i < part.shape->count; i++) {
+        SphereRef s1 = sphere_ref(part.shape->spheres[i]);
+        for (int j = 0; j < other.count(); j++)
+            if (sphere_pair_contact(w, s1, part.body, other.sphere(j), other.body, mode, nullptr)) touched = true;
+    }
+    return touched;
+}
+
+// Parts in the order they are tested, with their bit.
+const int PART_ORDER[BIKE_BODIES] = {BodyFrontWheel, BodyRearWheel, BodyFrame, BodyForkUpper,
+                                     BodyForkLower, BodySwingarm, BodyRider};
+int part_bit(int body) {
+    switch (body) {
+    case BodyFrame: return PartFrame;
+    case BodyFrontWheel: return PartFrontWheel;
+    case BodyRearWheel: return PartRearWheel;
+    case BodyForkUpper: return PartForkUpper;
+    case BodyForkLower: return PartForkLower;
+    case BodySwingarm: return PartSwingarm;
+    default: return PartRider;
+    }
+}
+
+PartRef part_ref(BikeState &b, int body) {
+    PartRef p;
+    p.body = b.body[body];
+    p.shape = &b.shape[body];
+    p.is_wheel = body == BodyFrontWheel || body == BodyRearWheel;
+    p.wheel = body == BodyFrontWheel ? &b.wheel[0] : (body == BodyRearWheel ? &b.wheel[1] : nullptr);
+    return p;
+}
+
+bool rider_upside_down(const BikeState &b) {
+    const dReal *R = dBodyGetRotation(b.body[BodyRider]);
+    return R[5] < 0; // y component of the body's y axis
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// [kernels]
+// ---------------------------------------------------------------------------
+void contact_soft(float k, float c, double &erp, double &cfm) {
+    double h = STEP_SECONDS;
+    erp = h * k / (h * k + c);
+    cfm = 1.0 / (h * k + c);
+}
+
+void wheel_contact_spring(float depth, float tube_radius, float &k, float &c) {
+    float q = depth / tube_radius;
+    if (!(q >= 0)) q = 0;
+    if (q > 1) q = 1;
+    float q3 = q * q * q;
+    k = 24000 * q3 + 1000;
+    c = 2300 * q3 + 200;
+}
+
+float bike_lean_angle(dBodyID body) {
+    const dReal *R = dBodyGetRotation(body);
+    V up{(float)R[1], (float)R[5], (float)R[9]};
+    V fwd{(float)-R[2], (float)-R[6], (float)-R[10]};
+    V side{-fwd.z, 0, fwd.x};
+    float l = len(side);
+    if (l > 0) side = side * (1.0f / l);
+    float d = dot(up, side);
+    if (d < -1) d = -1;
+    if (d > 1) d = 1;
+    return acosf(d) - (float)(M_PI / 2);
+}
+
+void circle_nearest_point(const float centre[3], const float axle[3], float radius, const float p[3], float out[3]) {
+    V c = vv(centre), a = vv(axle);
+    V q = perp(vv(p) - c, a);
+    static const float tries[7][3] = {{1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
+    for (int i = 0; i < 7 && len2(q) < radius * 1e-6f; i++) q = perp(vv(tries[i]) * radius, a);
+    float l = len(q);
+    put(out, l > 0 ? c + q * (radius / l) : c);
+}
+
+void contact_normal_fixup(float n[3]) {
+    if (n[1] < 0) {
+        if (n[0] * n[0] + n[2] * n[2] >= 1.0f / 1024) {
+            n[1] = 0;
+        } else {
+            n[0] = 0;
+            n[1] = 1;
+            n[2] = 0;
+        }
+    }
+    float l = sqrtf(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (l > 0) {
+        n[0] /= l;
+        n[1] /= l;
+        n[2] /= l;
+    } else {
+        n[1] = 1;
+    }
+}
+
+ContactHit torus_triangle_depth(const float centre[3], const float axle[3], float R, float r, const TerrainTriangle &tri,
+                                bool only_simple_cases) {
+    V t[3] = {vt(tri.v[0]), vt(tri.v[1]), vt(tri.v[2])};
+    V C = vv(centre), a = vv(axle);
+    V N = cross(t[1] - t[0], t[2] - t[0]);
+    float Nl = len(N);
+    if (!(Nl > 0)) return no_hit(); // degenerate triangle
+    V Nh = N * (1.0f / Nl);
+    V e[3] = {t[1] - t[0], t[2] - t[1], t[0] - t[2]};
+    auto outside = [&](V p, int k) { return dot(p - t[k], cross(e[k], N)) > 0; };
+    auto outside_any = [&](V p) { return outside(p, 0) || outside(p, 1) || outside(p, 2); };
+    auto above = [&](V p) { return dot(p - t[0], N) > 0; };
+
+    V Dv = cross(cross(N, a), a);
+    float Dl = len(Dv);
+    // A wheel lying flat on the plane has no lowest point: only the general
+    // case applies.
+    if (Dl < 1e-6f) return only_simple_cases ? no_hit() : torus_general(C, a, R, r, t, N, Nh);
+    V D = Dv * (1.0f / Dl);
+    V Plow = C + D * R, Phigh = C - D * R;
+    bool low_above = above(Plow), high_above = above(Phigh);
+
+    if (!low_above && high_above) {
+        float s = -dot(C - t[0], N) / dot(D, N);
+        V X = C + D * s;
+        if (!outside_any(X)) {
+            ContactHit h = no_hit();
+            h.depth = r + (-dot(Plow - t[0], Nh));
+            put(h.normal, Nh);
+            put(h.point, Plow - Nh * r);
+            return h;
+        }
+        for (int k = 0; k < 3; k++) {
+            V t0 = t[k], t1 = t[(k + 1) % 3];
+            if (!outside(X, k)) continue;
+            float s0 = dot(t0 - C, a), s1 = dot(t1 - C, a);
+            if ((s0 <= 0) == (s1 <= 0)) continue;
+            V W = t0 + e[k] * (s0 / (s0 - s1));
+            if (!(len2(W - C) < R * R)) continue;
+            V T = cross(W - C, a);
+            if (dot(T, N) < 0) T = T * -1.0f;
+            V n = cross(e[k], T);
+            float nl = len(n);
+            n = nl > 0 ? n * (1.0f / nl) : Nh;
+            ContactHit h = no_hit();
+            h.depth = r - TINY;
+            put(h.normal, n);
+            put(h.point, nearest_on_circle(C, a, R, W) - n * r);
+            return h;
+        }
+    } else if (!low_above && !high_above) {
+        V u{0, 1, 0};
+        bool over = true;
+        for (int k = 0; k < 3; k++)
+            if (dot(C - t[k], cross(e[k], u)) > 0) over = false;
+        if (over) {
+            ContactHit h = no_hit();
+            h.depth = 2 * R;
+            put(h.normal, u);
+            put(h.point, Plow);
+            return h;
+        }
+    } else if (low_above) {
+        if (!outside_any(Plow)) {
+            float dist = dot(Plow - t[0], Nh);
+            V F = Plow - Nh * dist;
+            ContactHit h = no_hit();
+            h.depth = r - dist;
+            put(h.normal, Nh);
+            put(h.point, nearest_on_circle(C, a, R, F) - Nh * r);
+            return h;
+        }
+    }
+    if (only_simple_cases) return no_hit();
+    return torus_general(C, a, R, r, t, N, Nh);
+}
+
+ContactHit sphere_triangle_depth(const float centre[3], float radius, const TerrainTriangle &tri) {
+    V t[3] = {vt(tri.v[0]), vt(tri.v[1]), vt(tri.v[2])};
+    V c = vv(centre);
+    V N = cross(t[1] - t[0], t[2] - t[0]);
+    float Nl = len(N);
+    ContactHit h = no_hit();
+    if (!(Nl > 0)) return h;
+    V Nh = N * (1.0f / Nl);
+    bool inside = true;
+    for (int k = 0; k < 3; k++)
+        if (dot(c - t[k], cross(t[(k + 1) % 3] - t[k], N)) > 0) inside = false;
+    V n;
+    if (inside) {
+        n = Nh;
+        h.depth = radius - dot(c - t[0], Nh);
+    } else {
+        int found = -1;
+        V proj{0, 0, 0};
+        for (int k = 0; k < 3 && found < 0; k++) {
+            V e = t[(k + 1) % 3] - t[k];
+            float s = dot(c - t[k], e) / len2(e);
+            if (s >= 0 && s <= 1) {
+                found = k;
+                proj = t[k] + e * s;
+            }
+        }
+        if (found < 0) {
+            proj = t[0];
+            for (int k = 1; k < 3; k++)
+                if (len2(c - t[k]) < len2(c - proj)) proj = t[k];
+        }
+        V d = c - proj;
+        float dl = len(d);
+        n = dl > 0 ? d * (1.0f / dl) : Nh;
+        h.depth = radius - dl;
+    }
+    put(h.normal, n);
+    put(h.point, c - n * radius);
+    return h;
+}
+
+// ---------------------------------------------------------------------------
+// [ground]
+// ---------------------------------------------------------------------------
+bool wheel_ground_contact(BikeState &b, const Terrain &t, int wheel, float friction_multiplier) {
+    WheelContact &w = b.wheel[wheel];
+    const dReal *cp = dBodyGetPosition(w.body);
+    float centre[3] = {(float)cp[0], (float)cp[1], (float)cp[2]};
+    float axle[3];
+    body_axis_x(w.body, axle);
+    ContactHit best = no_hit();
+    cells_visit(t, centre[0], centre[2], w.ring_radius + w.tube_radius, [&](const TerrainTriangle &tri) {
+        ContactHit h = torus_triangle_depth(centre, axle, w.ring_radius, w.tube_radius, tri);
+        if (h.depth > best.depth) best = h;
+    });
+    if (!(best.depth > 0)) {
+        w.depth = 0;
+        return false;
+    }
+    contact_normal_fixup(best.normal);
+    memcpy(w.point, best.point, sizeof w.point);
+    memcpy(w.normal, best.normal, sizeof w.normal);
+    w.depth = best.depth;
+    V slip;
+    body_speed_at(w.body, w.point, slip);
+    put(w.slip, slip);
+
+    const SurfaceType &surface = terrain_surface_at(t, w.point[0], w.point[2]);
+    float mu = surface_friction(surface, len(slip)) * friction_multiplier;
+    float k, c;
+    wheel_contact_spring(best.depth, w.tube_radius, k, c);
+    V n = vv(w.normal);
+    V dir = cross(n, slip);
+    if (len2(dir) < 1.0f / 1024) dir = cross(n, vv(axle));
+    float dl = len(dir);
+    float fdir[3];
+    put(fdir, dl > 0 ? dir * (1.0f / dl) : dir);
+    dJointID j = contact_joint(*b.world, w.body, 0, best, mu, k, c, dl > 0 ? fdir : nullptr);
+    dJointSetFeedback(j, &w.feedback);
+
+    // Rolling resistance along the ground; below 1 ft/s it fades with speed.
+    const dReal *lv = dBodyGetLinearVel(w.body);
+    V v{(float)lv[0], (float)lv[1], (float)lv[2]};
+    v = v - n * dot(v, n);
+    float speed = len(v);
+    float q = best.depth / w.tube_radius;
+    if (q > 1) q = 1;
+    float resist = surface_rolling_resistance(surface, speed, q);
+    if (speed > 1) v = v * (1.0f / speed);
+    dBodyAddForce(w.body, -resist * v.x, -resist * v.y, -resist * v.z);
+    return true;
+}
+
+bool wheel_ground_probe(const Terrain &t, WheelContact &w) {
+    const dReal *cp = dBodyGetPosition(w.body);
+    float centre[3] = {(float)cp[0], (float)cp[1], (float)cp[2]};
+    float axle[3];
+    body_axis_x(w.body, axle);
+    float reach = w.ring_radius + w.tube_radius, cs = t.cell_size;
+    int i0 = (int)floorf((centre[0] - reach) / cs), i1 = (int)ceilf((centre[0] + reach) / cs);
+    int j0 = (int)floorf((centre[2] - reach) / cs), j1 = (int)ceilf((centre[2] + reach) / cs);
+    int ni = i1 - i0, nj = j1 - j0;
+    // From the middle outward: the middle index, then next higher, next lower.
+    auto order = [](int n, int k) {
+        int mid = (n - 1) / 2;
+        if (k == 0) return mid;
+        int step = (k + 1) / 2;
+        return k % 2 == 1 ? mid + step : mid - step;
+    };
+    for (int kj = 0; kj < 2 * nj + 1; kj++) {
+        int j = order(nj, kj);
+        if (j < 0 || j >= nj) continue;
+        for (int ki = 0; ki < 2 * ni + 1; ki++) {
+            int i = order(ni, ki);
+            if (i < 0 || i >= ni) continue;
+            TerrainTriangle tri[2];
+            terrain_cell_triangles(t, i0 + i, j0 + j, tri);
+            for (int s = 0; s < 2; s++) {
+                ContactHit h = torus_triangle_depth(centre, axle, w.ring_radius, w.tube_radius, tri[s], true);
+                if (h.depth > 0) {
+                    contact_normal_fixup(h.normal);
+                    memcpy(w.point, h.point, sizeof w.point);
+                    memcpy(w.normal, h.normal, sizeof w.normal);
+                    w.depth = h.depth;
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+bool sphere_ground_contacts(BikeState *b, BikeShape &s, dBodyID body, const Terrain &t) {
+    bool any = false;
+    for (int i = 0; i < s.count; i++) {
+        BikeSphere &sp = s.spheres[i];
+        ContactHit best = no_hit();
+        cells_visit(t, sp.world[0], sp.world[2], sp.radius, [&](const TerrainTriangle &tri) {
+            ContactHit h = sphere_triangle_depth(sp.world, sp.radius, tri);
+            if (h.depth > best.depth) best = h;
+        });
+        if (!(best.depth > 0)) continue;
+        any = true;
+        if (body && b) {
+            contact_normal_fixup(best.normal);
+            contact_joint(*b->world, body, 0, best, sp.friction, 2500, 250, nullptr);
+        }
+    }
+    return any;
+}
+
+bool bike_ground_contacts(BikeState &b) {
+    const Terrain *t = b.world->terrain;
+    if (!t || t->samples <= 0) {
+        b.wheel[0].depth = b.wheel[1].depth = 0;
+        return false;
+    }
+    float mult = 1.0f;
+    if (b.control.assist.arcade) {
+        // Arcade grip falls by up to 37.5 % at 45 degrees of lean and beyond.
+        float l = 4 * fabsf(bike_lean_angle(b.body[BodyFrame])) / (float)M_PI;
+        mult = 1 - 0.375f * (l < 1 ? l : 1);
+    }
+    bool any = wheel_ground_contact(b, *t, 0, mult);
+    any = wheel_ground_contact(b, *t, 1, mult) || any;
+    static const int shaped[5] = {BodyFrame, BodyForkUpper, BodyForkLower, BodySwingarm, BodyRider};
+    bool rider_touched = false;
+    for (int k = 0; k < 5; k++) {
+        BikeShape &s = b.shape[shaped[k]];
+        if (s.count <= 0) continue;
+        shape_update(s, b.body[shaped[k]]);
+        bool touched = sphere_ground_contacts(&b, s, b.body[shaped[k]], *t);
+        if (shaped[k] == BodyRider) rider_touched = touched;
+        any = any || touched;
+    }
+    if (rider_touched && rider_upside_down(b) && body_speed(b.body[BodyRider]) > 5 && b.rider_mounted &&
+        b.control.fall_timer <= 0)
+        rider_fall_start(b);
+    if (any && b.settled == 0) b.settled = 1;
+    return any;
+}
+
+// ---------------------------------------------------------------------------
+// [spheres]
+// ---------------------------------------------------------------------------
+int bike_object_contacts(BikeState &b, const SceneryShape &shape, const float position[3], const float rotation[9],
+                         dBodyID object_body) {
+    OtherShape other{object_body, nullptr, &shape, position, rotation, shape.bounding_radius};
+    int bits = 0;
+    for (int k = 0; k < BIKE_BODIES; k++) {
+        int body = PART_ORDER[k];
+        if (part_against(*b.world, part_ref(b, body), other, 0)) bits |= part_bit(body);
+    }
+    if ((bits & PartRider) && b.rider_mounted && b.control.fall_timer <= 0) {
+        const dReal *v = dBodyGetLinearVel(b.body[BodyRider]);
+        V rel{(float)v[0], (float)v[1], (float)v[2]};
+        if (object_body) {
+            const dReal *o = dBodyGetLinearVel(object_body);
+            rel = rel - V{(float)o[0], (float)o[1], (float)o[2]};
+        }
+        if (len2(rel) > 400) rider_fall_start(b);
+    }
+    return bits;
+}
+
+int bike_track_objects(BikeState &b) {
+    const Track *track = b.world->track;
+    if (!track) return 0;
+    const Scenery &s = track->scenery;
+    if (!s.grid_items || s.object_count <= 0) return 0;
+    float extent = track->terrain.extent;
+    const dReal *p = dBodyGetPosition(b.body[BodyFrame]);
+    // Every cell under the bike's reach: the bodies stay within about 5 ft
+    // of the frame.
+    constexpr float BIKE_REACH = 6.0f;
+    int c0 = object_grid_cell((float)p[0] - BIKE_REACH, extent), c1 = object_grid_cell((float)p[0] + BIKE_REACH, extent);
+    int r0 = object_grid_cell((float)p[2] - BIKE_REACH, extent), r1 = object_grid_cell((float)p[2] + BIKE_REACH, extent);
+    constexpr int SEEN_MAX = 64; // objects tested per bike and step; more are skipped
+    int seen[SEEN_MAX], seen_count = 0;
+    int bits = 0;
+    for (int r = r0; r <= r1; r++) {
+        for (int c = c0; c <= c1; c++) {
+            int cell = r * OBJECT_GRID + c;
+            for (int i = s.grid_first[cell]; i < s.grid_first[cell + 1]; i++) {
+                int o = s.grid_items[i];
+                bool dup = false;
+                for (int k = 0; k < seen_count; k++) dup = dup || seen[k] == o;
+                if (dup || seen_count >= SEEN_MAX) continue;
+                seen[seen_count++] = o;
+                const SceneryObject &obj = s.objects[o];
+                if (obj.shape < 0 || obj.shape >= s.shape_count) continue;
+                bits |= bike_object_contacts(b, s.shapes[obj.shape], obj.position, obj.rotation, 0);
+            }
+        }
+    }
+    return bits;
+}
+
+void bike_bike_contacts(BikeState &a, BikeState &b, bool only_forces) {
+    int mode = (only_forces || a.bike_contact_this_step || b.bike_contact_this_step) ? 1 : 0;
+    int b_bits = 0;
+    bool a_front = false;
+    for (int k = 0; k < BIKE_BODIES; k++) {
+        int pa = PART_ORDER[k];
+        if (a.shape[pa].count <= 0) continue;
+        PartRef part = part_ref(a, pa);
+        for (int m = 0; m < BIKE_BODIES; m++) {
+            int pb = PART_ORDER[m];
+            BikeShape &sb = b.shape[pb];
+            if (sb.count <= 0) continue;
+            shape_update(sb, b.body[pb]);
+            OtherShape other{b.body[pb], &sb, nullptr, nullptr, nullptr, sb.bounding_radius};
+            if (part_against(*a.world, part, other, mode)) {
+                b_bits |= part_bit(pb);
+                if (pa == BodyFrontWheel || pa == BodyForkLower) a_front = true;
+            }
+        }
+    }
+    if (!b_bits) return;
+    bool b_front = (b_bits & (PartFrontWheel | PartForkLower)) != 0;
+    float va = bike_speed(a), vb = bike_speed(b);
+    auto bump = [](BikeState &hit, float hit_speed, BikeState &hitter, float hitter_speed) {
+        // The bike that is run into, riding at 5 ft/s or more, pushes back
+        // on a front end arriving at 10 ft/s or more.
+        if (hit.rider_mounted && hit.control.fall_timer <= 0 && lrintf(hit_speed * hit_speed) >= 25 &&
+            hitter_speed >= 10 && hitter.bump_timer < 256)
+            hitter.bump_timer = 256;
+    };
+    if (b_front && !a_front) bump(a, va, b, vb);
+    else if (a_front && !b_front) bump(b, vb, a, va);
+    else if (a_front && b_front) {
+        if (va >= 10 && a.bump_timer < 192) a.bump_timer = 192;
+        if (vb >= 10 && b.bump_timer < 192) b.bump_timer = 192;
+    }
+    int tick = a.world->tick;
+    BikeState *both[2] = {&a, &b};
+    for (BikeState *x : both) {
+        x->last_contact_tick = tick;
+        if (x->first_contact_tick == -1) x->first_contact_tick = tick;
+        x->bike_contact_this_step = true;
+    }
+}
