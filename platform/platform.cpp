@@ -259,6 +259,7 @@ int display_modes_list() {
     int count = 0;
     for (int i = 0; i < n; i++) {
         const DisplayMode &m = raw[i];
+        if (m.width <= 0 || m.height <= 0) continue;
         bool listed = false;
         for (int k = 0; k < count; k++)
             if (g_modes[k].width == m.width && g_modes[k].height == m.height && g_modes[k].bits == m.bits)

@@ -191,7 +191,7 @@ bool sdl_open(PlatformWindow &w, int alpha_bits, int depth_bits, int stencil_bit
         return false;
     }
     log_printf("Choosing pixel format\n");
-    log_printf("Setting pixel format %d\n", (int)SDL_GetWindowPixelFormat(g_sdl.window));
+    log_printf("Setting pixel format %d\n", (int)SDL_BITSPERPIXEL(SDL_GetWindowPixelFormat(g_sdl.window)));
     log_printf("Creating OpenGL context\n");
     g_sdl.context = SDL_GL_CreateContext(g_sdl.window);
     if (!g_sdl.context) {

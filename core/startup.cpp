@@ -1,0 +1,353 @@
+// Start-up, the track and demo lists, shutdown and the whole run.
+//
+// Sections:
+//   [lists]     track list and demo list
+//   [options]   command-line values into the settings
+//   [startup]   the start-up sequence
+//   [shutdown]  the shutdown sequence
+//   [run]       game_run
+#include "core/game.h"
+
+#include "core/config.h"
+#include "files/files.h"
+#include "files/log.h"
+#include "platform/platform.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// ---------------------------------------------------------------------------
+// [lists]
+// ---------------------------------------------------------------------------
+namespace {
+
+const char *const TERRAIN_SUFFIXES[] = {"/terrain.hf", "/terrain.hf.gz", "/terrain.hf.scram",
+                                        "/terrain.hf.gz.scram"};
+
+bool ends_with(const char *s, const char *suffix) {
+    size_t n = std::strlen(s), k = std::strlen(suffix);
+    return n >= k && std::strcmp(s + n - k, suffix) == 0;
+}
+
+int compare_lower(const char *a, const char *b) {
+    for (;; a++, b++) {
+        int x = std::tolower((unsigned char)*a), y = std::tolower((unsigned char)*b);
+        if (x != y || !x) return x - y;
+    }
+}
+
+// The first line of the track's "desc": up to the end, CR, LF or a zero byte.
+bool track_description(const char *folder, char *out, int size) {
+    char name[FILE_PATH_MAX];
+    if (std::snprintf(name, sizeof name, "@%s/desc", folder) >= (int)sizeof name) return false;
+    FileHandle *f = file_open(name, "rb");
+    if (!f) return false;
+    int n = 0;
+    for (int c; n < size - 1 && (c = file_getc(f)) != -1 && c != '\r' && c != '\n' && c != 0;) out[n++] = (char)c;
+    out[n] = 0;
+    file_close(f);
+    return true;
+}
+
+}  // namespace
+
+int track_list_build(NameList &list, const char *const *files, int debug_level) {
+    list.count = 0;
+    for (const char *const *f = files; f && *f; f++) {
+        bool terrain = false;
+        for (const char *s : TERRAIN_SUFFIXES) terrain = terrain || ends_with(*f, s);
+        if (!terrain) continue;
+        const char *slash = std::strrchr(*f, '/');
+        char folder[FILE_PATH_MAX];
+        int len = (int)(slash - *f);
+        if (len <= 0 || len >= (int)sizeof folder) continue;
+        std::memcpy(folder, *f, len);
+        folder[len] = 0;
+        // A track with both a plain and a packed terrain is one track.
+        bool listed = false;
+        for (int i = 0; i < list.count && !listed; i++) listed = std::strcmp(list.folders[i], folder) == 0;
+        if (listed) continue;
+        if (list.count >= MAX_TRACKS) {
+            log_printf("Too many tracks, %s left out\n", folder);
+            continue;
+        }
+        char name[FILE_PATH_MAX];
+        if (!track_description(folder, name, sizeof name)) std::snprintf(name, sizeof name, "%s", folder);
+        list.folders[list.count] = intern(folder);
+        list.names[list.count] = intern(name);
+        list.count++;
+    }
+    for (int i = 0; i < list.count; i++) {
+        for (int j = i + 1; j < list.count; j++) {
+            if (compare_lower(list.names[j], list.names[i]) < 0) {
+                const char *n = list.names[i], *d = list.folders[i];
+                list.names[i] = list.names[j];
+                list.folders[i] = list.folders[j];
+                list.names[j] = n;
+                list.folders[j] = d;
+            }
+        }
+    }
+    if (debug_level >= 1)
+        for (int i = 0; i < list.count; i++) log_printf("%s -> %s\n", list.folders[i], list.names[i]);
+    return list.count;
+}
+
+int demo_list_build(DemoList &list, const char *const *files, int debug_level) {
+    list.count = 0;
+    list.page = 0;
+    for (const char *const *f = files; f && *f; f++) {
+        if (std::strncmp(*f, "demos/", 6) != 0 || !ends_with(*f, ".kzdemo")) continue;
+        if (list.count >= MAX_DEMOS) {
+            log_printf("Too many demos, %s left out\n", *f);
+            continue;
+        }
+        const char *base = std::strrchr(*f, '/') + 1;
+        char name[256];
+        int len = (int)std::strlen(base) - 7;
+        if (len <= 0) std::snprintf(name, sizeof name, "%s", base);
+        else std::snprintf(name, sizeof name, "%.*s", len, base);
+        list.files[list.count] = intern(*f);
+        list.names[list.count] = intern(name);
+        if (debug_level >= 1) log_printf("%s -> %s\n", list.files[list.count], list.names[list.count]);
+        list.count++;
+    }
+    return list.count;
+}
+
+// ---------------------------------------------------------------------------
+// [options]
+// ---------------------------------------------------------------------------
+namespace {
+
+// The engine parameters after the command line, kept for the run.
+GraphicsDerived g_derived;
+bool g_learn;
+
+void options_apply(const CommandLine &cmd, Config &cfg, GraphicsDerived &d) {
+    if (cmd.texture_detail >= 0) {
+        d.model_texture_reduction = cmd.texture_detail;
+        d.ground_texture_reduction = cmd.texture_detail;
+    }
+    if (cmd.ground_texture_detail >= 0) d.ground_texture_reduction = cmd.ground_texture_detail;
+    if (cmd.roost_frequency >= 0) d.roost_frequency = cmd.roost_frequency;
+    if (cmd.has_detail) d.terrain_detail = cmd.detail;
+    if (cmd.has_lod_scale) d.lod_scale = cmd.lod_scale;
+    if (cmd.has_lod_bias) d.lod_bias = cmd.lod_bias;
+    if (cmd.has_width) cfg.xres = cmd.width;
+    if (cmd.has_height) cfg.yres = cmd.height;
+    if (cmd.draw_fps >= 0) cfg.draw_fps = cmd.draw_fps;
+    if (cmd.draw_time >= 0) cfg.draw_time = cmd.draw_time;
+    if (cmd.draw_ping >= 0) cfg.draw_ping = cmd.draw_ping;
+    g_learn = cmd.learn;
+    if (cmd.nommx) {
+#if defined(__x86_64__) || defined(__i386__)
+        if (__builtin_cpu_supports("mmx")) log_printf("Ignoring MMX\n");
+#endif
+    }
+}
+
+bool cpu_has_mmx() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("mmx");
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+const GraphicsDerived &game_graphics() { return g_derived; }
+bool game_learning() { return g_learn; }
+
+// ---------------------------------------------------------------------------
+// [startup]
+// ---------------------------------------------------------------------------
+namespace {
+
+constexpr int NO_DATA = 100;      // start-up outcome: no data folder
+constexpr int GO_ON = -1;
+
+const char *const FIXED_KEY_NAMES[FIXED_KEY_COUNT] = {
+    "up", "down", "left", "right", "enter", "keypad enter", "esc", "pause",
+    "cursor-left", "cursor-right", "page up", "page down",
+};
+
+// Steps 1 to 12: everything before the window. Returns GO_ON or an exit code.
+int startup_before_window(GameRun &g, CommandLine &cmd, int argc, const char *const *argv) {
+    Config &cfg = *g.config;
+    if (!file_locate_data()) {
+        message_box("Problem starting Quarrow", "Can't find game data\n");
+        return NO_DATA;
+    }
+    display_modes_list();
+    if (!cpu_has_mmx()) log_printf("This CPU does not have MMX!\n");
+    g.hooks->setup_prepare(g);
+    config_read(cfg);
+    config_set_display_modes(cfg, display_modes());
+    g_derived = config_derive(cfg);
+
+    int code = cmdline_parse(cmd, argc, argv);
+    if (cmd.messages[0]) {
+        std::fputs(cmd.messages, stderr);
+        log_printf("%s", cmd.messages);
+    }
+    if (code != GO_ON) return code;
+    g.debug_level = cmd.debug_level;
+    options_apply(cmd, cfg, g_derived);
+    if (cmd.open_home) {
+        file_open_home();
+        return 0;
+    }
+
+    const char *const *files = file_list();
+    if (track_list_build(g.tracks, files, g.debug_level) == 0) {
+        std::fputs("No tracks found\n", stderr);
+        log_printf("No tracks found\n");
+        return 1;
+    }
+    demo_list_build(g.demos, files, g.debug_level);
+    g.hooks->series_load(g);
+    config_set_track_list(cfg, g.tracks.folders, g.tracks.names, g.tracks.count);
+    if (cmd.track) config_select_track(cfg, cmd.track);
+    return GO_ON;
+}
+
+// Steps 13 to 26: the window and everything after it. Returns GO_ON, or an
+// exit code for a window that cannot be created, or 0 to go straight to
+// shutdown.
+int startup_window(GameRun &g, const CommandLine &cmd, bool *shutdown_now) {
+    Config &cfg = *g.config;
+    int width = 0, height = 0, colour = cmd.depth;
+    if (cfg.video_mode.index == VIDEO_WINDOWED) {
+        width = cfg.xres;
+        height = cfg.yres;
+    } else {
+        config_video_mode_size(cfg, cfg.video_mode.index, &width, &height);
+        colour |= WINDOW_FULLSCREEN;
+    }
+    g.window = window_create("Quarrow", width, height, colour, 0, cmd.zdepth, 0, 0);
+    if (!g.window) {
+        const char *why = log_last_platform_error();
+        std::fprintf(stderr, "Can't create the game window: %s\n",
+                     why && *why ? why : "the window system refused it");
+        return 1;
+    }
+
+    if (cmd.record_audio) {
+        g.audio_capture = file_open(cmd.record_audio, "wb");
+        if (!g.audio_capture) log_printf("Can't open %s for the sound recording\n", cmd.record_audio);
+    }
+    // Sound output: a seam until the audio output exists; silence is no error.
+    g.sound_open = false;
+
+    int tries = 0;
+    int w = 0, h = 0;
+    while (!window_begin_frame(g.window, &w, &h)) {
+        platform_sleep(0, 62500);
+        if (++tries >= WINDOW_DRAW_TRIES) {
+            *shutdown_now = true;
+            return GO_ON;
+        }
+    }
+    g.draw_width = w;
+    g.draw_height = h;
+    if (!g.hooks->gl_init(g)) log_printf("OpenGL set-up failed\n");
+    g.hooks->hud_load(g);
+    if (!window_end_frame(g.window)) {
+        *shutdown_now = true;
+        return GO_ON;
+    }
+
+    g.mouse_x_axis = axis_open(g.window, "cursor-x");
+    g.mouse_y_axis = axis_open(g.window, "cursor-y");
+    for (int i = 0; i < CONFIG_BINDINGS; i++) {
+        ControlBinding &b = cfg.bindings[i];
+        b.key_code = b.key_name ? key_code(g.window, b.key_name) : KEY_NONE;
+        b.axis = b.axis_name ? axis_open(g.window, b.axis_name) : -1;
+    }
+    for (int i = 0; i < FIXED_KEY_COUNT; i++) g.fixed_keys[i] = key_code(g.window, FIXED_KEY_NAMES[i]);
+
+    g.hooks->world_create(g);
+    const char *track = cmd.track ? config_track_folder(cfg) : nullptr;
+    if (cmd.demo_file) {
+        const char *demo_track = nullptr;
+        if (g.hooks->demo_open(g, cmd.demo_file, &demo_track) && demo_track) track = demo_track;
+        g.demo_to_play = cmd.demo_file;
+    }
+    for (int i = 0; i < RIDER_SLOTS; i++) {
+        g.slot_local[i] = false;
+        g.slot_has_bike[i] = false;
+        g.grid[i] = GATE_EMPTY;
+    }
+    if (!cmd.demo_file) g.grid[0] = GATE_ROBOT;
+    if (track) g.hooks->race_setup(g, track, cmd.demo_file != nullptr, 1000, 0, cfg.skill.index);
+    g.menu = cmd.connect ? MENU_NONE : MENU_MAIN;
+    g.last_frame_time = clock_seconds(platform_clock());
+    return GO_ON;
+}
+
+// ---------------------------------------------------------------------------
+// [shutdown]
+// ---------------------------------------------------------------------------
+void shutdown_run(GameRun &g) {
+    if (g.online) g.hooks->net_leave(g);
+    log_printf("Deallocating bikes\n");
+    g.hooks->race_shutdown(g);
+    log_printf("Finished deallocating bikes\n");
+    if (g.window) {
+        axis_close(g.window, g.mouse_x_axis);
+        axis_close(g.window, g.mouse_y_axis);
+        for (int i = 0; i < CONFIG_BINDINGS; i++) {
+            ControlBinding &b = g.config->bindings[i];
+            if (b.axis >= 0) axis_close(g.window, b.axis);
+            b.axis = -1;
+        }
+    }
+    g.hooks->sound_close(g);
+    if (g.audio_capture) file_close(g.audio_capture);
+    g.audio_capture = nullptr;
+    if (g.window) window_destroy(g.window);
+    g.window = nullptr;
+    std::free(g.capture_pixels);
+    g.capture_pixels = nullptr;
+    config_write(*g.config);
+    log_printf("Shutdown complete\n");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// [run]
+// ---------------------------------------------------------------------------
+int game_run(int argc, const char *const *argv, const GameHooks &hooks) {
+    // One run per process: the records are large and live for the program.
+    static CommandLine cmd;
+    static GameRun g;
+    cmdline_defaults(cmd);
+    game_init(g, &cmd, &config_settings(), &hooks);
+
+    int code = startup_before_window(g, cmd, argc, argv);
+    if (code == NO_DATA) return 0;
+    if (code != GO_ON) {
+        log_printf(nullptr);
+        return code;
+    }
+    bool shutdown_now = false;
+    code = startup_window(g, cmd, &shutdown_now);
+    if (code != GO_ON) {
+        log_printf(nullptr);
+        return code;
+    }
+    if (!shutdown_now) {
+        log_printf("Entering the frame loop\n");
+        while (loop_frame(g)) {
+        }
+    }
+    shutdown_run(g);
+    log_printf(nullptr);
+    platform_sleep(1, 0);
+    return 0;
+}
