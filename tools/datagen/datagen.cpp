@@ -66,5 +66,6 @@ bool datagen_write_all(const std::string &out) {
     if (!datagen_make_folders(out)) return false;
     if (!datagen_write_marker(out)) return false;
     if (!datagen_write_tracks(out)) return false;
+    if (!datagen_write_shapes(out)) return false;
     return true;
 }

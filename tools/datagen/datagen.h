@@ -17,4 +17,7 @@ bool datagen_make_folders(const std::string &path);
 // The stock tracks under tracks/ and their ground textures under textures/.
 bool datagen_write_tracks(const std::string &out);
 
+// The seven stock bike shape files.
+bool datagen_write_shapes(const std::string &out);
+
 bool datagen_write_all(const std::string &out);
