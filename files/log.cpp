@@ -273,11 +273,13 @@ const char *intern(const char *text) {
 // ---------------------------------------------------------------------------
 
 void message_box(const char *title, const char *format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    if (vsnprintf(text, sizeof text, format ? format : "", args) < 0) text[0] = 0;
-    va_end(args);
+    char text[1024] = "";
+    if (format) {
+        va_list args;
+        va_start(args, format);
+        if (vsnprintf(text, sizeof text, format, args) < 0) text[0] = 0;
+        va_end(args);
+    }
     if (!title) title = "";
     if (g_box_hook) g_box_hook(title, text);
     else fprintf(stderr, "%s: %s\n", title, text);
