@@ -343,8 +343,11 @@ int game_run(int argc, const char *const *argv, const GameHooks &hooks) {
     }
     if (!shutdown_now) {
         log_printf("Entering the frame loop\n");
-        while (loop_frame(g)) {
-        }
+        double start = clock_seconds(platform_clock());
+        long long frames = 0;
+        while (loop_frame(g)) frames++;
+        double took = clock_seconds(platform_clock()) - start;
+        log_printf("Ran %lld frames in %.2f s (%.1f per second)\n", frames, took, took > 0 ? frames / took : 0.0);
     }
     shutdown_run(g);
     log_printf(nullptr);

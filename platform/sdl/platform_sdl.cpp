@@ -85,6 +85,7 @@ struct SdlState {
     bool video_up;                        // SDL_INIT_VIDEO succeeded
     char scan_names[KEY_SCAN_COUNT][32];  // system names of keys without a built-in name
     bool names_ready;
+    char video_error[300];                // why the display could not be reached
 };
 SdlState g_sdl; // zero until used
 
@@ -97,9 +98,24 @@ int scan_of(SDL_Scancode sc) {
     return fallback < KEY_SCAN_COUNT ? fallback : -1;
 }
 
+// SDL falls back to an off-screen driver when no display can be reached;
+// the game then would run with nobody able to see it. Only a driver asked
+// for by name (SDL_VIDEODRIVER) may be one without a display.
 bool video_init() {
     if (g_sdl.video_up) return true;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::snprintf(g_sdl.video_error, sizeof g_sdl.video_error, "no display available (%s)", SDL_GetError());
+        return false;
+    }
+    const char *driver = SDL_GetCurrentVideoDriver();
+    const char *asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver && (!asked || !*asked) && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"))) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        std::snprintf(g_sdl.video_error, sizeof g_sdl.video_error,
+                      "no display available (neither DISPLAY nor WAYLAND_DISPLAY leads to one)");
+        return false;
+    }
+    log_printf("Video driver %s\n", driver ? driver : "?");
     g_sdl.video_up = true;
     return true;
 }
@@ -146,9 +162,7 @@ void list_joysticks(PlatformWindow &w) {
 bool sdl_open(PlatformWindow &w, int alpha_bits, int depth_bits, int stencil_bits, int accum_bits) {
     if (!video_init()) {
         log_printf("Can't create window!\n");
-        char why[300];
-        std::snprintf(why, sizeof why, "no display available (%s)", SDL_GetError());
-        log_platform_error(why);
+        log_platform_error(g_sdl.video_error);
         return false;
     }
     int colour = w.colour_flags & 0xff;

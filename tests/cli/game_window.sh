@@ -1,0 +1,72 @@
+#!/bin/bash
+# The game's start-up and shutdown from outside: a missing display, a bad
+# option, and (under a virtual X server when one is installed) a window that
+# opens, runs its frame loop at the capped rate and quits cleanly on a close
+# request with the configuration written.
+set -u
+build=${1:?build folder}
+game="$build/quarrow"
+if [ ! -x "$game" ]; then
+    echo "SKIP: $game was not built (no SDL2)"
+    exit 0
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail=0
+check() { # description, command...
+    local what=$1; shift
+    if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; fail=1; fi
+}
+
+# --- no display ------------------------------------------------------------
+home="$work/nodisplay"
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_DATA_HOME="$home" KZ_HOME= \
+    "$game" --debug >"$work/out" 2>"$work/err"
+rc=$?
+log="$home/quarrow/lastlog.txt"
+check "no display: exit code 1" test "$rc" = 1
+check "no display: the reason on the error stream" grep -q "Can't create the game window: no display available" "$work/err"
+check "no display: data folder logged" grep -q "Data folder" "$log"
+check "no display: track pairs logged at --debug" grep -q "tracks/.* -> " "$log"
+check "no display: window creation was tried" grep -q "Creating window\|Can't create window" "$log"
+# The track list comes before the window.
+first_track=$(grep -n " -> " "$log" | head -1 | cut -d: -f1)
+window_line=$(grep -n "Options:" "$log" | head -1 | cut -d: -f1)
+check "no display: lists before the window" test "${first_track:-0}" -lt "${window_line:-0}"
+
+# --- command line errors -----------------------------------------------------
+env -u DISPLAY XDG_DATA_HOME="$work/badopt" "$game" -x >"$work/out" 2>"$work/err"
+rc=$?
+check "bad option: exit code 1" test "$rc" = 1
+check "bad option: message" grep -qx "bad option '-x'" "$work/err"
+env -u DISPLAY XDG_DATA_HOME="$work/badopt" "$game" a.kzdemo b.kzdemo >"$work/out" 2>"$work/err"
+check "two files: message" grep -qx "Too many files!" "$work/err"
+
+# --- a window under a virtual X server -------------------------------------------
+if ! command -v xvfb-run >/dev/null; then
+    echo "SKIP: xvfb-run is not installed"
+    exit $fail
+fi
+home="$work/xvfb"
+cat >"$work/run.sh" <<'INNER'
+#!/bin/bash
+# Runs the game, then asks it to close as the desktop does when the window's
+# close button is pressed.
+"$1" --debug --width 320 --height 240 >/dev/null 2>&1 &
+pid=$!
+sleep "$2"
+kill -TERM "$pid"
+wait "$pid"
+echo "rc=$?"
+INNER
+XDG_DATA_HOME="$home" xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/run.sh" "$game" 5 >"$work/out" 2>&1
+log="$home/quarrow/lastlog.txt"
+check "window: clean exit code" grep -qx "rc=0" "$work/out"
+check "window: GL context made" grep -q "GL_RENDERER: " "$log"
+check "window: frame loop entered" grep -q "Entering the frame loop" "$log"
+check "window: destroyed in order" grep -q "Window shutdown complete" "$log"
+check "window: configuration written" test -s "$home/quarrow/config"
+rate=$(sed -n 's/.*frames in .* s (\([0-9.]*\) per second).*/\1/p' "$log" | head -1)
+echo "frame rate: ${rate:-none}"
+check "window: frame rate capped near 128 per second" awk -v r="${rate:-0}" 'BEGIN { exit !(r > 60 && r <= 130) }'
+exit $fail
