@@ -1,0 +1,72 @@
+// Helpers every quarrow-sim command shares: data, tracks, option values.
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include "bike/bike.h"
+#include "files/files.h"
+#include "track/track.h"
+#include "tools/sim/sim.h"
+
+bool sim_init_data() {
+    if (!file_locate_data()) {
+        fprintf(stderr, "quarrow-sim: can't find the stock data folder (set KZ_HOME or keep data/ beside the program)\n");
+        return false;
+    }
+    if (!shape_digest_check())
+        fprintf(stderr, "quarrow-sim: warning: the stock bike shapes differ from the shipped ones\n");
+    return true;
+}
+
+bool sim_load_track(Track &t, const char *name) {
+    char folder[TRACK_FOLDER_SIZE];
+    struct stat st;
+    if (stat(name, &st) == 0 && S_ISDIR(st.st_mode)) {
+        bool plain = name[0] == '/' || name[0] == '.';
+        snprintf(folder, sizeof folder, "%s%s", plain ? "" : "./", name);
+    } else {
+        // A bare name is a stock track under tracks/; anything else is a
+        // data folder name as given.
+        char probe[FILE_PATH_MAX];
+        snprintf(folder, sizeof folder, "tracks/%s", name);
+        FileHandle *f = nullptr;
+        if (!strchr(name, '/') && track_file_name(folder, "terrain.hf", probe, sizeof probe))
+            f = file_open(probe, "rb");
+        if (f) file_close(f);
+        else snprintf(folder, sizeof folder, "%s", name);
+    }
+    TrackOptions opt;
+    memset(&opt, 0, sizeof opt);
+    opt.texture_method = TerrainTexSubImage;
+    if (!track_load(t, folder, opt)) {
+        fprintf(stderr, "quarrow-sim: can't load track '%s'%s%s\n", name, t.terrain.error[0] ? ": " : "",
+                t.terrain.error);
+        return false;
+    }
+    return true;
+}
+
+bool sim_parse_double(const char *option, const char *text, double &out) {
+    char *end = nullptr;
+    errno = 0;
+    double v = text ? strtod(text, &end) : 0;
+    if (!text || end == text || *end || errno || !std::isfinite(v)) {
+        fprintf(stderr, "quarrow-sim: %s needs a number, not '%s'\n", option, text ? text : "");
+        return false;
+    }
+    out = v;
+    return true;
+}
+
+bool sim_parse_int(const char *option, const char *text, int &out) {
+    char *end = nullptr;
+    errno = 0;
+    long v = text ? strtol(text, &end, 10) : 0;
+    if (!text || end == text || *end || errno || v < -2147483647L || v > 2147483647L) {
+        fprintf(stderr, "quarrow-sim: %s needs a whole number, not '%s'\n", option, text ? text : "");
+        return false;
+    }
+    out = (int)v;
+    return true;
+}

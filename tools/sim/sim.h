@@ -1,0 +1,44 @@
+// quarrow-sim: the headless simulator. One file per command; main.cpp
+// dispatches on the first argument. Nothing here opens a window or sound.
+#pragma once
+#include <cstdio>
+#include "bike/controls.h"
+
+struct Track;
+struct BikeState;
+
+// A command: argc/argv after the command name. Returns the exit code.
+typedef int (*SimCommand)(int argc, char **argv);
+int sim_drop(int argc, char **argv);
+
+// --- shared helpers (common.cpp) ------------------------------------------
+// Finds the stock data and checks the stock shapes; false after a message.
+bool sim_init_data();
+// Loads a track by name ("rabbithill"), data folder name or path; false
+// after a message on stderr.
+bool sim_load_track(Track &t, const char *name);
+// Parses a number option value; false after a message naming the option.
+bool sim_parse_double(const char *option, const char *text, double &out);
+bool sim_parse_int(const char *option, const char *text, int &out);
+
+// --- controls files (controls_file.cpp) -----------------------------------
+// A ride script: rows of ControlInputs, each holding from its tick until
+// the next row's tick.
+constexpr int CONTROLS_MAX_ROWS = 1 << 20; // rows of one file
+struct ControlsRow {
+    int tick;           // >= 0, not below the previous row's
+    ControlInputs c;    // clamped as the bike's setters clamp
+};
+struct ControlsScript {
+    ControlsRow *rows;  // [count], allocated by controls_script_load
+    int count;
+    int next;           // playback position
+};
+// Reads a CSV file with a header naming columns out of tick, throttle,
+// clutch, front_brake, rear_brake, steer, sit, back_up, lean, shift.
+// Missing columns stay 0 (clutch 1). False with the reason in `error`.
+bool controls_script_load(ControlsScript &s, const char *path, char *error, int error_size);
+bool controls_script_parse(ControlsScript &s, const char *text, size_t size, char *error, int error_size);
+void controls_script_free(ControlsScript &s);
+// The controls in force at a tick (ticks must be asked in increasing order).
+const ControlInputs &controls_script_at(ControlsScript &s, int tick);
