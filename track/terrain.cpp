@@ -102,28 +102,41 @@ static inline int terrain_cell_of(float f, int samples, float &frac)
     return (int)fl;
 }
 
+// The four corner samples of cell (i, j): straight reads inside the grid,
+// clamped ones on and beyond its edge.
+static inline void terrain_corners(const Terrain &t, int i, int j, float &h00, float &h10, float &h01, float &h11)
+{
+    const int s = t.samples;
+    if ((unsigned)i < (unsigned)(s - 1) && (unsigned)j < (unsigned)(s - 1)) {
+        const float *p = t.heights + j * s + i;
+        h00 = p[0];
+        h10 = p[1];
+        h01 = p[s];
+        h11 = p[s + 1];
+        return;
+    }
+    h00 = terrain_sample(t, i, j);
+    h10 = terrain_sample(t, i + 1, j);
+    h01 = terrain_sample(t, i, j + 1);
+    h11 = terrain_sample(t, i + 1, j + 1);
+}
+
 float terrain_height(const Terrain &t, float x, float z)
 {
-    float u, v;
+    float u, v, h00, h10, h01, h11;
     const int i = terrain_cell_of(x * t.inv_cell_size, t.samples, u);
     const int j = terrain_cell_of(z * t.inv_cell_size, t.samples, v);
+    terrain_corners(t, i, j, h00, h10, h01, h11);
     if (((i ^ j) & 1) != 0) {
         // Diagonal (i+1, j)-(i, j+1).
-        if (u + v <= 1.0f) {
-            const float h00 = terrain_sample(t, i, j);
-            return h00 + u * (terrain_sample(t, i + 1, j) - h00) + v * (terrain_sample(t, i, j + 1) - h00);
-        }
-        const float h11 = terrain_sample(t, i + 1, j + 1);
-        return h11 + (1.0f - u) * (terrain_sample(t, i, j + 1) - h11) +
-               (1.0f - v) * (terrain_sample(t, i + 1, j) - h11);
+        if (u + v <= 1.0f)
+            return h00 + u * (h10 - h00) + v * (h01 - h00);
+        return h11 + (1.0f - u) * (h01 - h11) + (1.0f - v) * (h10 - h11);
     }
     // Diagonal (i, j)-(i+1, j+1).
-    if ((1.0f - u) + v <= 1.0f) {
-        const float h10 = terrain_sample(t, i + 1, j);
-        return h10 + (1.0f - u) * (terrain_sample(t, i, j) - h10) + v * (terrain_sample(t, i + 1, j + 1) - h10);
-    }
-    const float h01 = terrain_sample(t, i, j + 1);
-    return h01 + u * (terrain_sample(t, i + 1, j + 1) - h01) + (1.0f - v) * (terrain_sample(t, i, j) - h01);
+    if ((1.0f - u) + v <= 1.0f)
+        return h10 + (1.0f - u) * (h00 - h10) + v * (h11 - h10);
+    return h01 + u * (h11 - h01) + (1.0f - v) * (h00 - h01);
 }
 
 TerrainVec terrain_normal(const Terrain &t, float x, float z)
@@ -131,8 +144,8 @@ TerrainVec terrain_normal(const Terrain &t, float x, float z)
     float u, v;
     const int i = terrain_cell_of(x * t.inv_cell_size, t.samples, u);
     const int j = terrain_cell_of(z * t.inv_cell_size, t.samples, v);
-    const float h00 = terrain_sample(t, i, j), h10 = terrain_sample(t, i + 1, j);
-    const float h01 = terrain_sample(t, i, j + 1), h11 = terrain_sample(t, i + 1, j + 1);
+    float h00, h10, h01, h11;
+    terrain_corners(t, i, j, h00, h10, h01, h11);
     float gx, gz; // height change per cell along x and z on the chosen triangle
     if (((i ^ j) & 1) != 0) {
         if (u + v <= 1.0f) {
@@ -404,9 +417,12 @@ static void png_warning_quiet(png_structp, png_const_charp) {}
 struct PngDecode {
     png_structp png;
     png_infop info;
-    unsigned char *buffer;
+    unsigned char *buffer; // decoded rows: all of them when interlaced, else one
     TerrainImage *img;
+    int max_width, max_height;
 };
+
+constexpr size_t PNG_INTERLACED_LIMIT = (size_t)1 << 28; // bytes of rows an interlaced image may need
 
 static bool png_decode_into(PngDecode &d, const unsigned char *data, size_t size)
 {
@@ -429,36 +445,53 @@ static bool png_decode_into(PngDecode &d, const unsigned char *data, size_t size
     const int passes = png_set_interlace_handling(d.png);
     png_read_update_info(d.png, d.info);
     const size_t rowbytes = png_get_rowbytes(d.png, d.info);
-    const int channels = png_get_channels(d.png, d.info);
-    const int bytes = png_get_bit_depth(d.png, d.info) == 16 ? 2 : 1;
-    d.buffer = (unsigned char *)mem_alloc(rowbytes * h);
-    png_bytep rows[1];
-    for (int pass = 0; pass < passes; pass++)
-        for (png_uint_32 y = 0; y < h; y++) {
-            rows[0] = d.buffer + rowbytes * y;
-            png_read_rows(d.png, rows, nullptr, 1);
-        }
+    const bool wide = png_get_bit_depth(d.png, d.info) == 16;
+    const size_t stride = (size_t)png_get_channels(d.png, d.info) * (wide ? 2 : 1);
+    // Only the rows and columns kept are stored; a plain image is read row
+    // by row and reading stops after the last row kept.
+    const png_uint_32 keep_w = w < (png_uint_32)d.max_width ? w : (png_uint_32)d.max_width;
+    const png_uint_32 keep_h = h < (png_uint_32)d.max_height ? h : (png_uint_32)d.max_height;
+    const bool interlaced = passes > 1;
+    if (interlaced && rowbytes * h > PNG_INTERLACED_LIMIT)
+        return false;
+    d.buffer = (unsigned char *)mem_alloc(interlaced ? rowbytes * h : rowbytes);
     TerrainImage &img = *d.img;
-    img.width = (int)w;
-    img.height = (int)h;
+    img.grey16 = (unsigned short *)mem_alloc(sizeof(unsigned short) * (size_t)keep_w * keep_h);
+    img.width = (int)keep_w;
+    img.height = (int)keep_h;
     img.channels = 1;
-    img.grey16 = (unsigned short *)mem_alloc(sizeof(unsigned short) * (size_t)w * h);
-    const size_t stride = (size_t)channels * (size_t)bytes;
-    for (png_uint_32 y = 0; y < h; y++)
-        for (png_uint_32 x = 0; x < w; x++) {
-            const unsigned char *p = d.buffer + rowbytes * y + stride * x;
-            img.grey16[(size_t)y * w + x] = bytes == 2 ? (unsigned short)(p[0] << 8 | p[1])
-                                                       : (unsigned short)(p[0] * 257);
+    auto keep_row = [&](const unsigned char *row, png_uint_32 y) {
+        for (png_uint_32 x = 0; x < keep_w; x++) {
+            const unsigned char *p = row + stride * x;
+            img.grey16[(size_t)y * keep_w + x] = wide ? (unsigned short)(p[0] << 8 | p[1]) : (unsigned short)(p[0] * 257);
         }
+    };
+    if (interlaced) {
+        png_bytep rows[1];
+        for (int pass = 0; pass < passes; pass++)
+            for (png_uint_32 y = 0; y < h; y++) {
+                rows[0] = d.buffer + rowbytes * y;
+                png_read_rows(d.png, rows, nullptr, 1);
+            }
+        for (png_uint_32 y = 0; y < keep_h; y++)
+            keep_row(d.buffer + rowbytes * y, y);
+    } else {
+        for (png_uint_32 y = 0; y < keep_h; y++) {
+            png_read_row(d.png, d.buffer, nullptr);
+            keep_row(d.buffer, y);
+        }
+    }
     return true;
 }
 
-bool png_decode_grey16(const unsigned char *data, size_t size, TerrainImage &img)
+bool png_decode_grey16(const unsigned char *data, size_t size, TerrainImage &img, int max_width, int max_height)
 {
     memset(&img, 0, sizeof img);
     if (size < 8 || png_sig_cmp((png_const_bytep)data, 0, 8) != 0)
         return false;
-    PngDecode d = {nullptr, nullptr, nullptr, &img};
+    if (max_width < 1 || max_height < 1)
+        return false;
+    PngDecode d = {nullptr, nullptr, nullptr, &img, max_width, max_height};
     d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, png_warning_quiet);
     if (!d.png)
         return false;

@@ -149,5 +149,7 @@ void terrain_image_free(TerrainImage &img);
 // PPM/PGM ("P6", "P5", "P3", "P2") or predicted ("J6", "J7") image, 8-bit
 // channels rescaled to 0-255. False with a reason in `error` (may be null).
 bool pnm_decode(const unsigned char *data, size_t size, TerrainImage &img, const char **error);
-// PNG read as 16-bit grey (8-bit grey widened by 257; colour takes its first channel).
-bool png_decode_grey16(const unsigned char *data, size_t size, TerrainImage &img);
+// PNG read as 16-bit grey (8-bit grey widened by 257; colour takes its first
+// channel), cropped to at most max_width x max_height pixels.
+bool png_decode_grey16(const unsigned char *data, size_t size, TerrainImage &img,
+                       int max_width = TERRAIN_IMAGE_MAX_SIDE, int max_height = TERRAIN_IMAGE_MAX_SIDE);

@@ -148,7 +148,7 @@ bool load_heights(Loader &l)
         FileBytes png;
         TerrainImage img;
         memset(&img, 0, sizeof img);
-        if (bytes_read(png_path.c_str(), png) && png_decode_grey16(png.data, png.size, img)) {
+        if (bytes_read(png_path.c_str(), png) && png_decode_grey16(png.data, png.size, img, s, s)) {
             for (int j = 0; j < s; j++)
                 for (int i = 0; i < s; i++) {
                     const int x = i < img.width - 1 ? i : img.width - 1;
