@@ -90,6 +90,7 @@ enum FieldKind {
     FIELD_HISTORY,  // "server_name_hist00".."15"
     FIELD_BINDINGS, // the twenty "*_key" lines
     FIELD_USE_FBO,  // read only: picks a terrain rendering method
+    FIELD_VIDEO_MODE, // a choice whose display-mode entries may come later
     FIELD_IGNORED,  // an old key, accepted and dropped
 };
 
@@ -116,7 +117,7 @@ const Field FIELDS[] = {
     FIELD(ghost_fade_distance, FIELD_SLIDER),
     FIELD(time_trial_abort, FIELD_CHOICE),
     {"", FIELD_SETUP, 0},
-    FIELD(video_mode, FIELD_CHOICE),
+    FIELD(video_mode, FIELD_VIDEO_MODE),
     FIELD(server_name, FIELD_TEXT),
     {"server_name_hist", FIELD_HISTORY, 0},
     FIELD(ground_detail, FIELD_SLIDER),
@@ -468,6 +469,11 @@ void read_field(Config &c, const Field &f, const char *key, const char *value) {
             }
         }
         break;
+    case FIELD_VIDEO_MODE:
+        // Display modes listed after the file was read still find the
+        // saved mode (config_set_display_modes).
+        c.video_mode_pending = choice_set_text(c.video_mode, value) ? nullptr : intern(value);
+        break;
     case FIELD_USE_FBO:
         if (choice_set_text(c.use_fbo, value))
             c.render_texture.index = c.use_fbo.index ? RENDER_HARDWARE_DIRECT : RENDER_HARDWARE_COPY;
@@ -614,7 +620,8 @@ void write_field(const Config &c, const Field &f, ConfigOut &o) {
     case FIELD_INT:
         out_printf(o, "%s=%d\n", f.key, field_of<int>(c, f));
         break;
-    case FIELD_CHOICE: {
+    case FIELD_CHOICE:
+    case FIELD_VIDEO_MODE: {
         const char *t = choice_text(field_of<ChoiceSetting>(c, f));
         out_printf(o, "%s=%s\n", f.key, t);
         break;
@@ -804,7 +811,9 @@ void config_set_display_modes(Config &c, const DisplayMode *modes) {
     c.video_mode.choices = g_video_choices;
     c.video_mode.count = g_video_count;
     c.video_mode.index = VIDEO_DEFAULT_FULLSCREEN;
-    choice_set_text(c.video_mode, saved);
+    if (!c.video_mode_pending || !choice_set_text(c.video_mode, c.video_mode_pending))
+        choice_set_text(c.video_mode, saved);
+    c.video_mode_pending = nullptr;
 }
 
 void config_video_mode_size(const Config &c, int index, int *width, int *height) {

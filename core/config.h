@@ -169,6 +169,7 @@ struct Config {
     ChoiceSetting time_trial_abort;    // Backing Up Aborts Attempt
     // display and network
     ChoiceSetting video_mode;          // VideoModeChoice, then the display modes
+    const char *video_mode_pending;    // pooled text read before the modes were known, or nullptr
     TextSetting server_name;
     char server_history[CONFIG_SERVER_HISTORY][CONFIG_SERVER_HISTORY_SIZE]; // newest first; each < 127 chars
     // graphics (the twelve preset settings and more)
@@ -284,8 +285,9 @@ bool config_select_track(Config &c, const char *folder);
 // Folder of the selected track (the saved name while no list is set).
 const char *config_track_folder(const Config &c);
 // Video Mode choices after "Default Fullscreen" and "Windowed": one "%dx%d"
-// per distinct size of the zero-terminated mode list. The saved text is kept
-// when it is still offered.
+// per distinct size of the zero-terminated mode list. A mode read from the
+// file before the list was known is chosen now; otherwise the current
+// choice is kept when it is still offered.
 void config_set_display_modes(Config &c, const DisplayMode *modes);
 // Size of a Video Mode entry; 0 x 0 for "Default Fullscreen" (the desktop's)
 // and for "Windowed" (the caller uses xres x yres).

@@ -513,7 +513,16 @@ TEST_F(ConfigTest, TrackListAndDisplayModes) {
     EXPECT_EQ(1080, h);
     config_video_mode_size(c, VIDEO_WINDOWED, &w, &h);
     EXPECT_EQ(0, w);
-    // A mode list without the saved size falls back to the full screen entry.
+    // A mode read before the modes were listed is chosen once they are.
+    Config early;
+    config_defaults(early);
+    const DisplayMode none[] = {{0, 0, 0, 0}};
+    config_set_display_modes(early, none);
+    config_read_line(early, "video_mode=1024x768");
+    EXPECT_EQ(VIDEO_DEFAULT_FULLSCREEN, early.video_mode.index);
+    config_set_display_modes(early, TEST_MODES);
+    EXPECT_STREQ("1024x768", choice_text(early.video_mode));
+    // A mode list without the chosen size falls back to the full screen entry.
     const DisplayMode fewer[] = {{800, 600, 32, 60}, {0, 0, 0, 0}};
     config_set_display_modes(c, fewer);
     EXPECT_EQ(VIDEO_DEFAULT_FULLSCREEN, c.video_mode.index);
