@@ -315,3 +315,38 @@ TEST(TrackSceneryCameras, GatesFovAndPlacement) {
     EXPECT_FLOAT_EQ(s.cameras[1].fov, 90.0f); // back to the defaults
     EXPECT_FLOAT_EQ(s.cameras[1].framing, 0.0f);
 }
+
+TEST(TrackSceneryStatues, NormalAndSpecularMapsBesideTextureOrModel) {
+    char dir[] = "/tmp/quarrow-maps-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string d = dir;
+    const char *files[] = {"wall_norm-repeat.png", "wall_norm-repeat.ppm", "rock_spec.ppm", "rock_norm.seq"};
+    for (const char *name : files) {
+        FILE *f = fopen((d + "/" + name).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fclose(f);
+    }
+    struct {
+        std::string texture, model;
+        bool mapping;
+        std::string normal, specular;
+    } cases[] = {
+        // The "-repeat" ending stays after the suffix; .png comes before .ppm.
+        {"wall-repeat.png", "rock.jm", true, "wall_norm-repeat.png", "rock_spec.ppm"},
+        // Nothing beside the texture: the model's name is tried.
+        {"plain.png", "rock.jm", true, "rock_norm.seq", "rock_spec.ppm"},
+        {"wall-repeat.png", "rock.jm", false, "", ""},
+    };
+    for (const auto &c : cases) {
+        Scenery &s = fresh();
+        SceneryOptions opt = {c.mapping};
+        GroundHeight flat = {nullptr, nullptr};
+        scenery_add_object(s, (d + "/" + c.model).c_str(), (d + "/" + c.texture).c_str(), nullptr, 0, 0, 0, 0, flat,
+                           true, opt);
+        const SceneryObject &o = s.objects[0];
+        EXPECT_EQ(o.normal_map ? o.normal_map : "", c.normal.empty() ? "" : d + "/" + c.normal) << c.texture;
+        EXPECT_EQ(o.specular_map ? o.specular_map : "", c.specular.empty() ? "" : d + "/" + c.specular) << c.texture;
+    }
+    for (const char *name : files) unlink((d + "/" + name).c_str());
+    rmdir(dir);
+}
