@@ -510,6 +510,7 @@ static bool write_track(const std::string &out, const TrackBuild &t) {
 bool datagen_write_tracks(const std::string &out) {
     std::vector<std::pair<std::string, std::string>> textures;
     track_ground_textures(textures);
+    track_sprites(textures);
     for (const auto &tex : textures) {
         if (!datagen_write_file(out + "/" + tex.first, tex.second)) return false;
     }

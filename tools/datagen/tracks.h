@@ -67,3 +67,5 @@ std::string track_cameras(const TrackBuild &t);
 
 // The ground textures shared by the stock tracks, as (data name, bytes).
 void track_ground_textures(std::vector<std::pair<std::string, std::string>> &out);
+// The billboard and flagger sprites the stock tracks name, as (data name, bytes).
+void track_sprites(std::vector<std::pair<std::string, std::string>> &out);

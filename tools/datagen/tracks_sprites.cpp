@@ -1,0 +1,258 @@
+// The billboard sprites of the stock tracks: trees, hay bales, banners, the
+// stadium crowd and the flaggers with their flags. Drawn from a few filled
+// shapes into RGBA images with a transparent background; row 0 is the top.
+//
+// [SECTION] canvas
+// [SECTION] scenery sprites
+// [SECTION] flaggers
+#include "tools/datagen/tracks.h"
+
+#include <cmath>
+#include <random>
+
+// ---------------------------------------------------------------------------
+// [SECTION] canvas
+// ---------------------------------------------------------------------------
+struct Rgba {
+    uint8_t r, g, b, a;
+};
+
+struct Canvas {
+    int w, h;
+    std::vector<uint8_t> px; // w x h x 4
+};
+
+static Canvas canvas(int w, int h) { return Canvas{w, h, std::vector<uint8_t>((size_t)w * h * 4, 0)}; }
+
+static void plot(Canvas &c, int x, int y, Rgba col) {
+    if (x < 0 || y < 0 || x >= c.w || y >= c.h) return;
+    uint8_t *p = &c.px[((size_t)y * c.w + x) * 4];
+    p[0] = col.r;
+    p[1] = col.g;
+    p[2] = col.b;
+    p[3] = col.a;
+}
+
+static void rect(Canvas &c, float x0, float y0, float x1, float y1, Rgba col) {
+    for (int y = (int)std::ceil(y0); y < (int)std::ceil(y1); y++)
+        for (int x = (int)std::ceil(x0); x < (int)std::ceil(x1); x++) plot(c, x, y, col);
+}
+
+static void ellipse(Canvas &c, float cx, float cy, float rx, float ry, Rgba col) {
+    for (int y = (int)(cy - ry) - 1; y <= (int)(cy + ry) + 1; y++)
+        for (int x = (int)(cx - rx) - 1; x <= (int)(cx + rx) + 1; x++) {
+            float dx = (x + 0.5f - cx) / rx, dy = (y + 0.5f - cy) / ry;
+            if (dx * dx + dy * dy <= 1.0f) plot(c, x, y, col);
+        }
+}
+
+// A thick line from (x0, y0) to (x1, y1): an arm, a leg, a flag pole.
+static void stroke(Canvas &c, float x0, float y0, float x1, float y1, float width, Rgba col) {
+    float len = std::sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0));
+    int steps = (int)(len * 2.0f) + 1;
+    for (int k = 0; k <= steps; k++) {
+        float t = (float)k / steps;
+        ellipse(c, x0 + (x1 - x0) * t, y0 + (y1 - y0) * t, width * 0.5f, width * 0.5f, col);
+    }
+}
+
+static void triangle(Canvas &c, float ax, float ay, float bx, float by, float cx, float cy, Rgba col) {
+    float x0 = std::fmin(ax, std::fmin(bx, cx)), x1 = std::fmax(ax, std::fmax(bx, cx));
+    float y0 = std::fmin(ay, std::fmin(by, cy)), y1 = std::fmax(ay, std::fmax(by, cy));
+    for (int y = (int)y0; y <= (int)y1; y++)
+        for (int x = (int)x0; x <= (int)x1; x++) {
+            float px = x + 0.5f, py = y + 0.5f;
+            float d1 = (px - bx) * (ay - by) - (ax - bx) * (py - by);
+            float d2 = (px - cx) * (by - cy) - (bx - cx) * (py - cy);
+            float d3 = (px - ax) * (cy - ay) - (cx - ax) * (py - ay);
+            bool neg = d1 < 0 || d2 < 0 || d3 < 0, pos = d1 > 0 || d2 > 0 || d3 > 0;
+            if (!(neg && pos)) plot(c, x, y, col);
+        }
+}
+
+static float unit(std::mt19937 &rng) { return (float)((double)rng() / 4294967296.0); }
+
+static Rgba shade(Rgba c, float f) {
+    auto ch = [f](uint8_t v) { return (uint8_t)std::fmin(255.0f, v * f); };
+    return {ch(c.r), ch(c.g), ch(c.b), c.a};
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] scenery sprites
+// ---------------------------------------------------------------------------
+static Canvas tree_oak() {
+    Canvas c = canvas(128, 192);
+    std::mt19937 rng(31);
+    rect(c, 56, 110, 72, 192, {92, 66, 40, 255});
+    for (int k = 0; k < 26; k++) {
+        float x = 64 + (unit(rng) - 0.5f) * 80, y = 70 + (unit(rng) - 0.5f) * 80;
+        float r = 16 + unit(rng) * 14;
+        ellipse(c, x, y, r, r * 0.9f, shade({58, 96, 40, 255}, 0.8f + 0.4f * unit(rng)));
+    }
+    return c;
+}
+
+static Canvas tree_pine() {
+    Canvas c = canvas(96, 192);
+    rect(c, 43, 150, 53, 192, {84, 60, 38, 255});
+    for (int k = 0; k < 5; k++) {
+        float top = 4 + k * 28.0f, half = 14 + k * 7.0f;
+        triangle(c, 48, top, 48 - half, top + 46, 48 + half, top + 46, shade({40, 80, 44, 255}, 0.85f + 0.06f * k));
+    }
+    return c;
+}
+
+static Canvas bush() {
+    Canvas c = canvas(96, 64);
+    std::mt19937 rng(33);
+    for (int k = 0; k < 16; k++) {
+        float x = 48 + (unit(rng) - 0.5f) * 60, y = 40 + (unit(rng) - 0.5f) * 24;
+        float r = 10 + unit(rng) * 10;
+        ellipse(c, x, y, r, r * 0.85f, shade({70, 104, 46, 255}, 0.8f + 0.4f * unit(rng)));
+    }
+    return c;
+}
+
+static Canvas haybale() {
+    Canvas c = canvas(64, 40);
+    rect(c, 2, 4, 62, 40, {206, 178, 92, 255});
+    for (int y = 6; y < 40; y += 5) rect(c, 2, (float)y, 62, (float)y + 1, {176, 148, 70, 255});
+    rect(c, 18, 4, 21, 40, {120, 90, 50, 255});
+    rect(c, 43, 4, 46, 40, {120, 90, 50, 255});
+    return c;
+}
+
+// A sponsor banner: a bold field with a chevron mark, no lettering.
+static Canvas banner(Rgba field, Rgba mark) {
+    Canvas c = canvas(128, 32);
+    rect(c, 0, 0, 128, 32, field);
+    rect(c, 0, 0, 128, 3, {255, 255, 255, 255});
+    rect(c, 0, 29, 128, 32, {255, 255, 255, 255});
+    for (int k = 0; k < 3; k++) {
+        float x = 20 + k * 34.0f;
+        triangle(c, x, 7, x + 18, 16, x, 25, mark);
+    }
+    return c;
+}
+
+static Canvas crowd() {
+    Canvas c = canvas(256, 80);
+    std::mt19937 rng(35);
+    rect(c, 0, 0, 256, 80, {70, 70, 76, 255});
+    for (int row = 0; row < 4; row++) {
+        for (int k = 0; k < 24; k++) {
+            float x = 6 + k * 10.5f + (unit(rng) - 0.5f) * 4, y = 14 + row * 18.0f;
+            Rgba shirt = {(uint8_t)(60 + unit(rng) * 190), (uint8_t)(60 + unit(rng) * 190), (uint8_t)(60 + unit(rng) * 190), 255};
+            rect(c, x - 4, y, x + 4, y + 12, shirt);
+            ellipse(c, x, y - 3, 3, 3.5f, shade({214, 170, 130, 255}, 0.6f + 0.5f * unit(rng)));
+        }
+    }
+    return c;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] flaggers
+// ---------------------------------------------------------------------------
+enum FlagKind { FlagNone, FlagBoardBlank, FlagBoard, FlagBoardSideways, FlagGreen, FlagCrossed, FlagWhite, FlagChequered, FlagYellowDown, FlagYellowWave };
+
+// A marshal in an orange vest, 64 x 128, holding what `kind` says; `walking`
+// spreads the legs, `away` shows the back (no face).
+static Canvas flagger(FlagKind kind, bool walking, bool away) {
+    Canvas c = canvas(64, 128);
+    Rgba skin = {214, 170, 130, 255}, vest = {240, 120, 30, 255}, pants = {40, 44, 60, 255}, pole = {60, 50, 40, 255};
+    float legs = walking ? 7.0f : 3.0f;
+    stroke(c, 30, 80, 30 - legs, 124, 7, pants);
+    stroke(c, 34, 80, 34 + legs, 124, 7, pants);
+    rect(c, 23, 44, 41, 84, vest);
+    rect(c, 23, 60, 41, 63, {230, 230, 220, 255});
+    ellipse(c, 32, 34, 8, 9, skin);
+    ellipse(c, 32, 28, 8.5f, 5, away ? Rgba{60, 40, 30, 255} : Rgba{40, 40, 40, 255});
+    switch (kind) {
+    case FlagNone:
+        stroke(c, 24, 48, 18, 80, 5, vest);
+        stroke(c, 40, 48, 46, 80, 5, vest);
+        break;
+    case FlagBoardBlank:
+    case FlagBoard:
+        stroke(c, 24, 48, 16, 20, 5, vest);
+        stroke(c, 40, 48, 48, 20, 5, vest);
+        rect(c, 8, 2, 56, 22, {245, 245, 245, 255});
+        if (kind == FlagBoardBlank) break;
+        rect(c, 14, 6, 24, 18, {20, 20, 20, 255});
+        rect(c, 30, 6, 50, 18, {20, 20, 20, 255});
+        rect(c, 34, 9, 46, 15, {245, 245, 245, 255});
+        break;
+    case FlagBoardSideways:
+        stroke(c, 40, 48, 48, 20, 5, vest);
+        stroke(c, 24, 48, 18, 80, 5, vest);
+        rect(c, 46, 0, 50, 24, {245, 245, 245, 255});
+        break;
+    case FlagGreen:
+    case FlagWhite:
+    case FlagChequered:
+    case FlagYellowWave: {
+        Rgba cloth = kind == FlagGreen ? Rgba{30, 170, 60, 255}
+                     : kind == FlagWhite ? Rgba{250, 250, 250, 255}
+                                         : Rgba{245, 210, 30, 255};
+        stroke(c, 40, 48, 50, 16, 5, vest);
+        stroke(c, 24, 48, 18, 80, 5, vest);
+        stroke(c, 50, 20, 50, 0, 2, pole);
+        if (kind == FlagChequered) {
+            for (int y = 0; y < 4; y++)
+                for (int x = 0; x < 4; x++) {
+                    Rgba sq = ((x + y) & 1) ? Rgba{20, 20, 20, 255} : Rgba{250, 250, 250, 255};
+                    rect(c, 51 + x * 3.0f, 1 + y * 3.0f, 54 + x * 3.0f, 4 + y * 3.0f, sq);
+                }
+        } else {
+            rect(c, 51, 1, 63, 13, cloth);
+        }
+        break;
+    }
+    case FlagCrossed:
+        stroke(c, 24, 48, 20, 18, 5, vest);
+        stroke(c, 40, 48, 44, 18, 5, vest);
+        stroke(c, 18, 20, 46, 0, 2, pole);
+        stroke(c, 46, 20, 18, 0, 2, pole);
+        rect(c, 6, 0, 18, 10, {30, 170, 60, 255});
+        rect(c, 46, 0, 58, 10, {250, 250, 250, 255});
+        break;
+    case FlagYellowDown:
+        stroke(c, 24, 48, 18, 80, 5, vest);
+        stroke(c, 40, 48, 46, 80, 5, vest);
+        stroke(c, 46, 78, 56, 100, 2, pole);
+        rect(c, 52, 96, 63, 106, {245, 210, 30, 255});
+        break;
+    }
+    return c;
+}
+
+void track_sprites(std::vector<std::pair<std::string, std::string>> &out) {
+    struct Named {
+        const char *name;
+        Canvas image;
+    };
+    std::vector<Named> list;
+    list.push_back({"tree_oak.png", tree_oak()});
+    list.push_back({"tree_pine.png", tree_pine()});
+    list.push_back({"bush.png", bush()});
+    list.push_back({"haybale.png", haybale()});
+    list.push_back({"banner_quarrow.png", banner({200, 30, 36, 255}, {255, 255, 255, 255})});
+    list.push_back({"board_quarrow.png", banner({24, 60, 160, 255}, {250, 210, 40, 255})});
+    list.push_back({"crowd.png", crowd()});
+    // Starter: board up before the start, turned sideways, then walks off.
+    list.push_back({"flagger_board.png", flagger(FlagBoardBlank, false, false)});
+    list.push_back({"flagger_30.png", flagger(FlagBoard, false, false)});
+    list.push_back({"flagger_sideways.png", flagger(FlagBoardSideways, false, false)});
+    list.push_back({"flagger_walk.png", flagger(FlagNone, true, false)});
+    list.push_back({"flagger_away.png", flagger(FlagNone, true, true)});
+    // Finish line: green while racing, crossed at half-way, white on the
+    // last lap, chequered at the end.
+    list.push_back({"flagger_green.png", flagger(FlagGreen, false, false)});
+    list.push_back({"flagger_crossed.png", flagger(FlagCrossed, false, false)});
+    list.push_back({"flagger_white.png", flagger(FlagWhite, false, false)});
+    list.push_back({"flagger_chequered.png", flagger(FlagChequered, false, false)});
+    // Course marshals: yellow flag down, or waved when riders are near.
+    list.push_back({"flagger_idle.png", flagger(FlagYellowDown, false, false)});
+    list.push_back({"flagger_yellow.png", flagger(FlagYellowWave, false, false)});
+    for (const Named &n : list) out.push_back({n.name, track_png_rgba(n.image.w, n.image.h, n.image.px)});
+}
