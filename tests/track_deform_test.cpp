@@ -182,6 +182,12 @@ TEST_F(DeformFixture, FrameUpdateHandsOverWithinTheWorkLimit)
     EXPECT_EQ(t.update_count, 1);
     EXPECT_EQ(t.updates[0].i1, t.samples - 1);
     EXPECT_EQ(terrain_frame_update(t), 0);
+    // Everything at once with more marks than one hand-over holds: one piece.
+    for (int k = 0; k <= TERRAIN_MAX_UPDATES; k++)
+        terrain_brush(t, 8.0f, 8.0f, 1.0f, 0.001f);
+    EXPECT_EQ(terrain_frame_update(t, 0), t.samples * t.samples);
+    EXPECT_EQ(t.update_count, 1);
+    EXPECT_EQ(t.mark_count, 0);
 }
 
 } // namespace

@@ -143,6 +143,18 @@ TEST_F(GridFixture, OutsideTheGridTheEdgesContinueFlat)
     EXPECT_EQ(n.z, 0.0f);
 }
 
+TEST(TerrainQueries, EmptyRecordIsLevelGround)
+{
+    Terrain t{};
+    EXPECT_EQ(terrain_height(t, 3.0f, 4.0f), 0.0f);
+    EXPECT_EQ(terrain_normal(t, 3.0f, 4.0f).y, 1.0f);
+    EXPECT_EQ(terrain_surface_index(t, 3.0f, 4.0f), 0);
+    EXPECT_EQ(surface_friction(terrain_surface_at(t, 1.0f, 1.0f), 3.0f), 0.0f);
+    TerrainTriangle tri[2];
+    terrain_cell_triangles(t, 1, 1, tri);
+    EXPECT_EQ(tri[1].v[2].x, 0.0f);
+}
+
 TEST(TerrainHeader, ParsesFourValuesAndRefusesImpossibleGrids)
 {
     struct {

@@ -144,6 +144,13 @@ int terrain_frame_update(Terrain &t, int work_limit)
         t.mark_count = 0;
         return t.samples * t.samples;
     }
+    if (work_limit <= 0 && t.mark_count > TERRAIN_MAX_UPDATES) {
+        // Everything at once, more than the table holds: one piece.
+        const TerrainRect all = {0, 0, t.samples - 1, t.samples - 1};
+        t.updates[t.update_count++] = all;
+        t.mark_count = 0;
+        return t.samples * t.samples;
+    }
     int work = 0;
     int taken = 0;
     while (taken < t.mark_count && t.update_count < TERRAIN_MAX_UPDATES) {

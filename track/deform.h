@@ -50,6 +50,7 @@ void terrain_brush(Terrain &t, float x, float z, float radius, float amount);
 // Once per drawn frame: clears the previous hand-over and moves marked
 // rectangles into t.updates until work_limit samples are handed over (a
 // rectangle larger than what is left is split by rows). Returns the samples
-// handed over. A work_limit <= 0 hands over everything that fits the table;
-// after an overflow of marks the whole grid is handed over as one rectangle.
+// handed over. A work_limit <= 0 hands over everything at once (the whole
+// grid as one rectangle when the marks do not fit the table); after an
+// overflow of marks the whole grid is handed over as one rectangle.
 int terrain_frame_update(Terrain &t, int work_limit = TERRAIN_WORK_LIMIT);

@@ -497,6 +497,8 @@ static inline int tile_of(float f, int tiles)
 
 int terrain_surface_index(const Terrain &t, float x, float z)
 {
+    if (!t.tilemap)
+        return 0;
     const int col = tile_of(x / t.tile_size, t.tiles);
     const int row = tile_of(z / t.tile_size, t.tiles);
     return t.tilemap[row * t.tiles + col];
@@ -504,6 +506,10 @@ int terrain_surface_index(const Terrain &t, float x, float z)
 
 const SurfaceType &terrain_surface_at(const Terrain &t, float x, float z)
 {
+    if (!t.surfaces) {
+        static SurfaceType fallback; // zeroed: no friction, no roost, never erodes
+        return fallback;
+    }
     return t.surfaces[terrain_surface_index(t, x, z)];
 }
 
@@ -554,8 +560,11 @@ static int roost_spawn(RoostEmitter &e, const RoostParams &r, const float pos[3]
     for (int c = 0; c < 3; c++)
         v[c] = vel[c] + r.randomize * (roost_uniform(rng) - 0.5f);
     const float scale = roost_uniform(rng) * r.vscale;
-    for (int c = 0; c < 3; c++)
+    for (int c = 0; c < 3; c++) {
         v[c] *= scale;
+        if (!std::isfinite(v[c]) || !std::isfinite(pos[c]))
+            return 0; // odd numbers in a roost line make no particle
+    }
     return e.spawn(e.user, pos, v, r) ? 1 : 0;
 }
 

@@ -50,6 +50,8 @@ void terrain_update_range(Terrain &t)
 void terrain_create(Terrain &t, int n, float cell_size, float height)
 {
     terrain_free(t);
+    if (!(cell_size > 0.0f) || !std::isfinite(1.0f / cell_size))
+        cell_size = 1.0f;
     n = n < 0 ? 0 : (n > TERRAIN_MAX_EXPONENT ? TERRAIN_MAX_EXPONENT : n);
     const int s = (1 << (n + 1)) + 1;
     const int tiles = 1 << n;
@@ -123,6 +125,8 @@ static inline void terrain_corners(const Terrain &t, int i, int j, float &h00, f
 
 float terrain_height(const Terrain &t, float x, float z)
 {
+    if (!t.heights)
+        return 0.0f; // no track loaded: level ground at 0
     float u, v, h00, h10, h01, h11;
     const int i = terrain_cell_of(x * t.inv_cell_size, t.samples, u);
     const int j = terrain_cell_of(z * t.inv_cell_size, t.samples, v);
@@ -141,6 +145,10 @@ float terrain_height(const Terrain &t, float x, float z)
 
 TerrainVec terrain_normal(const Terrain &t, float x, float z)
 {
+    if (!t.heights) {
+        const TerrainVec up = {0.0f, 1.0f, 0.0f};
+        return up;
+    }
     float u, v;
     const int i = terrain_cell_of(x * t.inv_cell_size, t.samples, u);
     const int j = terrain_cell_of(z * t.inv_cell_size, t.samples, v);
@@ -171,6 +179,10 @@ TerrainVec terrain_normal(const Terrain &t, float x, float z)
 
 void terrain_cell_triangles(const Terrain &t, int i, int j, TerrainTriangle out[2])
 {
+    if (!t.heights) {
+        memset(out, 0, sizeof(TerrainTriangle) * 2);
+        return;
+    }
     const int f = ((i ^ j) & 1) == 0 ? 1 : 0;
     const float c = t.cell_size;
     auto p = [&](int a, int b) {

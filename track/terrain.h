@@ -96,7 +96,8 @@ int terrain_load(Terrain &t, const char *folder, int texture_method, int debug_l
 // Releases everything; safe on an empty or partly loaded record.
 void terrain_free(Terrain &t);
 // Writes terrain.hf (header only), terrain.png, shading.ppm, shadingx2.ppm,
-// tilemap and (when the track had one) decals into folder. Returns 1 or 0.
+// tilemap and (when the track had one) decals into folder (null: the folder
+// it was loaded from). Returns 1 or 0.
 int terrain_save(Terrain &t, const char *folder);
 
 // Makes a flat terrain in memory (heights `height`, neutral shading, no
@@ -107,6 +108,7 @@ void terrain_create(Terrain &t, int n, float cell_size, float height);
 void terrain_update_range(Terrain &t);
 
 // --- queries ---------------------------------------------------------------
+// On an empty record (no track loaded) the ground is level at 0 with surface 0.
 // Height of sample (i, j) with both indices clamped to the grid.
 inline float terrain_sample(const Terrain &t, int i, int j)
 {

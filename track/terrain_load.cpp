@@ -471,6 +471,8 @@ int terrain_save(Terrain &t, const char *folder)
 {
     if (!t.heights)
         return 0;
+    if (!folder)
+        folder = t.folder;
     terrain_update_range(t);
     const int s = t.samples;
     char header[256];
