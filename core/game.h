@@ -140,6 +140,7 @@ struct GameRun {
     int fixed_keys[FIXED_KEY_COUNT];  // FixedKey order
     // output
     int screenshot_counter;           // next number, 0 = not yet determined
+    bool screenshot_pending;          // the Screenshot key was pressed; taken in the next frame
     unsigned char *capture_pixels;    // frame buffer for screenshots and video
     long capture_size;                // bytes of capture_pixels
     FileHandle *audio_capture;        // --record-audio file, nullptr none

@@ -197,7 +197,9 @@ void game_key(GameRun &g, int code) {
     } else if ((code == binding_code(g, BIND_PREV) || code == binding_code(g, BIND_NEXT)) && code != KEY_NONE) {
         if (may_change_viewed(g)) g.hooks->view_cycle(g, code == binding_code(g, BIND_PREV) ? -1 : +1);
     } else if (code == binding_code(g, BIND_SCREENSHOT) && code != KEY_NONE) {
-        if (g.view_mode != EditorView) screenshot_take(g);
+        // Taken from the next drawn frame: after a buffer swap the frame
+        // just shown can no longer be read back.
+        if (g.view_mode != EditorView) g.screenshot_pending = true;
     } else if (code >= '0' && code <= '9') {
         int digit = code - '0';
         g.track_camera = (digit < g.track_camera_count ? digit : g.track_camera_count) - 1;
@@ -468,6 +470,10 @@ bool loop_frame(GameRun &g) {
             }
             if (need <= g.capture_size && window_read_pixels(g.window, g.capture_pixels, width, height))
                 video_frame_write(stdout, g.capture_pixels, width, height);
+        }
+        if (g.screenshot_pending) {
+            g.screenshot_pending = false;
+            screenshot_take(g);
         }
         if (g.cmd && g.cmd->glfinish) g.hooks->gl_finish(g);
         if (!window_end_frame(g.window)) return false;

@@ -33,6 +33,36 @@ void watch_controls(GameRun &, const ControlInputs &c) { g_seen->controls.push_b
 void watch_menu_key(GameRun &, int code) { g_seen->menu_keys.push_back(code); }
 void track_loaded(GameRun &g) { g.track_loaded = true; }
 
+void write_file(const std::string &path, const char *text) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text, f);
+    std::fclose(f);
+}
+
+// Reads a PNG back: size and the first (top) row's first pixel.
+bool png_read_top_left(const char *path, int *w, int *h, unsigned char rgb[3]) {
+    FILE *f = std::fopen(path, "rb");
+    if (!f) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    *w = (int)png_get_image_width(png, info);
+    *h = (int)png_get_image_height(png, info);
+    std::vector<unsigned char> row(*w * 3);
+    png_read_row(png, row.data(), nullptr);
+    std::memcpy(rgb, row.data(), 3);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return true;
+}
+
 class Loop : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -77,7 +107,7 @@ protected:
         config->bindings[BIND_THROTTLE].key_code = key_code(window, "A");
         config->bindings[BIND_CLUTCH].key_code = key_code(window, "C");
         config->bindings[BIND_PAUSE].key_code = key_code(window, "P");
-        config->bindings[BIND_STEP].key_code = key_code(window, "S");
+        config->bindings[BIND_STEP].key_code = key_code(window, ".");
         g.fixed_keys[FK_ESC] = key_code(window, "esc");
     }
     double now() { return clock_seconds(platform_clock()); }
@@ -172,7 +202,7 @@ TEST_F(Loop, ClutchLeverAndEngagementRate) {
 
 TEST_F(Loop, GameKeys) {
     GameRun &g = *run;
-    const int P = key_code(window, "P"), S = key_code(window, "S"), esc = key_code(window, "esc");
+    const int P = key_code(window, "P"), S = key_code(window, "."), esc = key_code(window, "esc");
     // Step without pause does nothing; with pause it runs exactly one step.
     loop_handle_event(g, S, true);
     EXPECT_EQ(seen.race_steps, 0);
@@ -244,6 +274,37 @@ TEST_F(Loop, BindingCaptureTakesTheNextKeyOrAnAxis) {
     EXPECT_NEAR(seen.controls.back().steer, config->bindings[BIND_LEFT].value, 1e-6);
 }
 
+TEST_F(Loop, ScreenshotKeySavesTheNextDrawnFrameAndCloseEndsTheLoop) {
+    std::string home = ::testing::TempDir() + "quarrow_shot_home";
+    mkdir(home.c_str(), 0755);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    file_reset();
+    config->bindings[BIND_SCREENSHOT].key_code = key_code(window, "s");
+    GameRun &g = *run;
+    for (int shot = 1; shot <= 2; shot++) {
+        window_queue_event(window, key_code(window, "s"), true, platform_clock());
+        headless_clock_advance(2 * STEP_SECONDS);
+        EXPECT_TRUE(loop_frame(g)); // takes the key in its steps
+        EXPECT_TRUE(g.screenshot_pending);
+        headless_clock_advance(2 * STEP_SECONDS);
+        EXPECT_TRUE(loop_frame(g)); // draws and saves
+        char path[512];
+        std::snprintf(path, sizeof path, "%s/quarrow/screenshot%03d.png", home.c_str(), shot);
+        int w = 0, h = 0;
+        unsigned char top[3];
+        ASSERT_TRUE(png_read_top_left(path, &w, &h, top)) << path;
+        EXPECT_EQ(w, 640);
+        EXPECT_EQ(h, 480);
+        EXPECT_EQ(top[1], 153); // the clear colour's green
+        std::remove(path);
+    }
+    window_queue_event(window, KEY_CLOSE, true, platform_clock());
+    headless_clock_advance(2 * STEP_SECONDS);
+    EXPECT_FALSE(loop_frame(g));
+    unsetenv("XDG_DATA_HOME");
+    file_reset();
+}
+
 TEST(LoopMath, OnlineAdvanceFactor) {
     const struct {
         int server, local, threshold;
@@ -282,36 +343,6 @@ TEST(Screenshots, NumbersFollowTheFilesAndThenCount) {
     int fresh = 0;
     EXPECT_EQ(screenshot_next_number(&fresh, nullptr), 1);
     EXPECT_EQ(screenshot_next_number(&fresh, nullptr), 2);
-}
-
-void write_file(const std::string &path, const char *text) {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs(text, f);
-    std::fclose(f);
-}
-
-// Reads a PNG back: size and the first (top) row's first pixel.
-bool png_read_top_left(const char *path, int *w, int *h, unsigned char rgb[3]) {
-    FILE *f = std::fopen(path, "rb");
-    if (!f) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    *w = (int)png_get_image_width(png, info);
-    *h = (int)png_get_image_height(png, info);
-    std::vector<unsigned char> row(*w * 3);
-    png_read_row(png, row.data(), nullptr);
-    std::memcpy(rgb, row.data(), 3);
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return true;
 }
 
 TEST(Screenshots, PngHasTheTopRowFirstAndPpmTheBottomRowFirst) {
