@@ -11,8 +11,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -219,4 +221,48 @@ TEST(TrackLoad, OnlyTheGroundFailsALoad) {
     EXPECT_EQ(g_track.terrain.heights, nullptr);
     EXPECT_EQ(g_track.scenery.object_count, 0);
     EXPECT_STRNE(g_track.terrain.error, "");
+}
+
+// A rider who rides from the first start slot through the gate centres in
+// sequence order passes every gate of three laps in order, on every stock
+// track, and the race counts three laps.
+TEST(TrackLoad, StockTracksFormLapsFromARidersLine) {
+    std::string root = std::string(QUARROW_BUILD_DIR) + "/data/tracks";
+    std::vector<std::string> names;
+    if (DIR *d = opendir(root.c_str())) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.' && access((root + "/" + e->d_name + "/terrain.hf").c_str(), F_OK) == 0)
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    ASSERT_FALSE(names.empty()) << "no stock tracks in " << root;
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(track_load(g_track, (root + "/" + name).c_str(), options()), 1);
+        const GateTables &t = g_track.gates;
+        ASSERT_TRUE(gate_tables_timed(t));
+        ASSERT_GT(t.slot_count, 0);
+        const int laps = 3, end = gate_race_end_position(t, laps);
+        GateProgress p;
+        gate_progress_init(p);
+        float at[3] = {t.slots[0].position[0], 0, t.slots[0].position[2]};
+        int tick = 0;
+        for (int k = 0; k <= end && p.gates_passed <= end; k++) {
+            const TimingGate &g = t.gates[gate_sequence_gate(t, k)];
+            float dx = g.position[0] - at[0], dz = g.position[2] - at[2];
+            int steps = (int)ceilf(sqrtf(dx * dx + dz * dz)) + 1; // about 1 ft per step
+            for (int i = 1; i <= steps; i++) {
+                float pos[3] = {at[0] + dx * i / steps, 0, at[2] + dz * i / steps};
+                gate_passing_step(t, p, pos, ++tick);
+            }
+            at[0] = g.position[0];
+            at[2] = g.position[2];
+            EXPECT_EQ(p.gates_passed, k + 1) << "at sequence position " << k << ", gate " << gate_sequence_gate(t, k);
+        }
+        EXPECT_EQ(laps_completed(t, p), laps);
+        for (int k = 0; k < p.tick_count; k++) EXPECT_GE(p.passing_ticks[k], 0) << k;
+        for (int lap = 1; lap <= laps; lap++) EXPECT_GT(lap_time(t, p, lap, 0), 0) << lap;
+        gate_progress_free(p);
+        track_free(g_track);
+    }
 }
