@@ -1,7 +1,6 @@
 // Timing gates: reading and writing the timing_gates file, the lap sequence
 // and the per-step passing test.
 //
-// [SECTION] text scanning helpers
 // [SECTION] reading timing_gates
 // [SECTION] writing timing_gates
 // [SECTION] the lap sequence
