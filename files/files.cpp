@@ -153,6 +153,10 @@ static int index_order(const void *pa, const void *pb) {
     return a->seq < b->seq ? -1 : a->seq > b->seq;
 }
 
+static void index_sort() {
+    if (g_index.count > 1) qsort(g_index.entries, (size_t)g_index.count, sizeof(IndexEntry), index_order);
+}
+
 static char *text_copy(const char *text) {
     size_t len = strlen(text) + 1;
     char *copy = (char *)malloc(len);
@@ -244,7 +248,7 @@ static void index_build() {
     g_index.built = true;
     folders_build();
     for (int k = 0; k < g_folders.count; k++) index_list_folder(g_folders.folders[k], "", k, 0);
-    qsort(g_index.entries, (size_t)g_index.count, sizeof(IndexEntry), index_order);
+    index_sort();
     int plain = g_index.count;
     int rank = g_folders.count;
     for (int i = 0; i < plain; i++) {
@@ -261,7 +265,7 @@ static void index_build() {
         }
         fclose(fp);
     }
-    qsort(g_index.entries, (size_t)g_index.count, sizeof(IndexEntry), index_order);
+    index_sort();
     for (int i = 0; i < g_index.count; i++) g_index.entries[i].seq = i;
     g_index.list = (const char **)malloc(sizeof(char *) * (size_t)(g_index.count + 1));
     if (g_index.list) {

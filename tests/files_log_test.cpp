@@ -4,11 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,15 @@ std::vector<std::string> lines_of(const std::string &path) {
 
 // The text of a log line after its clock prefix; "" when there is no prefix.
 std::string text_of(const std::string &line) {
-    static const std::regex prefix(R"(^\[\d+:\d\d:\d\d\.\d\d\] )");
-    std::smatch m;
-    return std::regex_search(line, m, prefix) ? m.suffix().str() : "<no prefix: " + line + ">";
+    // "[h:mm:ss.cc] ": hours of any width, then fixed two-digit fields.
+    size_t i = 1;
+    bool ok = !line.empty() && line[0] == '[';
+    while (ok && i < line.size() && isdigit((unsigned char)line[i])) i++;
+    const char *tail = ":dd:dd.dd] ";
+    ok = ok && i > 1 && line.size() >= i + strlen(tail);
+    for (size_t k = 0; ok && tail[k]; k++)
+        ok = tail[k] == 'd' ? isdigit((unsigned char)line[i + k]) != 0 : line[i + k] == tail[k];
+    return ok ? line.substr(i + strlen(tail)) : "<no prefix: " + line + ">";
 }
 
 class Log : public ::testing::Test {
