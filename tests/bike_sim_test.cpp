@@ -1,0 +1,178 @@
+// The bike in the world: landing, rolling, jumping, colliding with another
+// bike and with a statue, stated with physical figures.
+#include <gtest/gtest.h>
+
+#include "tests/bike_fixture.h"
+
+namespace {
+
+float flat(float, float) { return 0.0f; }
+
+double frame_y(const BikeState &b) { return dBodyGetPosition(b.body[BodyFrame])[1]; }
+
+TEST(BikeDrop, OneFootOntoFlatGroundLandsOnBothWheelsAndTheSuspensionTakesTheLoad) {
+    BikeTestWorld tw(5, 4.0f, flat);
+    BikeState &b = tw.add(64, 64, 0, 1.0f);
+    double e0 = bike_energy(b), worst_gain = 0;
+    float min_fork = 0, min_arm = 0;
+    // The wheels hang 1.25 ft above the ground: about 0.28 s of fall; by
+    // 0.75 s the landing has been taken up.
+    for (int t = 0; t < 96; t++) {
+        tw.tick();
+        ASSERT_TRUE(bike_is_finite(b)) << "tick " << t;
+        worst_gain = std::max(worst_gain, bike_energy(b) - e0);
+        min_fork = std::min(min_fork, bike_fork_position(b));
+        min_arm = std::min(min_arm, bike_swingarm_angle(b));
+    }
+    // It sits on both tires with both ends sagged under the bike's weight,
+    // still upright and practically at rest.
+    EXPECT_GT(b.wheel[0].depth, 0.02f);
+    EXPECT_GT(b.wheel[1].depth, 0.02f);
+    EXPECT_LT(b.wheel[0].depth, 0.3f);
+    EXPECT_LT(b.wheel[1].depth, 0.3f);
+    EXPECT_LT(bike_fork_position(b), -0.05f);
+    EXPECT_GT(bike_fork_position(b), -0.6f);
+    EXPECT_LT(bike_swingarm_angle(b), -0.03f);
+    EXPECT_GT(bike_swingarm_angle(b), -0.4f);
+    EXPECT_GT(min_fork, -1.0f);
+    EXPECT_GT(min_arm, -0.55f);
+    EXPECT_LT(bike_speed(b), 1.5f);
+    EXPECT_NEAR(bike_lean_angle(b.body[BodyFrame]), 0.0f, 0.1f);
+    EXPECT_NEAR(frame_y(b), 1.75, 0.2);
+    // Kinetic plus gravitational energy never rises above what the drop
+    // started with (springs only give back what they took).
+    EXPECT_LT(worst_gain, 2.0);
+}
+
+TEST(BikeDrop, LeftAloneOnFlatGroundNothingRunsAwayAndEnergyOnlyFalls) {
+    BikeTestWorld tw(5, 4.0f, flat);
+    BikeState &b = tw.add(64, 64, 0.3f, 0.25f);
+    double e0 = bike_energy(b), worst_gain = 0, top_speed = 0;
+    for (int t = 0; t < 128 * 20; t++) {
+        tw.tick();
+        ASSERT_TRUE(bike_is_finite(b)) << "tick " << t;
+        worst_gain = std::max(worst_gain, bike_energy(b) - e0);
+        top_speed = std::max(top_speed, (double)bike_speed(b));
+    }
+    // Without the rider's foot the bike topples at some point; it must come
+    // to rest where it fell, gaining no energy on the way.
+    EXPECT_LT(worst_gain, 2.0);
+    EXPECT_LT(top_speed, 10.0);
+    EXPECT_LT(bike_speed(b), 0.5f);
+    const dReal *p = dBodyGetPosition(b.body[BodyFrame]);
+    EXPECT_LT(fabs(p[0] - 64) + fabs(p[2] - 64), 12.0);
+}
+
+TEST(BikeSlope, ReleasedOnASlopeItRollsDownhill) {
+    // A 15 % grade falling toward -z, the way the bike faces.
+    BikeTestWorld tw(6, 4.0f, [](float, float z) { return 0.15f * z; });
+    BikeState &b = tw.add(128, 400, 0);
+    b.control.assist.auto_dab = false; // it would hold the bike still
+    double y0 = frame_y(b), z0 = dBodyGetPosition(b.body[BodyFrame])[2];
+    ControlInputs c;
+    controls_clear(c); // lever pulled: the engine does not hold it back
+    float top_speed = 0;
+    for (int t = 0; t < 128 * 3; t++) {
+        bike_set_controls(b, c);
+        tw.tick();
+        ASSERT_TRUE(bike_is_finite(b));
+        top_speed = std::max(top_speed, bike_speed(b));
+    }
+    double dz = dBodyGetPosition(b.body[BodyFrame])[2] - z0;
+    // Free rolling gains about g * 0.15 = 4.8 ft/s^2 less rolling losses;
+    // without a foot down it topples within the three seconds, having
+    // rolled several feet down the grade.
+    EXPECT_LT(dz, -5.0);
+    EXPECT_LT(frame_y(b), y0 - 0.75);
+    EXPECT_GT(top_speed, 4.0f);
+}
+
+TEST(BikeDrop, FromJumpHeightItLandsCompressesAndRecovers) {
+    BikeTestWorld tw(5, 4.0f, flat);
+    BikeState &b = tw.add(64, 64, 0, 8.0f);
+    float min_fork = 0, min_arm = 0;
+    for (int t = 0; t < 128 * 3; t++) {
+        tw.tick();
+        ASSERT_TRUE(bike_is_finite(b));
+        min_fork = std::min(min_fork, bike_fork_position(b));
+        min_arm = std::min(min_arm, bike_swingarm_angle(b));
+    }
+    // An 8 ft fall lands at about 23 ft/s: both ends use most of their
+    // travel, then come back to the static sag.
+    EXPECT_LT(min_fork, -0.5f);
+    EXPECT_LT(min_arm, -0.25f);
+    EXPECT_GT(bike_fork_position(b), min_fork + 0.25f);
+    EXPECT_GT(bike_swingarm_angle(b), min_arm + 0.1f);
+    EXPECT_GT(b.wheel[0].depth + b.wheel[1].depth, 0.0f);
+    EXPECT_LT(bike_speed(b), 3.0f);
+}
+
+TEST(BikeCollision, TwoBikesDrivenHeadOnTouchPushApartAndStayFinite) {
+    BikeTestWorld tw(5, 4.0f, flat);
+    // Facing each other 20 ft apart along z, closing at 15 ft/s each.
+    BikeState &a = tw.add(64, 74, 0);
+    BikeState &b = tw.add(64, 54, (float)M_PI);
+    bike_set_velocity(a, 0, 0, -15);
+    bike_set_velocity(b, 0, 0, 15);
+    double closest = 1e9;
+    float a_bump = 0, b_bump = 0;
+    for (int t = 0; t < 128 * 3; t++) {
+        tw.tick();
+        ASSERT_TRUE(bike_is_finite(a));
+        ASSERT_TRUE(bike_is_finite(b));
+        closest = std::min(closest, frame_distance(a, b));
+        a_bump = std::max(a_bump, a.bump_timer);
+        b_bump = std::max(b_bump, b.bump_timer);
+    }
+    EXPECT_GE(a.first_contact_tick, 0);
+    EXPECT_GE(b.first_contact_tick, 0);
+    // Front against front at more than 10 ft/s: both get the head-on bump.
+    EXPECT_GE(a_bump, 190.0f);
+    EXPECT_GE(b_bump, 190.0f);
+    // The frames never pass through each other (with the tires touching,
+    // frame to frame is about 6.5 ft) and end up apart.
+    EXPECT_GT(closest, 4.0);
+    EXPECT_GT(frame_distance(a, b), closest);
+    EXPECT_LT(bike_speed(a), 16.0f);
+    EXPECT_LT(bike_speed(b), 16.0f);
+}
+
+TEST(BikeCollision, ABikeDrivenIntoAStatueStopsAtItAndStaysFinite) {
+    BikeTestWorld tw(5, 4.0f, flat);
+    // A post of three stacked 1 ft spheres standing 15 ft ahead of the bike.
+    Scenery &s = tw.track->scenery;
+    SceneryShape &shape = s.shapes[0];
+    shape.sphere_count = 3;
+    shape.spheres = (ShapeSphere *)calloc(3, sizeof(ShapeSphere));
+    for (int i = 0; i < 3; i++) shape.spheres[i] = ShapeSphere{{0, 1.0f + 2.0f * i, 0}, 1.0f, 0.5f, 20000, 1000};
+    shape.bounding_radius = 6;
+    s.shape_count = 1;
+    s.objects = (SceneryObject *)calloc(1, sizeof(SceneryObject));
+    s.object_count = s.object_capacity = 1;
+    SceneryObject &o = s.objects[0];
+    o.shape = 0;
+    o.position[0] = 64;
+    o.position[2] = 48;
+    o.rotation[0] = o.rotation[4] = o.rotation[8] = 1;
+    object_grid_build(s, tw.track->terrain.extent);
+
+    BikeState &b = tw.add(64, 64, 0);
+    bike_set_velocity(b, 0, 0, -15);
+    double nearest = 1e9;
+    for (int t = 0; t < 128 * 3; t++) {
+        tw.tick();
+        ASSERT_TRUE(bike_is_finite(b));
+        const dReal *fw = dBodyGetPosition(b.body[BodyFrontWheel]);
+        nearest = std::min(nearest, fabs(fw[2] - 48));
+    }
+    const dReal *fw = dBodyGetPosition(b.body[BodyFrontWheel]);
+    // The front tire (1.17 ft) never gets through the post (1 ft): the wheel
+    // centre stays more than a foot in front of it, and the bike is stopped
+    // or thrown back.
+    EXPECT_GT(nearest, 1.0);
+    EXPECT_GT(fw[2], 48.0);
+    EXPECT_LT(fw[2], 51.0); // it got there: unhindered it would roll far past
+    EXPECT_LT(dBodyGetLinearVel(b.body[BodyFrame])[2], 3.0);
+}
+
+} // namespace
