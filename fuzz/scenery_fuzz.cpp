@@ -16,9 +16,15 @@ static float bumpy(const void *, float x, float z) {
     return 0.01f * x - 0.02f * z;
 }
 
+static char g_dir[] = "/tmp/quarrow-scenery-fuzz-XXXXXX";
+
+static void remove_dir() {
+    rmdir(g_dir);
+}
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    char dir[] = "/tmp/quarrow-scenery-fuzz-XXXXXX";
-    if (!mkdtemp(dir) || chdir(dir) != 0) abort();
+    if (!mkdtemp(g_dir) || chdir(g_dir) != 0) abort();
+    atexit(remove_dir);
     return 0;
 }
 
