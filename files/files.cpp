@@ -201,8 +201,21 @@ static void index_drop_from(int count) {
     }
 }
 
+// The folders on the way down from a root, to notice links that loop.
+struct FolderChain {
+    dev_t dev[INDEX_DEPTH_MAX + 1];
+    ino_t ino[INDEX_DEPTH_MAX + 1];
+    int depth; // 0..INDEX_DEPTH_MAX
+};
+
+static bool chain_holds(const FolderChain &c, const struct stat &st) {
+    for (int i = 0; i <= c.depth; i++)
+        if (c.dev[i] == st.st_dev && c.ino[i] == st.st_ino) return true;
+    return false;
+}
+
 // Lists root + rel recursively into the index.
-static void index_list_folder(const char *root, const char *rel, int rank, int depth) {
+static void index_list_folder(const char *root, const char *rel, int rank, FolderChain &chain) {
     char dir_path[FILE_LONG_PATH];
     if (snprintf(dir_path, sizeof dir_path, "%s%s", root, rel) >= (int)sizeof dir_path) return;
     DIR *dir = opendir(dir_path);
@@ -215,10 +228,14 @@ static void index_list_folder(const char *root, const char *rel, int rank, int d
         struct stat st;
         if (stat(full, &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
-            // Links can make folders loop; nesting this deep is not data.
-            if (depth < INDEX_DEPTH_MAX && strlen(name) + 2 < sizeof name) {
+            // A link back to a folder above would make the listing endless.
+            if (chain.depth < INDEX_DEPTH_MAX && !chain_holds(chain, st) && strlen(name) + 2 < sizeof name) {
                 strcat(name, "/");
-                index_list_folder(root, name, rank, depth + 1);
+                chain.depth++;
+                chain.dev[chain.depth] = st.st_dev;
+                chain.ino[chain.depth] = st.st_ino;
+                index_list_folder(root, name, rank, chain);
+                chain.depth--;
             }
             continue;
         }
@@ -247,7 +264,15 @@ static void index_build() {
     if (g_index.built) return;
     g_index.built = true;
     folders_build();
-    for (int k = 0; k < g_folders.count; k++) index_list_folder(g_folders.folders[k], "", k, 0);
+    for (int k = 0; k < g_folders.count; k++) {
+        FolderChain chain;
+        struct stat st;
+        if (stat(g_folders.folders[k], &st) != 0) continue;
+        chain.depth = 0;
+        chain.dev[0] = st.st_dev;
+        chain.ino[0] = st.st_ino;
+        index_list_folder(g_folders.folders[k], "", k, chain);
+    }
     index_sort();
     int plain = g_index.count;
     int rank = g_folders.count;
@@ -365,7 +390,9 @@ static FileHandle *open_path(const char *path, const char *mode, bool backup) {
         path_make_folders(path);
         if (backup && (len > (size_t)BACKUP_PATH_MAX || !backup_make(path))) return nullptr;
         FILE *fp = open_stream(path, mode);
-        return fp ? handle_make(fp, true, false, 0, FILE_NO_LIMIT) : nullptr;
+        FileHandle *f = fp ? handle_make(fp, true, false, 0, FILE_NO_LIMIT) : nullptr;
+        if (f) f->readable = strchr(mode, '+') != nullptr;
+        return f;
     }
     if (FILE *fp = open_stream(path, mode)) return handle_make(fp, false, false, 0, FILE_NO_LIMIT);
     char gz[FILE_LONG_PATH];

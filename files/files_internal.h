@@ -28,7 +28,8 @@ struct FileHandle {
     long raw;        // container bytes consumed since base, 0..limit
     long position;   // bytes delivered to the caller
     int pushed;      // a character given back by peek or the scanner, or -1
-    bool writing;    // opened with a writing mode
+    bool writing;    // opened with a writing mode: writes are allowed
+    bool readable;   // a reading mode, or an update mode ("+"): reads are allowed
     FileGzip *gz;    // set when the data is gzip-compressed
 };
 

@@ -140,6 +140,7 @@ FileHandle *file_open_stream(FILE *fp, long limit, bool gzip) {
     f->position = 0;
     f->pushed = -1;
     f->writing = false;
+    f->readable = true;
     f->gz = nullptr;
     if (gzip && !gz_start(f)) {
         file_close(f);
@@ -156,7 +157,7 @@ void file_close(FileHandle *f) {
 }
 
 int file_getc(FileHandle *f) {
-    if (!f || f->writing) return -1;
+    if (!f || !f->readable) return -1;
     int c;
     if (f->pushed >= 0) {
         c = f->pushed;
@@ -199,7 +200,7 @@ char *file_gets(FileHandle *f, char *buf, int size) {
 }
 
 int file_read(FileHandle *f, void *buf, int size) {
-    if (!f || !buf || size <= 0 || f->writing) return 0;
+    if (!f || !buf || size <= 0 || !f->readable) return 0;
     unsigned char *out = (unsigned char *)buf;
     int n = 0;
     if (f->pushed >= 0) {

@@ -207,6 +207,16 @@ TEST_F(FileLayer, FileListHasEachNameOnceInIndexOrder) {
     EXPECT_STREQ("", small);
 }
 
+TEST_F(FileLayer, FolderLinksThatLoopAreListedOnce) {
+    spill(data + "tracks/t/x.txt", "x");
+    fs::create_directory_symlink(data, data + "tracks/t/up");
+    fs::create_directory_symlink(data + "tracks", data + "tracks/t/up2");
+    fs::create_directory_symlink(home, data + "home"); // not above: listed
+    spill(home + "h.txt", "h");
+    EXPECT_EQ(3, file_index_count()); // home h.txt, data tracks/t/x.txt and home/h.txt
+    EXPECT_EQ("x", read_name("@TRACKS/t/x.txt"));
+}
+
 TEST_F(FileLayer, BrokenArchiveContributesNothing) {
     const struct {
         const char *what;
@@ -355,6 +365,11 @@ TEST_F(FileLayer, WritingCreatesFoldersInTheHomeFolder) {
     EXPECT_EQ(-1, file_putc(r, 'x'));
     EXPECT_EQ(0, file_write(r, "x", 1));
     file_close(r);
+    // An update mode writes and reads.
+    FileHandle *u = file_open("@demos/2026/a.kzdemo", "r+b");
+    ASSERT_NE(nullptr, u);
+    EXPECT_EQ('x', file_getc(u));
+    file_close(u);
 }
 
 TEST_F(FileLayer, RenameReplacesTheTarget) {
