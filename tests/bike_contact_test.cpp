@@ -1,0 +1,178 @@
+// Contact kernels: wheel spring, soft contact parameters, torus and sphere
+// against triangles, normal fix-up and lean angle.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include "bike/contact.h"
+#include "track/terrain.h"
+
+namespace {
+
+constexpr float R = 0.8333333f, r = 0.3333333f; // front wheel ring and tube
+const float AXLE_X[3] = {1, 0, 0};
+
+TerrainTriangle tri(float a0, float a1, float a2, float b0, float b1, float b2, float c0, float c1, float c2) {
+    TerrainTriangle t;
+    t.v[0] = {a0, a1, a2};
+    t.v[1] = {b0, b1, b2};
+    t.v[2] = {c0, c1, c2};
+    return t;
+}
+
+// A flat triangle at y = 0 much larger than a wheel, its normal up.
+const TerrainTriangle FLOOR = tri(-10, 0, 10, 10, 0, 10, 0, 0, -10);
+
+TEST(WheelSpring, StiffnessAndDampingGrowWithTheCubeOfPenetration) {
+    struct Case {
+        float depth, k, c;
+    } cases[] = {
+        {0.0f, 1000, 200},
+        {0.1f, 1648, 262.1f},        // q = 0.3
+        {0.5f, 25000, 2500},         // deeper than the tube: q = 1
+    };
+    for (const Case &t : cases) {
+        float k, c;
+        wheel_contact_spring(t.depth, r, k, c);
+        EXPECT_NEAR(k, t.k, 0.05f) << t.depth;
+        EXPECT_NEAR(c, t.c, 0.01f) << t.depth;
+    }
+    double erp, cfm;
+    contact_soft(1648, 262.1f, erp, cfm);
+    EXPECT_NEAR(erp, 12.875 / (12.875 + 262.1), 1e-6);
+    EXPECT_NEAR(cfm, 1 / (12.875 + 262.1), 1e-6);
+}
+
+TEST(TorusTriangle, UprightWheelOverAFlatTriangle) {
+    struct Case {
+        const char *what;
+        float centre_y;     // wheel centre height
+        float depth;        // expected
+        float point_y;      // expected contact point height
+    } cases[] = {
+        {"lowest point 0.1 ft above", R + 0.1f, r - 0.1f, 0.1f - r},
+        {"lowest point 0.2 ft below", R - 0.2f, r + 0.2f, -0.2f - r},
+        {"whole core circle under the plane", -R - 0.5f, 2 * R, -2 * R - 0.5f},
+        {"lowest point a tube radius above", R + r + 0.01f, -0.01f, -r},
+    };
+    for (const Case &t : cases) {
+        float c[3] = {0.5f, t.centre_y, 0.25f};
+        ContactHit h = torus_triangle_depth(c, AXLE_X, R, r, FLOOR);
+        EXPECT_NEAR(h.depth, t.depth, 1e-5f) << t.what;
+        if (h.depth <= 0) continue;
+        EXPECT_NEAR(h.normal[1], 1.0f, 1e-6f) << t.what;
+        EXPECT_NEAR(h.point[0], 0.5f, 1e-5f) << t.what;
+        EXPECT_NEAR(h.point[1], t.point_y, 1e-5f) << t.what;
+        EXPECT_NEAR(h.point[2], 0.25f, 1e-5f) << t.what;
+    }
+}
+
+TEST(TorusTriangle, VertexNearTheWheelPlanePushesAlongTheAxle) {
+    // One vertex 0.1 ft to the +x side of the wheel's plane, over the hub;
+    // the rest of the triangle lies far off to that side.
+    float c[3] = {0, 0, 0};
+    ContactHit h = torus_triangle_depth(c, AXLE_X, R, r, tri(0.1f, 0, 0, 5, -1, 3, 5, -1, -3));
+    EXPECT_NEAR(h.depth, r - 0.1f, 1e-5f);
+    EXPECT_FLOAT_EQ(h.normal[0], -1.0f);
+    EXPECT_FLOAT_EQ(h.point[0], 0.1f);
+    // The mirror image pushes the other way.
+    h = torus_triangle_depth(c, AXLE_X, R, r, tri(-0.1f, 0, 0, -5, -1, -3, -5, -1, 3));
+    EXPECT_NEAR(h.depth, r - 0.1f, 1e-5f);
+    EXPECT_FLOAT_EQ(h.normal[0], 1.0f);
+}
+
+TEST(TorusTriangle, SteepEdgeThroughTheCoreCircleTouchesAlmostATubeDeep) {
+    // Edge 0 runs along x at z = -0.3 through the wheel's disc; the triangle
+    // falls away steeply behind it while the wheel's lowest point is below
+    // its plane outside it.
+    float c[3] = {0, 0, 0};
+    ContactHit h = torus_triangle_depth(c, AXLE_X, R, r, tri(-2, 0, -0.3f, 2, 0, -0.3f, 0, -5, -3));
+    EXPECT_FLOAT_EQ(h.depth, r - 1.0f / 1048576.0f);
+    // The edge pushes the wheel straight away from itself, toward +z.
+    EXPECT_NEAR(h.normal[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(h.normal[1], 0.0f, 1e-6f);
+    EXPECT_NEAR(h.normal[2], 1.0f, 1e-6f);
+}
+
+TEST(TorusTriangle, ProbeSkipsTrianglesNeedingTheGeneralCase) {
+    float c[3] = {0, 0, 0};
+    TerrainTriangle vertex_case = tri(0.1f, 0, 0, 5, -1, 3, 5, -1, -3);
+    EXPECT_GT(torus_triangle_depth(c, AXLE_X, R, r, vertex_case).depth, 0.0f);
+    EXPECT_LE(torus_triangle_depth(c, AXLE_X, R, r, vertex_case, true).depth, 0.0f);
+    float above[3] = {0, R + 0.1f, 0};
+    EXPECT_NEAR(torus_triangle_depth(above, AXLE_X, R, r, FLOOR, true).depth, r - 0.1f, 1e-5f);
+}
+
+TEST(CircleNearestPoint, PointsOnTheAxleStillGetAPointOfTheCircle) {
+    float c[3] = {1, 2, 3};
+    float on_axle[3] = {1.5f, 2, 3}, out[3];
+    circle_nearest_point(c, AXLE_X, R, on_axle, out);
+    EXPECT_FLOAT_EQ(out[0], 1);
+    EXPECT_NEAR(out[1], 2 + R, 1e-6f);
+    EXPECT_FLOAT_EQ(out[2], 3);
+    float beside[3] = {7, 2, 5};
+    circle_nearest_point(c, AXLE_X, R, beside, out);
+    EXPECT_FLOAT_EQ(out[0], 1);
+    EXPECT_NEAR(out[2], 3 + R, 1e-6f);
+}
+
+TEST(SphereTriangle, InteriorEdgeAndVertexRegions) {
+    TerrainTriangle t = tri(0, 0, 0, 1, 0, 0, 0, 0, -1);
+    struct Case {
+        const char *what;
+        float centre[3];
+        float radius, depth;
+        float normal[3];
+    } cases[] = {
+        {"over the interior", {0.25f, 0.5f, -0.25f}, 0.75f, 0.25f, {0, 1, 0}},
+        {"beside edge 0", {0.5f, 0, 0.5f}, 0.75f, 0.25f, {0, 0, 1}},
+        {"beyond vertex 1", {1.3f, 0, 0.4f}, 0.75f, 0.25f, {0.6f, 0, 0.8f}},
+        {"out of reach", {0.25f, 2, -0.25f}, 0.75f, -1.25f, {0, 1, 0}},
+    };
+    for (const Case &c : cases) {
+        ContactHit h = sphere_triangle_depth(c.centre, c.radius, t);
+        EXPECT_NEAR(h.depth, c.depth, 1e-5f) << c.what;
+        for (int i = 0; i < 3; i++) {
+            EXPECT_NEAR(h.normal[i], c.normal[i], 1e-5f) << c.what;
+            EXPECT_NEAR(h.point[i], c.centre[i] - c.radius * c.normal[i], 1e-5f) << c.what;
+        }
+    }
+}
+
+TEST(ContactNormal, DownwardNormalsFromOverhangsAreTurnedUpOrLevel) {
+    struct Case {
+        float in[3], out[3];
+    } cases[] = {
+        {{0, -1, 0}, {0, 1, 0}},
+        {{0.6f, -0.8f, 0}, {1, 0, 0}},
+        {{0.01f, -1, 0.01f}, {0, 1, 0}}, // too little sideways part to keep
+        {{0, 0.6f, 0.8f}, {0, 0.6f, 0.8f}},
+        {{0, 2, 0}, {0, 1, 0}},          // also normalised
+    };
+    for (const Case &c : cases) {
+        float n[3] = {c.in[0], c.in[1], c.in[2]};
+        contact_normal_fixup(n);
+        for (int i = 0; i < 3; i++) EXPECT_NEAR(n[i], c.out[i], 1e-6f);
+    }
+}
+
+TEST(LeanAngle, RollAboutTheDirectionOfTravel) {
+    dInitODE2(0);
+    dWorldID w = dWorldCreate();
+    dBodyID body = dBodyCreate(w);
+    for (double roll : {0.0, 0.3, -0.5, 1.2}) {
+        dMatrix3 R3;
+        dRFromAxisAndAngle(R3, 0, 0, 1, roll);
+        dBodySetRotation(body, R3);
+        EXPECT_NEAR(bike_lean_angle(body), roll, 1e-5) << roll;
+    }
+    // Heading does not change the lean.
+    dMatrix3 yaw, roll, both;
+    dRFromAxisAndAngle(yaw, 0, 1, 0, 2.0);
+    dRFromAxisAndAngle(roll, 0, 0, 1, 0.3);
+    dMultiply0_333(both, yaw, roll);
+    dBodySetRotation(body, both);
+    EXPECT_NEAR(bike_lean_angle(body), 0.3, 1e-5);
+    dWorldDestroy(w);
+}
+
+} // namespace
