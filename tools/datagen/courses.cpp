@@ -293,6 +293,8 @@ static float feature_profile(const CourseFeature &f, float u) {
     return sum / 9.0f;
 }
 
+static float feature_takeoff_speed(const CourseFeature &f);
+
 // Average turn direction of the lap over a feature: +1 left, -1 right.
 static float feature_turn(const CoursePath &lap, const CourseFeature &f) {
     int n = (int)lap.points.size();
@@ -335,6 +337,9 @@ float course_feature_height(const CourseDesign &d, const CoursePath &lap, float 
     }
     return h;
 }
+
+float course_feature_lip(const CourseFeature &f) { return feature_lip(f); }
+float course_takeoff_speed(const CourseFeature &f) { return feature_takeoff_speed(f); }
 
 CourseSurface course_surface_at(const CourseDesign &d, float s) {
     for (const CourseStretch &st : d.stretches) {

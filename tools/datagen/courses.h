@@ -129,6 +129,11 @@ void course_sample_start(const CourseDesign &d, const CourseGround &g, const Cou
 // Height added by the features at distance s along the lap and signed
 // lateral offset `side` (ft, positive to the left of travel).
 float course_feature_height(const CourseDesign &d, const CoursePath &lap, float s, float side);
+// Distance from the start of a jump to its take-off lip (ft), -1 for
+// features that are not jumps; and the speed (ft/s) a rider needs at the
+// lip to land where the jump was designed to be landed.
+float course_feature_lip(const CourseFeature &f);
+float course_takeoff_speed(const CourseFeature &f);
 // The surface laid on the course at distance s along the lap.
 CourseSurface course_surface_at(const CourseDesign &d, float s);
 

@@ -282,6 +282,19 @@ static bool check_design(const TrackBuild &t) {
             }
         }
     }
+    // Every jump can be reached at the speed it needs: a rider accelerating
+    // out of the corner before it gets to the lip fast enough.
+    for (const CourseFeature &f : d.features) {
+        float lip = course_feature_lip(f);
+        if (lip < 0.0f) continue;
+        float need = course_takeoff_speed(f);
+        float have = track_path_point(t, PathLap, f.s + lip).speed;
+        if (have < 0.97f * need) {
+            fprintf(stderr, "quarrow-datagen: %s: the jump at %.0f ft needs %.0f ft/s at the lip, the run-up gives %.0f\n",
+                    d.name.c_str(), f.s, need, have);
+            return false;
+        }
+    }
     // Two stretches of the lap that are far apart along it must not come
     // within their widths and shoulders of each other.
     const std::vector<CoursePoint> &p = t.lap.points;

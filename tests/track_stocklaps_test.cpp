@@ -1,0 +1,106 @@
+// The stock tracks' timing gates, ridden along each track's designed course
+// from the first start slot: down the start straight, onto the lap and round
+// it three times. Every gate of the sequence must be taken in order (none
+// skipped, none taken from another part of the course) and exactly three
+// laps counted. Reads the stock data the build generated.
+#include <gtest/gtest.h>
+
+#include "track/gates.h"
+
+// The course designs depend only on the standard library and are compiled
+// straight into this test.
+#include "tools/datagen/courses.cpp"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+std::string read_stock_file(const std::string &track, const char *file) {
+    std::string path = std::string(QUARROW_BUILD_DIR) + "/data/tracks/" + track + "/" + file;
+    std::string bytes;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    char buf[4096];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, got);
+    fclose(f);
+    return bytes;
+}
+
+struct Ride {
+    GateTables tables;
+    GateProgress progress;
+    int tick = 0;
+    void at(float x, float z) {
+        float pos[3] = {x, 0.0f, z};
+        gate_passing_step(tables, progress, pos, tick++);
+    }
+};
+
+TEST(StockLaps, RidingTheDesignedCourseCountsEveryGateAndEveryLap) {
+    const int LAPS = 3;
+    for (int index = 0; index < STOCK_COURSES; index++) {
+        const CourseDesign &d = course_design(index);
+        SCOPED_TRACE(d.name);
+        std::string text = read_stock_file(d.name, "timing_gates");
+        ASSERT_FALSE(text.empty()) << "no generated timing_gates";
+
+        std::unique_ptr<Ride> ride(new Ride);
+        timing_gates_parse(ride->tables, text.data(), text.size(), 0);
+        const GateTables &t = ride->tables;
+        ASSERT_TRUE(gate_tables_timed(t));
+        ASSERT_EQ(t.slot_count, d.start_slots);
+        gate_progress_init(ride->progress);
+
+        std::unique_ptr<CourseGround> ground(new CourseGround);
+        course_ground_init(d, *ground);
+        CoursePath lap, start;
+        float join_s = 0.0f;
+        course_sample_lap(d, *ground, 1.0f, lap);
+        course_sample_start(d, *ground, lap, 1.0f, start, join_s);
+
+        // From the line-up point of "Gate 1" down the start straight ...
+        ride->at(t.slots[0].position[0], t.slots[0].position[2]);
+        for (const CoursePoint &p : start.points) {
+            if (p.s > 30.0f) ride->at(p.x, p.z);
+        }
+        // ... then from the join round the lap to the finish line three times.
+        int n = (int)lap.points.size();
+        int first = (int)(join_s / lap.length * n);
+        int total = (n - first) + (LAPS - 1) * n + 3;
+        for (int k = 0; k < total; k++) {
+            const CoursePoint &p = lap.points[(first + k) % n];
+            ride->at(p.x, p.z);
+        }
+
+        const GateProgress &g = ride->progress;
+        EXPECT_EQ(laps_completed(t, g), LAPS);
+        EXPECT_EQ(g.gates_passed, t.first_lap_count + (LAPS - 1) * t.normal_lap_count);
+        for (int k = 0; k < g.tick_count; k++) EXPECT_GE(g.passing_ticks[k], 0) << "position " << k << " skipped";
+        for (int k = 1; k < g.tick_count; k++) EXPECT_GT(g.passing_ticks[k], g.passing_ticks[k - 1]) << "position " << k;
+        gate_progress_free(ride->progress);
+    }
+}
+
+// A lap estimate of the designed speeds: the default track takes a fast
+// rider one and a half to two minutes, the practice loop well under one.
+TEST(StockLaps, DesignedLapTimes) {
+    struct Case {
+        const char *name;
+        float min_s, max_s;
+    } cases[] = {{"rabbithill", 85.0f, 120.0f}, {"stadium", 35.0f, 75.0f}, {"practice", 15.0f, 45.0f}};
+    for (const Case &c : cases) {
+        std::vector<CoursePoint> line;
+        ASSERT_TRUE(course_centreline(c.name, 1.0f, line)) << c.name;
+        double seconds = 0.0;
+        for (const CoursePoint &p : line) seconds += 1.0 / p.speed;
+        EXPECT_GE(seconds, c.min_s) << c.name;
+        EXPECT_LE(seconds, c.max_s) << c.name;
+    }
+    std::vector<CoursePoint> none;
+    EXPECT_FALSE(course_centreline("nowhere", 1.0f, none));
+}
+
+} // namespace
