@@ -339,6 +339,25 @@ TEST_F(FolderFixture, SavedTerrainLoadsBackFromPng)
     EXPECT_EQ(t.tilemap[2], 1);
 }
 
+TEST_F(FolderFixture, DecalsReadUntilARecordDoesNotParseAndSaveBack)
+{
+    put("decals", "[ 1 2 ] 0.5 3 4 @skid.png\n[3 4] 0 1 1 oil.png [ 9 9 ] x 1 1 bad.png\n");
+    ASSERT_EQ(load(), 1);
+    ASSERT_EQ(t.decal_count, 2);
+    EXPECT_EQ(t.decals[0].z, 2.0f);
+    EXPECT_FLOAT_EQ(t.decals[0].sin_angle, sinf(0.5f));
+    EXPECT_STREQ(t.decals[1].texture, "oil.png");
+    ASSERT_EQ(terrain_save(t, nullptr), 1); // back into the folder it came from
+    std::ifstream f(dir + "/decals");
+    std::string first;
+    std::getline(f, first);
+    EXPECT_EQ(first, "[1.000000 2.000000] 0.500000 3.000000 4.000000 @skid.png");
+    // Saving where nothing can be written stops at the first file.
+    MessageWatch w;
+    EXPECT_EQ(terrain_save(t, (dir + "/tilemap").c_str()), 0); // a file, not a folder
+    EXPECT_EQ(w.lines(), std::vector<std::string>{"Can't open 'terrain.hf'"});
+}
+
 TEST_F(FolderFixture, SmallerPngRepeatsItsEdgeAndMissingPngIsFlat)
 {
     // Save a 5 x 5 ground, then read its PNG for a 9 x 9 grid.
