@@ -859,7 +859,11 @@ void arcade_steering(BikeState &b)
     dBodyID frame = b.body[BodyFrame];
     float steer = b.controls.steer;
     float lean = bike_lean_angle(frame);
-    angular_motor(b, body_axis(frame, 2) * -1.0f, arcade_motor_speed(a, steer, lean), 1000.0f);
+    // The lean grows with the frame's roll rate about its own z axis, and
+    // the motor speed is negative while the bike leans past the target, so
+    // the motor turns the frame about +z: about -z it would push the lean
+    // away from the target and lay a standing bike on its side.
+    angular_motor(b, body_axis(frame, 2), arcade_motor_speed(a, steer, lean), 1000.0f);
 
     float angle = (float)dJointGetHingeAngle(b.joint[JointSteering]);
     float rate = (float)dJointGetHingeAngleRate(b.joint[JointSteering]);
