@@ -568,7 +568,7 @@ static void design_rabbithill(CourseDesign &d) {
     d.start_slots = 20;
     d.gate_spacing = 150.0f;
     DesignBuilder b{d};
-    b.jump(FeatureTabletop, b.at(0, 90), 6.0f, 25.0f, 45.0f);
+    b.jump(FeatureTabletop, b.at(0, 90), 6.0f, 25.0f, 55.0f);
     b.berm(b.at(2, 120), b.at(4, 40), 36.0f);
     b.surface(b.at(2, 120), b.at(4, 40), SurfaceRuts);
     b.jump(FeatureDouble, b.at(4, 90), 5.5f, 26.0f, 55.0f);
@@ -576,7 +576,7 @@ static void design_rabbithill(CourseDesign &d) {
     b.berm(b.at(5, 120), b.at(7, 40), 34.0f);
     b.whoops(b.at(8, 10), 12, 3.5f, 9.0f);
     b.surface(b.at(8, 0), b.at(8, 130), SurfaceRuts);
-    b.jump(FeatureTabletop, b.at(9, 20), 4.5f, 22.0f, 30.0f);
+    b.jump(FeatureTabletop, b.at(9, 20), 5.0f, 23.0f, 50.0f);
     b.off_camber(b.at(10, 10), b.at(12, -20), 8.0f);
     b.jump(FeatureTabletop, b.at(13, 120), 6.0f, 24.0f, 60.0f);
     b.jump(FeatureTriple, b.at(14, 230), 7.0f, 26.0f, 88.0f);
@@ -622,7 +622,7 @@ static void design_stadium(CourseDesign &d) {
     d.gate_spacing = 60.0f;
     DesignBuilder b{d};
     d.stretches.push_back({0.0f, 1e9f, SurfaceHardpack});
-    b.jump(FeatureTabletop, b.at(0, 20), 4.0f, 24.0f, 24.0f);
+    b.jump(FeatureTabletop, b.at(0, 20), 4.0f, 24.0f, 45.0f);
     b.berm(b.at(1, 30), b.at(3, 0), 30.0f);
     b.berm(b.at(4, 0), b.at(6, 0), 30.0f);
     b.jump(FeatureDouble, b.at(6, 20), 4.0f, 26.0f, 40.0f);

@@ -267,16 +267,21 @@ static void build_shadows(TrackBuild &t) {
 // [SECTION] design checks
 // ---------------------------------------------------------------------------
 // A course that cannot be ridden as designed stops the generator: jumps must
-// not overlap each other and the lap must keep clear of itself.
+// be reachable, features must not overlap and the lap must keep clear of
+// itself.
 static bool check_design(const TrackBuild &t) {
     const CourseDesign &d = *t.design;
+    // No jump in a banked turn, no two jumps on top of each other.
     for (size_t a = 0; a < d.features.size(); a++) {
         const CourseFeature &fa = d.features[a];
-        if (fa.kind == FeatureBerm || fa.kind == FeatureOffCamber) continue;
         for (size_t b = a + 1; b < d.features.size(); b++) {
             const CourseFeature &fb = d.features[b];
-            if (fb.kind == FeatureBerm || fb.kind == FeatureOffCamber) continue;
-            if (fa.s < fb.s + fb.length && fb.s < fa.s + fa.length) {
+            bool overlap = false;
+            for (int wrap = -1; wrap <= 1; wrap++) {
+                float bs = fb.s + wrap * t.lap.length;
+                overlap = overlap || (fa.s < bs + fb.length && bs < fa.s + fa.length);
+            }
+            if (overlap) {
                 fprintf(stderr, "quarrow-datagen: %s: features at %.0f ft and %.0f ft overlap\n", d.name.c_str(), fa.s, fb.s);
                 return false;
             }
