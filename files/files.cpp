@@ -440,8 +440,12 @@ FileHandle *file_open(const char *name, const char *mode) {
     if (!mode_reads(mode)) return nullptr;
 
     // The index: the plain name, then its ".gz" variant; the lowest rank
-    // wins, and the earlier variant on equal rank.
-    char gz[FILE_LONG_PATH + 4]; // member names may be longer than paths
+    // wins, and the earlier variant on equal rank. Names in the index have
+    // their runs of "/" collapsed, so the name looked up has too.
+    char plain[FILE_LONG_PATH], gz[FILE_LONG_PATH + 4]; // member names may be longer than paths
+    if (snprintf(plain, sizeof plain, "%s", rel) >= (int)sizeof plain) return nullptr;
+    path_normalise(plain);
+    rel = plain;
     if (snprintf(gz, sizeof gz, "%s.gz", rel) >= (int)sizeof gz) return nullptr;
     int best = -1;
     bool best_gz = false;

@@ -143,6 +143,7 @@ TEST_F(FileLayer, WhichFileADataNameOpens) {
         {"names ignore case", {{"data:Demos/A.kzdemo", "demo", false}}, "@demos/a.KZDEMO", "demo"},
         {"member names ignore case", {{"data:a.saf/Demos/A.kzdemo", "demo", false}}, "@demos/a.kzdemo", "demo"},
         {"runs of / in member names collapse", {{"data:a.saf/tracks//t///x", "m", false}}, "@tracks/t/x", "m"},
+        {"runs of / in looked-up names collapse", {{"data:a.saf/tracks/t/x", "m", false}}, "@tracks//t/x", "m"},
         {"members end at their size", {{"data:a.saf/x", "AB", false}, {"data:a.saf/y", "CD", false}}, "@x", "AB"},
         {"a missing name opens nothing", {{"data:x.txt", "plain", false}}, "@y.txt", "<none>"},
         {"a name may not leave the folders", {{"data:x.txt", "plain", false}}, "@../data/x.txt", "<none>"},
