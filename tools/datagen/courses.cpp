@@ -717,3 +717,16 @@ bool course_centreline(const std::string &track, float step, std::vector<CourseP
     out = lap.points;
     return true;
 }
+
+bool course_start_line(const std::string &track, float step, std::vector<CoursePoint> &out, float &join_s) {
+    int index = course_find(track);
+    if (index < 0 || !(step > 0.0f)) return false;
+    const CourseDesign &d = course_design(index);
+    std::unique_ptr<CourseGround> g(new CourseGround);
+    course_ground_init(d, *g);
+    CoursePath lap, start;
+    course_sample_lap(d, *g, 1.0f, lap);
+    course_sample_start(d, *g, lap, step, start, join_s);
+    out = start.points;
+    return true;
+}

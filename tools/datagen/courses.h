@@ -141,3 +141,8 @@ CourseSurface course_surface_at(const CourseDesign &d, float s);
 // target speeds, one point every `step` ft, starting at the finish line.
 // False when no stock track has that name.
 bool course_centreline(const std::string &track, float step, std::vector<CoursePoint> &out);
+// The start straight of the named stock track, from the middle of the gate
+// row's pad to where it meets the lap, one point every `step` ft (speeds 0:
+// riders accelerate from the gate); `join_s` is the distance along the lap
+// (as course_centreline measures it) where it meets the lap.
+bool course_start_line(const std::string &track, float step, std::vector<CoursePoint> &out, float &join_s);

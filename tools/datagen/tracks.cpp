@@ -525,10 +525,22 @@ static bool write_track(const std::string &out, const TrackBuild &t) {
     return true;
 }
 
+// Collision shape of the start-gate objects placed at every start slot:
+// spheres along the gate's hinge bar at ground level, low enough to roll
+// over once the gate has dropped, whichever way the gate model is posed.
+static const char START_GATE_SHAPE[] =
+    "5\n"
+    "-1.4 0.15 0 0.15 0.6 5000 300\n"
+    "-0.7 0.15 0 0.15 0.6 5000 300\n"
+    "0 0.15 0 0.15 0.6 5000 300\n"
+    "0.7 0.15 0 0.15 0.6 5000 300\n"
+    "1.4 0.15 0 0.15 0.6 5000 300\n";
+
 bool datagen_write_tracks(const std::string &out) {
     std::vector<std::pair<std::string, std::string>> textures;
     track_ground_textures(textures);
     track_sprites(textures);
+    textures.push_back({"startgate.shp", START_GATE_SHAPE});
     for (const auto &tex : textures) {
         if (!datagen_write_file(out + "/" + tex.first, tex.second)) return false;
     }
