@@ -14,6 +14,9 @@ constexpr int FILE_NO_INT = -2147483647 - 1; // file_read_int's failure value
 struct FileHandle; // opaque; made by file_open, freed by file_close
 
 // --- data folders --------------------------------------------------------
+// The list is built on first use: entry 0, the home folder, is
+// "$XDG_DATA_HOME/quarrow/" (else "$HOME/.local/share/quarrow/"); entry 1 is
+// "$KZ_HOME/" when set, else the "data/" folder beside the executable.
 // Entry k of the data folder list (each ends in "/"), or nullptr.
 const char *file_folder(int k);
 // The per-user home folder: entry 0 of the list, or nullptr.
