@@ -192,7 +192,7 @@ struct RaceSession {
     // publication
     const char *results_file;             // "@results.txt" in the game; nullptr: not written
     SeriesList *series;                   // the points series; nullptr: none
-    char track_name[64];                  // track folder name written to the results file
+    char track_name[512];                 // track folder name written to the results file
     long results_date;                    // calendar time written to the results file; 0: now
     // messages shown (tests read the last)
     char last_message[128];
@@ -252,6 +252,12 @@ bool race_results_write(const RaceSession &r, const char *name);
 // Records the race in the active series event (when there is one): the
 // final standings when the race is over, else the running order.
 void race_series_record(RaceSession &r);
+// "Enter Next Event" (practice false) and "Practice Next Event" (true):
+// sets the race up for the series' next event from `base` (player and
+// options) and, unless practised, makes it the active event. False when
+// every event is recorded or the race could not be set up.
+bool race_series_start_event(RaceSession &r, int series, bool practice, const RaceSetup &base,
+                             std::mt19937 &rng);
 // The results row of a slot, as the results table prints it (final values
 // once the race is over, running values before).
 void race_results_row(const RaceSession &r, int slot, char *buf, int size);
