@@ -20,4 +20,7 @@ bool datagen_write_tracks(const std::string &out);
 // The seven stock bike shape files.
 bool datagen_write_shapes(const std::string &out);
 
+// The stock points series under series/.
+bool datagen_write_series(const std::string &out);
+
 bool datagen_write_all(const std::string &out);
