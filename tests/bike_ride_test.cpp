@@ -293,6 +293,41 @@ TEST(Ride, LeftStandingForAMinuteTheBikeStaysStill)
     }
 }
 
+// Backing up walks the bike backwards at about 2 ft/s in a one-second
+// stride; with the bars turned it also swings about the vertical.
+TEST(Ride, BackingUpWalksTheBikeBackwardsAndTurnsIt)
+{
+    Ground g;
+    BikeState &b = g.bike("crf450(2013)", {"arcade=No"}, 0.5f, 0.5f);
+    g.w.start_tick = -1024; // the start gate dropped long ago
+    for (int t = 0; t < TICKS; t++)
+        g.tick();
+    const float x0 = (float)frame_pos(b)[0], z0 = (float)frame_pos(b)[2];
+    auto heading = [&] {
+        const dReal *r = dBodyGetRotation(b.body[BodyFrame]);
+        return (float)std::atan2(r[2], r[10]);
+    };
+    float fastest = 0;
+    for (int t = 0; t < 4 * TICKS; t++) {
+        bike_set_control(b, CONTROL_BACK_UP, 1);
+        hold(b, {0, 1, 0, 0, 0, 0});
+        g.tick();
+        fastest = std::max(fastest, bike_speed(b));
+    }
+    EXPECT_GT((float)frame_pos(b)[2] - z0, 4.0f); // backwards is +z
+    EXPECT_LT(std::fabs((float)frame_pos(b)[0] - x0), 0.2f);
+    EXPECT_LT(fastest, 5.0f);
+    EXPECT_NEAR(heading(), 0.0f, 0.02f);
+    for (int t = 0; t < TICKS; t++) {
+        bike_set_control(b, CONTROL_BACK_UP, 1);
+        hold(b, {0, 1, 0, 0, 1, 0});
+        g.tick();
+    }
+    EXPECT_GT(std::fabs(heading()), 0.5f);
+    EXPECT_LT(std::fabs(bike_lean_angle(b.body[BodyFrame])), 0.1f);
+    EXPECT_EQ(b.control.crash_count, 0);
+}
+
 // Dropped 3 ft: about 0.83 ft of fork travel with the softest spring and
 // 0.64 ft with the stiffest. From a standstill in third gear, two teeth more
 // on the rear sprocket pull harder early and top out lower than two fewer.
