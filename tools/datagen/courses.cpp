@@ -604,7 +604,7 @@ static void design_stadium(CourseDesign &d) {
     d.cell_size = 1.0f;
     d.seed = 1977;
     d.hill_amplitude = 0.25f;
-    d.shoulder = 7.0f;
+    d.shoulder = 10.0f;
     d.smoothing = 20.0f;
     d.stadium = true;
     d.floor_x0 = 20.0f;
@@ -617,13 +617,13 @@ static void design_stadium(CourseDesign &d) {
              {260, 150, W}, {400, 150, W}, {432, 172, W}, {400, 195, W}, {260, 195, W}, {120, 195, W}, {88, 217, W},
              {120, 240, W}, {260, 240, W}, {400, 240, W}, {432, 262, W}, {400, 285, W}, {260, 285, W}, {120, 285, W},
              {88, 307, W},  {120, 330, W}, {260, 330, W}, {400, 330, W}, {445, 355, W}, {400, 385, W}};
-    d.start = {{440, 448, 23}, {320, 448, 22}, {190, 446, 14}, {110, 430, 10}, {66, 366, W}};
+    d.start = {{440, 448, 23}, {330, 448, 22}, {240, 440, 14}, {180, 402, 10}, {140, 385, W}};
     d.start_slots = 12;
     d.gate_spacing = 60.0f;
     DesignBuilder b{d};
     d.stretches.push_back({0.0f, 1e9f, SurfaceHardpack});
-    b.jump(FeatureTabletop, b.at(0, 20), 4.0f, 24.0f, 45.0f);
-    b.berm(b.at(1, 30), b.at(3, 0), 30.0f);
+    b.jump(FeatureTabletop, b.at(26, 25), 4.0f, 24.0f, 45.0f);
+    b.berm(b.at(1, 55), b.at(3, 0), 30.0f);
     b.berm(b.at(4, 0), b.at(6, 0), 30.0f);
     b.jump(FeatureDouble, b.at(6, 20), 4.0f, 26.0f, 40.0f);
     b.jump(FeatureDouble, b.at(7, -45), 4.0f, 26.0f, 40.0f);
@@ -646,7 +646,7 @@ static void design_stadium(CourseDesign &d) {
     // Soft ground in the turns and the whoops; the stretches are checked in
     // order, so these come before the hard-pack that covers the rest.
     std::vector<CourseStretch> soft;
-    float turns[][2] = {{b.at(1, 30), b.at(6, 0)}, {b.at(8, -10), b.at(10, 10)}, {b.at(12, -10), b.at(14, 10)},
+    float turns[][2] = {{b.at(1, 55), b.at(6, 0)}, {b.at(8, -10), b.at(10, 10)}, {b.at(12, -10), b.at(14, 10)},
                         {b.at(16, -10), b.at(18, 10)}, {b.at(20, -10), b.at(22, 10)}, {b.at(24, 0), b.at(26, 10)}};
     for (auto &t : turns) soft.push_back({t[0], t[1], SurfaceLoam});
     soft.push_back({b.at(10, 20), b.at(12, -10), SurfaceSand});
@@ -671,7 +671,7 @@ static void design_practice(CourseDesign &d) {
     const float W = 14.0f;
     d.lap = {{450, 700, W}, {650, 700, W}, {780, 650, W}, {830, 520, W}, {780, 380, W}, {640, 320, W},
              {480, 340, W}, {380, 300, W}, {260, 330, W}, {220, 460, W}, {260, 600, W}, {340, 680, W}};
-    d.start = {{400, 810, 20}, {560, 810, 18}, {700, 780, 15}, {790, 640, W}};
+    d.start = {{300, 800, 20}, {450, 800, 18}, {560, 770, 15}, {640, 704, W}};
     d.start_slots = 8;
     d.gate_spacing = 120.0f;
     DesignBuilder b{d};

@@ -287,6 +287,18 @@ static bool check_design(const TrackBuild &t) {
             }
         }
     }
+    // The start straight meets the lap on plain ground: its flat surface
+    // cannot blend into a jump or a banked turn.
+    for (const CourseFeature &f : d.features) {
+        for (int wrap = -1; wrap <= 1; wrap++) {
+            float fs = f.s + wrap * t.lap.length;
+            if (fs < t.join_s + 60.0f && t.join_s - 20.0f < fs + f.length) {
+                fprintf(stderr, "quarrow-datagen: %s: the start straight joins the lap at %.0f ft, on the feature at %.0f ft\n",
+                        d.name.c_str(), t.join_s, f.s);
+                return false;
+            }
+        }
+    }
     // Every jump can be reached at the speed it needs: a rider accelerating
     // out of the corner before it gets to the lip fast enough.
     for (const CourseFeature &f : d.features) {
