@@ -48,24 +48,34 @@ if ! command -v xvfb-run >/dev/null; then
     exit $fail
 fi
 home="$work/xvfb"
+mkdir -p "$home/quarrow"
+# A small window keeps the software renderer well inside a frame's time.
+echo "video_mode=Windowed" >"$home/quarrow/config"
+here=$(cd "$(dirname "$0")" && pwd)
 cat >"$work/run.sh" <<'INNER'
 #!/bin/bash
 # Runs the game, then asks it to close as the desktop does when the window's
-# close button is pressed.
-"$1" --debug --width 320 --height 240 >/dev/null 2>&1 &
+# close button is pressed (SIGTERM, which SDL turns into the same quit
+# request, when Python cannot reach the X library).
+game=$1 wait_s=$2 closer=$3
+"$game" --debug --width 320 --height 240 >/dev/null 2>&1 &
 pid=$!
-sleep "$2"
-kill -TERM "$pid"
+sleep "$wait_s"
+if ! timeout 20 python3 "$closer"; then
+    kill -TERM "$pid"
+fi
 wait "$pid"
 echo "rc=$?"
 INNER
-XDG_DATA_HOME="$home" xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/run.sh" "$game" 5 >"$work/out" 2>&1
+XDG_DATA_HOME="$home" timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" \
+    bash "$work/run.sh" "$game" 5 "$here/game_close_request.py" >"$work/out" 2>&1
 log="$home/quarrow/lastlog.txt"
 check "window: clean exit code" grep -qx "rc=0" "$work/out"
 check "window: GL context made" grep -q "GL_RENDERER: " "$log"
 check "window: frame loop entered" grep -q "Entering the frame loop" "$log"
 check "window: destroyed in order" grep -q "Window shutdown complete" "$log"
-check "window: configuration written" test -s "$home/quarrow/config"
+check "window: configuration written" grep -q "^xres=320$" "$home/quarrow/config"
+check "window: closed by its close request" grep -q "close request sent" "$work/out"
 rate=$(sed -n 's/.*frames in .* s (\([0-9.]*\) per second).*/\1/p' "$log" | head -1)
 echo "frame rate: ${rate:-none}"
 check "window: frame rate capped near 128 per second" awk -v r="${rate:-0}" 'BEGIN { exit !(r > 60 && r <= 130) }'
