@@ -376,6 +376,28 @@ bool setup_line(RiderSetup &s, const char *line)
     return setup_set(s, key, value);
 }
 
+bool setup_read_file(RiderSetup &s, const char *name)
+{
+    FileHandle *f = file_open(name, "r");
+    if (!f)
+        return false;
+    char line[1024];
+    while (file_gets(f, line, (int)sizeof line)) {
+        size_t n = std::strlen(line);
+        if (n > 0 && line[n - 1] != '\n' && file_peekc(f) != -1) {
+            // Longer than any setup line: drop the rest rather than read
+            // its tail as a line of its own.
+            int c;
+            while ((c = file_getc(f)) != -1 && c != '\n') {
+            }
+            continue;
+        }
+        setup_line(s, line);
+    }
+    file_close(f);
+    return true;
+}
+
 bool setup_config_read(const char *key, const char *value)
 {
     return setup_set(rider_setup(), key, value);

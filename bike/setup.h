@@ -164,6 +164,11 @@ void setup_write(const RiderSetup &s, FileHandle *f);
 // without "=" or with a key that is not a setup key.
 bool setup_line(RiderSetup &s, const char *line);
 
+// Reads a setup file (one key=value line each, through the file layer):
+// every setup line is taken, other lines are skipped. False when the file
+// cannot be opened (nothing changes); the caller tells the player.
+bool setup_read_file(RiderSetup &s, const char *name);
+
 // The configuration file's hooks, on rider_setup().
 bool setup_config_read(const char *key, const char *value);
 void setup_config_write(FileHandle *f);

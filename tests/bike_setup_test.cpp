@@ -186,6 +186,29 @@ TEST(SetupFile, WrittenInOrderAndReadBackUnchanged)
         EXPECT_EQ(r.choices[k].index, s.choices[k].index) << s.choices[k].key;
 }
 
+TEST(SetupFile, ReadsSetupLinesAndSkipsTheRest)
+{
+    std::string path = temp_path("b");
+    FILE *out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fputs("bike=cr125\r\n", out);
+    std::fputs("no equals sign here\n", out);
+    std::fputs("fov=90\n", out);
+    std::fprintf(out, "name=%s\n", std::string(3000, 'n').c_str()); // longer than any setup line
+    std::fputs("leveling=33\r\n", out);
+    std::fputs("number=7", out);                                        // last line without a newline
+    std::fclose(out);
+
+    RiderSetup s = fresh();
+    ASSERT_TRUE(setup_read_file(s, path.c_str()));
+    std::remove(path.c_str());
+    EXPECT_STREQ(setup_bike(s), "cr125");
+    EXPECT_STREQ(s.name, "Joe Motocross");
+    EXPECT_DOUBLE_EQ(setup_number(s, SETUP_LEVELING), 33.0);
+    EXPECT_STREQ(s.number, "7");
+    EXPECT_FALSE(setup_read_file(s, temp_path("missing").c_str()));
+}
+
 const BikeModel &model(const char *id)
 {
     const BikeModel *m = bike_model_get(id);
