@@ -224,6 +224,13 @@ void loop_after_steps(GameRun &g);
 void loop_normalise_view(GameRun &g);
 // One pass of the frame loop; false when the loop ends.
 bool loop_frame(GameRun &g);
+// Engine-sound volume of the frame (0..1) before the per-slot rules: 0 when
+// paused or editing; 1 with no menu open; with a menu open 0 while riding
+// and 0.25 while watching another rider. volume: the Volume setting, 0..10.
+double frame_volume(const GameRun &g, double volume);
+// Volume of one slot's engine: absent riders are silent, others than the
+// viewed one are scaled by the Competitor Volume setting (0..10).
+double slot_volume(const GameRun &g, int slot, bool absent, double frame_vol, double competitor_volume);
 // Start grid rotated by one place: entry i moves to (i + 1) mod 160.
 void grid_rotate(int grid[RIDER_SLOTS]);
 // Laps completed from gates passed: (gates - n) / m + 1 when gates >= n.

@@ -434,6 +434,20 @@ void loop_after_steps(GameRun &g) {
     }
 }
 
+double frame_volume(const GameRun &g, double volume) {
+    double v;
+    if (g.paused || g.view_mode == EditorView) v = 0;
+    else if (g.menu == MENU_NONE) v = 1;
+    else v = viewed_is_local(g) ? 0 : 0.25;
+    return v * volume * 0.1;
+}
+
+double slot_volume(const GameRun &g, int slot, bool absent, double frame_vol, double competitor_volume) {
+    if (absent) return 0;
+    if (slot != g.viewed_slot) return frame_vol * competitor_volume * 0.1;
+    return frame_vol;
+}
+
 // ---------------------------------------------------------------------------
 // [frame]
 // ---------------------------------------------------------------------------

@@ -186,6 +186,7 @@ int startup_before_window(GameRun &g, CommandLine &cmd, int argc, const char *co
     if (!cpu_has_mmx()) log_printf("This CPU does not have MMX!\n");
     g.hooks->setup_prepare(g);
     config_read(cfg);
+    message_set_limit(cfg.message_lines);
     config_set_display_modes(cfg, display_modes());
     g_derived = config_derive(cfg);
 
@@ -322,12 +323,30 @@ void shutdown_run(GameRun &g) {
 // ---------------------------------------------------------------------------
 // [run]
 // ---------------------------------------------------------------------------
+namespace {
+
+GameRun *g_running; // the run in progress, for the out-of-memory shutdown
+
+// Out of memory: the sound output and the window are closed before the
+// message box, so a full-screen display mode is given back first.
+void game_emergency_close() {
+    if (!g_running) return;
+    GameRun &g = *g_running;
+    g.hooks->sound_close(g);
+    if (g.window) window_destroy(g.window);
+    g.window = nullptr;
+}
+
+}  // namespace
+
 int game_run(int argc, const char *const *argv, const GameHooks &hooks) {
     // One run per process: the records are large and live for the program.
     static CommandLine cmd;
     static GameRun g;
     cmdline_defaults(cmd);
     game_init(g, &cmd, &config_settings(), &hooks);
+    g_running = &g;
+    log_set_fatal_shutdown_hook(game_emergency_close);
 
     int code = startup_before_window(g, cmd, argc, argv);
     if (code == NO_DATA) return 0;

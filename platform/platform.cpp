@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 const PlatformBackend *g_backend = nullptr; // nullptr = headless
@@ -284,6 +285,23 @@ int display_modes_list() {
 }
 
 const DisplayMode *display_modes() { return g_modes; }
+
+void platform_set_working_set() {
+    const unsigned long long MiB = 1024ull * 1024;
+    long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    unsigned long long physical = pages > 0 && page > 0 ? (unsigned long long)pages * page : 0;
+    if (physical < 64 * MiB) {
+        log_printf("Working set left alone - less than 64 MB physical memory\n");
+        return;
+    }
+    if (physical > 2048 * MiB) physical = 2048 * MiB;
+    unsigned long long high = physical - 32 * MiB;
+    unsigned long long low = high < 1024 * MiB ? high : 1024 * MiB;
+    log_printf("Setting working set range to %u - %u\n", (unsigned)low, (unsigned)high);
+    // Linux has no per-process resident range to ask for; its paging keeps
+    // a running game's pages in memory on its own.
+    log_printf("Working set left to the system\n");
+}
 
 // ---------------------------------------------------------------------------
 // [window]

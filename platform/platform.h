@@ -201,6 +201,11 @@ int key_code(const PlatformWindow *w, const char *name);
 // The name of a key code into buf (at most size-1 characters).
 void key_name(const PlatformWindow *w, int code, char *buf, int size);
 
+// Called after a race is loaded. Computes the range of memory the game
+// would like kept resident (physical memory capped at 2 GiB, less 32 MiB) and
+// logs it; the system's own paging policy is left in charge.
+void platform_set_working_set();
+
 // ---------------------------------------------------------------------------
 // [modes]
 // ---------------------------------------------------------------------------

@@ -305,6 +305,31 @@ TEST_F(Loop, ScreenshotKeySavesTheNextDrawnFrameAndCloseEndsTheLoop) {
     file_reset();
 }
 
+TEST_F(Loop, EngineVolumeByPauseMenuAndViewedRider) {
+    GameRun &g = *run;
+    const struct {
+        bool paused;
+        int menu;
+        int viewed;
+        double expect; // at Volume 10
+    } cases[] = {
+        {false, MENU_NONE, 0, 1.0}, {true, MENU_NONE, 0, 0.0}, {false, MENU_MAIN, 0, 0.0},
+        {false, MENU_MAIN, 1, 0.25},
+    };
+    for (const auto &c : cases) {
+        g.paused = c.paused;
+        g.menu = c.menu;
+        g.viewed_slot = c.viewed;
+        EXPECT_DOUBLE_EQ(frame_volume(g, 10), c.expect) << c.paused << c.menu << c.viewed;
+    }
+    g.viewed_slot = 0;
+    EXPECT_DOUBLE_EQ(frame_volume(g, 5), 0.0); // menu still open over the local rider
+    g.menu = MENU_NONE;
+    EXPECT_DOUBLE_EQ(slot_volume(g, 0, false, 0.8, 5), 0.8);
+    EXPECT_DOUBLE_EQ(slot_volume(g, 3, false, 0.8, 5), 0.4);
+    EXPECT_DOUBLE_EQ(slot_volume(g, 3, true, 0.8, 5), 0.0);
+}
+
 TEST(LoopMath, OnlineAdvanceFactor) {
     const struct {
         int server, local, threshold;

@@ -42,6 +42,7 @@ void game_gl_finish(GameRun &) { glFinish(); }
 
 int main(int argc, char **argv) {
     platform_set_backend(platform_sdl_backend());
+    log_set_message_box_hook(platform_backend()->message_box);
     GameHooks hooks = loop_default_hooks();
     hooks.gl_init = game_gl_init;
     hooks.draw = game_draw;
