@@ -39,6 +39,7 @@ float clampf(float v, float lo, float hi)
 }
 
 int fall_penalties[FALL_PENALTY_ENTRIES]; // extra fall steps; zero offline
+RealignTargetHook realign_hook = nullptr; // installed by the race
 
 } // namespace
 
@@ -197,6 +198,11 @@ void control_state_reset(ControlState &s)
 int *fall_penalty_table()
 {
     return fall_penalties;
+}
+
+void controls_set_realign_hook(RealignTargetHook hook)
+{
+    realign_hook = hook;
 }
 
 // ---------------------------------------------------------------------------
@@ -613,6 +619,24 @@ void feet_fall(BikeState &b)
 
 } // namespace
 
+bool realign_motor(const float frame_xz[2], const float zaxis_xz[2], const float target_xz[2], float *velocity,
+                   float *torque_share, bool *lift)
+{
+    float zx = zaxis_xz[0], zz = zaxis_xz[1];
+    float l2 = zx * zx + zz * zz;
+    if (!(l2 > 1.0f / 1024.0f))
+        return false;
+    float l = std::sqrt(l2);
+    zx /= l, zz /= l;
+    float dx = target_xz[0] - frame_xz[0], dz = target_xz[1] - frame_xz[1];
+    float a = dx * zx + dz * zz; // negative when the target lies ahead (z points backwards)
+    float side = dx * zz - dz * zx;
+    *velocity = side >= 0.0f ? -PI_F / 2.0f : PI_F / 2.0f;
+    *lift = a >= 0.0f || std::fabs(side) >= -a / 4.0f;
+    *torque_share = *lift ? 1.0f : 4.0f * std::fabs(side) / std::fabs(a);
+    return true;
+}
+
 bool rider_is_off(const BikeState &b)
 {
     return b.control.fall_timer > 0;
@@ -914,6 +938,28 @@ void dab_step(BikeState &b)
     s.dab_progress = std::min(1.0f, s.dab_progress + 8.0f * STEP_H);
     if (a.arcade || b.bump_timer > 0.0f)
         return;
+
+    // A bike that is down and nearly stopped is turned back toward the
+    // track, its wheels lifted while it still points the wrong way.
+    float target[3];
+    if (a.auto_align && c.back_up <= 0.125f && r.v < 5.0f && al > PI_F / 8.0f && al < 0.35f * PI_F && realign_hook &&
+        realign_hook(b, target)) {
+        const dReal *p = dBodyGetPosition(frame);
+        Vec z = body_axis(frame, 2);
+        const float pos[2] = {(float)p[0], (float)p[2]}, axis[2] = {z.x, z.z}, goal[2] = {target[0], target[2]};
+        float velocity, share;
+        bool lift;
+        if (realign_motor(pos, axis, goal, &velocity, &share, &lift)) {
+            angular_motor(b, Vec{0.0f, 1.0f, 0.0f}, velocity, 320.0f * b.total_mass * share);
+            if (lift) {
+                for (int k = 0; k < 2; k++)
+                    if (b.wheel[k].depth > 0.0f)
+                        dBodyAddForce(b.body[k == 0 ? BodyFrontWheel : BodyRearWheel], 0.0, GRAVITY * b.total_mass,
+                                      0.0);
+                return;
+            }
+        }
+    }
 
     // The foot pushes the bike back up toward a small lean.
     float g = r.lean >= 0.0f ? -PI_F / 8.0f : PI_F / 8.0f;

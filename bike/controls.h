@@ -100,6 +100,8 @@ void assist_set(AssistValues &a, const AssistValues &wanted);
 // ---------------------------------------------------------------------------
 // [state]
 // ---------------------------------------------------------------------------
+struct BikeState;
+
 constexpr int FALL_TIME_STEPS = 512;       // steps of stillness before the rider is put back
 constexpr int FALL_PENALTY_ENTRIES = 16;   // extra fall steps by crash count (multiplayer)
 constexpr int RIDER_VELOCITY_RING = 4;     // steps of rider velocity kept for crash detection
@@ -131,6 +133,14 @@ void control_state_reset(ControlState &s);
 // The program-wide extra fall time by crash count (0 offline; filled by the
 // multiplayer client).
 int *fall_penalty_table();
+
+// Where the realign assist turns a bike that is down and nearly stopped:
+// the race installs this. It returns false (no realign this step) unless
+// the race is running, the bike has passed a gate and is not marked behind
+// the leader; otherwise it writes the world point to turn toward (the
+// riding line ahead, or the next gate). Without a hook nothing realigns.
+typedef bool (*RealignTargetHook)(const BikeState &b, float target[3]);
+void controls_set_realign_hook(RealignTargetHook hook);
 
 // ---------------------------------------------------------------------------
 // [math]  pure helpers, single precision as the bike keeps its values
@@ -167,6 +177,15 @@ float back_up_stride(int tick, int start_tick);
 // ---------------------------------------------------------------------------
 // [bike]  per-step functions, in the bike step's order
 // ---------------------------------------------------------------------------
+// Realign motor and wheel lift (pure part): the frame position (x, z), its
+// z axis projected on the ground (not normalised) and the target give the
+// motor's target yaw velocity (rad/s, about world +y) and its torque share
+// of 320 x mass; false when the bike points nowhere (z axis near vertical).
+// *lift is true when the target lies outside the narrow cone ahead: full
+// torque, the touching wheels are lifted and the dab ends there.
+bool realign_motor(const float frame_xz[2], const float zaxis_xz[2], const float target_xz[2], float *velocity,
+                   float *torque_share, bool *lift);
+
 // A bike step calls, after its timers:
 //   crash_detection(b, tick); rider_off_step(b);
 //   assists_step(b, tick, start_tick);      saves sit and brakes, may change them
@@ -195,6 +214,8 @@ void rider_springs(BikeState &b);
 void steering_model(BikeState &b);
 void arcade_steering(BikeState &b);
 void steering_damping_step(BikeState &b);
+// The foot down: dab progress, realigning a bike that is down and the dab
+// torque that pushes a leaning bike back up.
 void dab_step(BikeState &b);
 void assists_restore(BikeState &b);
 void rider_velocity_store(BikeState &b, int tick);

@@ -236,6 +236,38 @@ TEST(Assists, PushRuleAndBackUpRhythm)
     EXPECT_GT(back_up_stride(512 + 64, start), 0.9f);
 }
 
+TEST(Assists, RealignTurnsTowardTheTarget)
+{
+    // A bike at the origin facing -z (its z axis points backwards).
+    const float at[2] = {0, 0}, facing_north[2] = {0, 1};
+    struct Case {
+        float tx, tz;
+        float velocity, share;
+        bool lift;
+    } cases[] = {
+        {0, -10, -PI_F / 2, 0, false},   // straight ahead: no turning torque
+        {1, -10, -PI_F / 2, 0.4f, false}, // slightly right: turn right, gently
+        {-1, -10, PI_F / 2, 0.4f, false}, // slightly left: turn left
+        {10, 0, -PI_F / 2, 1, true},      // abeam: full torque, wheels lifted
+        {0, 10, -PI_F / 2, 1, true},      // behind
+        {-3, -10, PI_F / 2, 1, true},     // outside the cone ahead
+    };
+    for (const Case &c : cases) {
+        const float target[2] = {c.tx, c.tz};
+        float v = 0, share = -1;
+        bool lift = false;
+        ASSERT_TRUE(realign_motor(at, facing_north, target, &v, &share, &lift)) << c.tx << "," << c.tz;
+        EXPECT_FLOAT_EQ(v, c.velocity) << c.tx << "," << c.tz;
+        EXPECT_NEAR(share, c.share, 1e-6f) << c.tx << "," << c.tz;
+        EXPECT_EQ(lift, c.lift) << c.tx << "," << c.tz;
+    }
+    // A bike pointing (nearly) straight up or down has no heading to turn.
+    const float upright[2] = {0.01f, 0.02f}, target[2] = {5, 5};
+    float v, share;
+    bool lift;
+    EXPECT_FALSE(realign_motor(at, upright, target, &v, &share, &lift));
+}
+
 TEST(ControlState, ResetKeepsTheAssists)
 {
     ControlState s;

@@ -328,6 +328,43 @@ TEST(Ride, BackingUpWalksTheBikeBackwardsAndTurnsIt)
     EXPECT_EQ(b.control.crash_count, 0);
 }
 
+// A bike left leaning at 34 degrees with the rider's foot down is stood up
+// by the dab; with a realign target (the race's) behind and to its right it
+// is first swung round to face that point.
+float realign_x, realign_z;
+bool realign_target(const BikeState &, float t[3])
+{
+    t[0] = realign_x, t[1] = 0, t[2] = realign_z;
+    return true;
+}
+
+TEST(Ride, ABikeDownIsTurnedTowardTheTrackAndStoodUp)
+{
+    for (bool hook : {false, true}) {
+        SCOPED_TRACE(hook ? "with a target" : "without a target");
+        Ground g;
+        BikeState &b = g.bike("crf450(2013)", {"arcade=No"}, 0.5f, 0.5f);
+        const float x = g.track->terrain.extent / 2, z = x;
+        realign_x = x + 30, realign_z = z + 30;
+        controls_set_realign_hook(hook ? realign_target : nullptr);
+        bike_reset_pose(b);
+        bike_rotate(b, 0, 0, 1, 0.6f);
+        bike_translate(b, x, 0.6f, z);
+        for (int t = 0; t < 6 * TICKS; t++) {
+            bike_set_control(b, CONTROL_SIT, 1);
+            hold(b, {0, 1, 0, 0, 0, 0});
+            g.tick();
+            ASSERT_TRUE(bike_is_finite(b));
+        }
+        controls_set_realign_hook(nullptr);
+        const dReal *r = dBodyGetRotation(b.body[BodyFrame]);
+        const float heading = (float)std::atan2(r[2], r[10]); // 0 facing -z
+        EXPECT_LT(std::fabs(bike_lean_angle(b.body[BodyFrame])), 0.05f);
+        EXPECT_LT(bike_speed(b), 0.5f);
+        EXPECT_NEAR(heading, hook ? -0.75f * 3.14159f : 0.0f, hook ? 0.25f : 0.05f);
+    }
+}
+
 // Dropped 3 ft: about 0.83 ft of fork travel with the softest spring and
 // 0.64 ft with the stiffest. From a standstill in third gear, two teeth more
 // on the rear sprocket pull harder early and top out lower than two fewer.
