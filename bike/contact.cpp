@@ -194,6 +194,21 @@ template <class F> void cells_visit(const Terrain &t, float cx, float cz, float 
     }
 }
 
+// Highest ground sample at the corners of the cells cells_visit would visit:
+// no triangle of those cells rises above it.
+float cells_max_height(const Terrain &t, float cx, float cz, float reach) {
+    float cs = t.cell_size;
+    int i0 = (int)floorf((cx - reach) / cs), i1 = (int)ceilf((cx + reach) / cs);
+    int j0 = (int)floorf((cz - reach) / cs), j1 = (int)ceilf((cz + reach) / cs);
+    float top = -INFINITY;
+    for (int j = j0; j <= j1; j++)
+        for (int i = i0; i <= i1; i++) {
+            float h = terrain_sample(t, i, j);
+            if (h > top) top = h;
+        }
+    return top;
+}
+
 void body_axis_x(dBodyID body, float out[3]) {
     const dReal *R = dBodyGetRotation(body);
     out[0] = (float)R[0];
@@ -440,7 +455,7 @@ void contact_normal_fixup(float n[3]) {
 }
 
 ContactHit torus_triangle_depth(const float centre[3], const float axle[3], float R, float r, const TerrainTriangle &tri,
-                                bool only_simple_cases) {
+                                bool only_simple_cases, float beat) {
     V t[3] = {vt(tri.v[0]), vt(tri.v[1]), vt(tri.v[2])};
     V C = vv(centre), a = vv(axle);
     V N = cross(t[1] - t[0], t[2] - t[0]);
@@ -502,8 +517,8 @@ ContactHit torus_triangle_depth(const float centre[3], const float axle[3], floa
             return h;
         }
     } else if (low_above) {
+        float dist = dot(Plow - t[0], Nh);
         if (!outside_any(Plow)) {
-            float dist = dot(Plow - t[0], Nh);
             V F = Plow - Nh * dist;
             ContactHit h = no_hit();
             h.depth = r - dist;
@@ -511,6 +526,10 @@ ContactHit torus_triangle_depth(const float centre[3], const float axle[3], floa
             put(h.point, nearest_on_circle(C, a, R, F) - Nh * r);
             return h;
         }
+        // Every point of the circle and its disc lies at least dist above
+        // the plane, so the general case cannot give more than r - dist:
+        // skip it when that would not beat what the caller has.
+        if (r - dist <= beat) return no_hit();
     }
     if (only_simple_cases) return no_hit();
     return torus_general(C, a, R, r, t, N, Nh);
@@ -567,8 +586,15 @@ bool wheel_ground_contact(BikeState &b, const Terrain &t, int wheel, float frict
     float axle[3];
     body_axis_x(w.body, axle);
     ContactHit best = no_hit();
-    cells_visit(t, centre[0], centre[2], w.ring_radius + w.tube_radius, [&](const TerrainTriangle &tri) {
-        ContactHit h = torus_triangle_depth(centre, axle, w.ring_radius, w.tube_radius, tri);
+    // A wheel whose lowest possible point clears every ground sample under
+    // it touches nothing.
+    float reach = w.ring_radius + w.tube_radius;
+    if (centre[1] - reach >= cells_max_height(t, centre[0], centre[2], reach)) {
+        w.depth = 0;
+        return false;
+    }
+    cells_visit(t, centre[0], centre[2], reach, [&](const TerrainTriangle &tri) {
+        ContactHit h = torus_triangle_depth(centre, axle, w.ring_radius, w.tube_radius, tri, false, best.depth);
         if (h.depth > best.depth) best = h;
     });
     if (!(best.depth > 0)) {
@@ -652,6 +678,7 @@ bool sphere_ground_contacts(BikeState *b, BikeShape &s, dBodyID body, const Terr
     bool any = false;
     for (int i = 0; i < s.count; i++) {
         BikeSphere &sp = s.spheres[i];
+        if (sp.world[1] - sp.radius >= cells_max_height(t, sp.world[0], sp.world[2], sp.radius)) continue;
         ContactHit best = no_hit();
         cells_visit(t, sp.world[0], sp.world[2], sp.radius, [&](const TerrainTriangle &tri) {
             ContactHit h = sphere_triangle_depth(sp.world, sp.radius, tri);

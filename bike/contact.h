@@ -33,9 +33,11 @@ float bike_lean_angle(dBodyID body);
 void circle_nearest_point(const float centre[3], const float axle[3], float radius, const float p[3],
                           float out[3]);
 // Torus against one triangle; only_simple_cases: the probe's cases 1-3 only
-// (a triangle needing the general case then counts as not touched).
+// (a triangle needing the general case then counts as not touched). A
+// caller keeping the deepest contact passes the depth it already has as
+// `beat`: a result that could not exceed it may come back as no contact.
 ContactHit torus_triangle_depth(const float centre[3], const float axle[3], float ring, float tube,
-                                const TerrainTriangle &t, bool only_simple_cases = false);
+                                const TerrainTriangle &t, bool only_simple_cases = false, float beat = 0.0f);
 ContactHit sphere_triangle_depth(const float centre[3], float radius, const TerrainTriangle &t);
 // Downward normals from overhangs become horizontal or straight up.
 void contact_normal_fixup(float n[3]);

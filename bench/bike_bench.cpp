@@ -1,0 +1,127 @@
+// Cost of one simulated step per bike: the whole game physics of a tick
+// (collision pass, world step, bike steps) against a bare world step on the
+// same bodies and joints with the same number of contact joints, measured
+// in the same run, for 1, 10, 40 and 160 bikes standing apart.
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <cstdio>
+#include <cstring>
+#include "tests/bike_fixture.h"
+
+namespace {
+
+constexpr int RESET_TICKS = 128; // bikes are put back on their wheels this often
+const int BIKE_COUNTS[] = {1, 10, 40, 160};
+constexpr int COUNTS = 4;
+
+double g_seconds_per_bike_step[2][COUNTS]; // [game, bare][count index]
+
+float flat(float, float) { return 0.0f; }
+
+// The thread's own processor time: the machine may be shared, and wall
+// time would then measure the neighbours.
+double cpu_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// Bikes on a grid 24 ft apart: none touches another.
+void place_all(BikeTestWorld &tw) {
+    for (int i = 0; i < tw.bikes; i++) {
+        BikeState &b = *tw.table.bikes[i];
+        bike_place(b, 40.0f + 24 * (i % 16), 40.0f + 24 * (i / 16), 0);
+        b.control.assist.auto_dab = false;
+    }
+}
+
+BikeTestWorld *make_world(int bikes) {
+    BikeTestWorld *tw = new BikeTestWorld(7, 4.0f, flat); // 1024 ft square
+    for (int i = 0; i < bikes; i++) tw->add(0, 0, 0);
+    place_all(*tw);
+    return tw;
+}
+
+// The contacts a bike standing on its wheels has in a tick: two tire
+// contacts with friction and the rider's two soft springs.
+void bare_contacts(BikeTestWorld &tw) {
+    for (int i = 0; i < tw.bikes; i++) {
+        BikeState &b = *tw.table.bikes[i];
+        for (int wheel = 0; wheel < 2; wheel++) {
+            dContact ct;
+            memset(&ct, 0, sizeof ct);
+            ct.surface.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1 | dContactFDir1;
+            ct.surface.mu = 1;
+            contact_soft(1648, 262.1f, ct.surface.soft_erp, ct.surface.soft_cfm);
+            const dReal *p = dBodyGetPosition(b.wheel[wheel].body);
+            ct.geom.pos[0] = p[0];
+            ct.geom.pos[1] = p[1] - 1.0;
+            ct.geom.pos[2] = p[2];
+            ct.geom.normal[1] = 1;
+            ct.geom.depth = 0.1;
+            ct.fdir1[0] = 1;
+            dJointAttach(dJointCreateContact(tw.w.world, tw.w.contacts, &ct), b.wheel[wheel].body, 0);
+        }
+        for (int axis = 0; axis < 2; axis++) {
+            dContact ct;
+            memset(&ct, 0, sizeof ct);
+            ct.surface.mode = dContactSoftERP | dContactSoftCFM;
+            contact_soft(300, 50, ct.surface.soft_erp, ct.surface.soft_cfm);
+            const dReal *p = dBodyGetPosition(b.body[BodyRider]);
+            for (int k = 0; k < 3; k++) ct.geom.pos[k] = p[k];
+            ct.geom.normal[axis == 0 ? 1 : 2] = 1;
+            ct.geom.depth = 0.01;
+            dJointAttach(dJointCreateContact(tw.w.world, tw.w.contacts, &ct), b.body[BodyRider], b.body[BodyFrame]);
+        }
+    }
+}
+
+void run(benchmark::State &state, bool game) {
+    int which = (int)state.range(0);
+    int bikes = BIKE_COUNTS[which];
+    BikeTestWorld *tw = make_world(bikes);
+    double measured = 0;
+    long steps = 0;
+    for (auto _ : state) {
+        if (steps > 0 && steps % RESET_TICKS == 0) place_all(*tw);
+        double t0 = cpu_seconds();
+        if (game) {
+            tw->tick();
+        } else {
+            bare_contacts(*tw);
+            world_step(tw->w);
+        }
+        double s = cpu_seconds() - t0;
+        state.SetIterationTime(s);
+        measured += s;
+        steps++;
+    }
+    double per_bike = measured / (double)steps / bikes;
+    g_seconds_per_bike_step[game ? 0 : 1][which] = per_bike;
+    state.counters["us_per_bike_step"] = per_bike * 1e6;
+    state.counters["bikes"] = bikes;
+    delete tw;
+}
+
+void BM_GameTick(benchmark::State &state) { run(state, true); }
+void BM_BareWorldStep(benchmark::State &state) { run(state, false); }
+
+BENCHMARK(BM_GameTick)->DenseRange(0, COUNTS - 1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareWorldStep)->DenseRange(0, COUNTS - 1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printf("\n%8s %22s %22s %8s\n", "bikes", "game us/bike-step", "bare us/bike-step", "ratio");
+    for (int i = 0; i < COUNTS; i++) {
+        double g = g_seconds_per_bike_step[0][i], b = g_seconds_per_bike_step[1][i];
+        if (g <= 0 || b <= 0) continue; // filtered out
+        printf("%8d %22.2f %22.2f %8.2f\n", BIKE_COUNTS[i], g * 1e6, b * 1e6, g / b);
+    }
+    return 0;
+}
