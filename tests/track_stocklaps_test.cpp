@@ -64,7 +64,7 @@ TEST(StockLaps, RidingTheDesignedCourseCountsEveryGateAndEveryLap) {
         // From the line-up point of "Gate 1" down the start straight ...
         ride->at(t.slots[0].position[0], t.slots[0].position[2]);
         for (const CoursePoint &p : start.points) {
-            if (p.s > 30.0f) ride->at(p.x, p.z);
+            if (p.s > START_ROW_S) ride->at(p.x, p.z);
         }
         // ... then from the join round the lap to the finish line three times.
         int n = (int)lap.points.size();

@@ -477,7 +477,8 @@ void course_sample_start(const CourseDesign &d, const CourseGround &g, const Cou
     dense.push_back({ctl[m - 1].x, ctl[m - 1].z, ctl[m - 1].half_width});
     resample(dense, false, step, out);
     path_directions(out);
-    // Heights: the gate row and the pad behind it are level; from there the
+    // Heights: the gate row and the pad behind it are level (room for four
+    // rows of riders behind the gate); from there the
     // straight follows the ground and meets the lap's course surface at the
     // join.
     int count = (int)out.points.size();
@@ -489,7 +490,7 @@ void course_sample_start(const CourseDesign &d, const CourseGround &g, const Cou
     for (int i = 0; i < count; i++) {
         float s = out.points[i].s;
         float to_end = out.length - s;
-        float h = s < 40.0f ? pad : pad + (base[i] - pad) * smoothstep01((s - 40.0f) / 60.0f);
+        float h = s < START_PAD_LENGTH ? pad : pad + (base[i] - pad) * smoothstep01((s - START_PAD_LENGTH) / 60.0f);
         // Over the last stretch the straight meets the lap surface exactly.
         float blend = smoothstep01(1.0f - (to_end - 40.0f) / 150.0f);
         float lap_y = lap.points[(best + (int)((s - (out.length - 40.0f)) / lap_step) + n) % n].y;

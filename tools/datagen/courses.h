@@ -109,6 +109,10 @@ struct CourseGround {
 void course_ground_init(const CourseDesign &d, CourseGround &g);
 float course_ground_height(const CourseDesign &d, const CourseGround &g, float x, float z); // ft
 
+// The start straight begins with a level pad; the gate row stands on it.
+constexpr float START_PAD_LENGTH = 60.0f; // ft of level ground from the start of the straight
+constexpr float START_ROW_S = 45.0f;      // ft along the straight to the riders' line-up points
+
 // A sampled path: the lap (closed, starting at the finish line) or the start
 // straight (open, from the gate row to where it meets the lap).
 struct CoursePath {

@@ -197,7 +197,6 @@ struct GateSpec {
     float s;        // ft along its path
 };
 
-static const float START_ROW_S = 30.0f;  // ft along the start straight to the gate row
 static const float START_SPACING = 3.5f; // ft between riders at the gate
 
 // Lap gates every gate_spacing from the finish line (gate 0), then one on
@@ -259,6 +258,27 @@ std::string track_timing_gates(const TrackBuild &t) {
 // ---------------------------------------------------------------------------
 // [SECTION] flaggers
 // ---------------------------------------------------------------------------
+// Farther than `clear` ft beyond every course edge.
+static bool clear_of_course(const TrackBuild &t, float x, float z, float clear) {
+    if (x < 0 || z < 0 || x > t.extent || z > t.extent) return false;
+    int i = (int)(x / t.cell + 0.5f), j = (int)(z / t.cell + 0.5f);
+    size_t k = (size_t)j * t.samples + i;
+    int path = t.near_path[k];
+    if (path == PathNone) return true;
+    return t.near_dist[k] > track_path_half_width(t, path, t.near_s[k]) + clear;
+}
+
+// A spot `side` ft to the left of a centreline point, or to the right when
+// the left lies on another part of the course; false when neither is clear.
+static bool beside_course(const TrackBuild &t, const CoursePoint &p, float side, float &x, float &z) {
+    for (int k = 0; k < 2; k++) {
+        float s = k == 0 ? side : -side;
+        x = p.x + p.tz * s;
+        z = p.z - p.tx * s;
+        if (clear_of_course(t, x, z, 2.0f)) return true;
+    }
+    return false;
+}
 static int nearest_gate_before(const std::vector<GateSpec> &gates, int lap_gates, float s, int back) {
     int k = 0;
     for (int i = 0; i < lap_gates; i++) {
@@ -280,8 +300,9 @@ std::string track_flaggers(const TrackBuild &t) {
     out += "@flagger_board.png @flagger_30.png @flagger_sideways.png @flagger_walk.png @flagger_away.png\n";
     // The finish flagger on a stand beside the finish line.
     const CoursePoint &fin = t.lap.points[0];
-    float fside = fin.half_width + 7.0f;
-    addf(out, "[%f %f %f] %f %f\n", (double)(fin.x + fin.tz * fside), 0.0, (double)(fin.z - fin.tx * fside), 2.5, 6.0);
+    float fx, fz;
+    beside_course(t, fin, fin.half_width + 7.0f, fx, fz);
+    addf(out, "[%f %f %f] %f %f\n", (double)fx, 0.0, (double)fz, 2.5, 6.0);
     out += "@flagger_green.png @flagger_crossed.png @flagger_white.png @flagger_chequered.png\n";
     // Course flaggers beside the landings of the jumps, watching the gates
     // just before and after.
@@ -292,8 +313,8 @@ std::string track_flaggers(const TrackBuild &t) {
         if (f.kind != FeatureTabletop && f.kind != FeatureDouble && f.kind != FeatureTriple && f.kind != FeatureStepUp) continue;
         float s = std::fmod(f.s + f.length * 0.7f, t.lap.length);
         const CoursePoint &p = track_path_point(t, PathLap, s);
-        float side = p.half_width + 8.0f;
-        float x = p.x + p.tz * side, z = p.z - p.tx * side;
+        float x, z;
+        if (!beside_course(t, p, p.half_width + 8.0f, x, z)) continue;
         int g0 = nearest_gate_before(gates, lap_gates, s, 1), g1 = nearest_gate_before(gates, lap_gates, s, 0);
         int g2 = (g1 + 1) % lap_gates;
         addf(out, "[%f %f %f] %f %f %d %d %d %d\n", (double)x, 0.0, (double)z, 2.5, 6.0, g0, g1, g2, -1);
@@ -305,16 +326,6 @@ std::string track_flaggers(const TrackBuild &t) {
 // ---------------------------------------------------------------------------
 // [SECTION] billboards
 // ---------------------------------------------------------------------------
-// Farther than `clear` ft beyond every course edge.
-static bool clear_of_course(const TrackBuild &t, float x, float z, float clear) {
-    if (x < 0 || z < 0 || x > t.extent || z > t.extent) return false;
-    int i = (int)(x / t.cell + 0.5f), j = (int)(z / t.cell + 0.5f);
-    size_t k = (size_t)j * t.samples + i;
-    int path = t.near_path[k];
-    if (path == PathNone) return true;
-    return t.near_dist[k] > track_path_half_width(t, path, t.near_s[k]) + clear;
-}
-
 static void billboard(std::string &out, float x, float yoff, float z, float w, float h, const char *tex, int r, int g, int b) {
     if (r == 255 && g == 255 && b == 255) {
         addf(out, "[%f %f %f] %f %f %s\n", (double)x, (double)yoff, (double)z, (double)w, (double)h, tex);
