@@ -355,7 +355,9 @@ bool race_series_start_event(RaceSession &r, int series, bool practice, const Ra
     a.laps = e.laps;
     a.skill = s.skill;
     char folder[TRACK_FOLDER_SIZE];
-    if (!(r.track && r.track->loaded && strcmp(r.track_name, e.track_name) == 0)) {
+    const char *loaded = r.track && r.track->loaded ? strrchr(r.track->folder, '/') : nullptr;
+    loaded = loaded ? loaded + 1 : (r.track && r.track->loaded ? r.track->folder : nullptr);
+    if (!(loaded && strcmp(loaded, e.track_name) == 0)) {
         snprintf(folder, sizeof folder, "tracks/%s", e.track_name);
         a.track = folder;
     } else {

@@ -14,6 +14,7 @@ struct CommandEntry {
 const CommandEntry COMMANDS[] = {
     {"drop", sim_drop,
      "drop --track NAME --bike ID [--x X --z Z --heading A] [--height H] [--seconds S] [--controls FILE]"},
+    {"race", sim_race, "race --track NAME [--laps N | --minutes M] [--controls FILE] [--seed S] [--results FILE] [--max-minutes M] [--bike ID]"},
 };
 
 void usage() {

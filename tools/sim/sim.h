@@ -10,6 +10,7 @@ struct BikeState;
 // A command: argc/argv after the command name. Returns the exit code.
 typedef int (*SimCommand)(int argc, char **argv);
 int sim_drop(int argc, char **argv);
+int sim_race(int argc, char **argv);
 
 // --- shared helpers (common.cpp) ------------------------------------------
 // Finds the stock data and checks the stock shapes; false after a message.

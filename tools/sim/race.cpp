@@ -1,0 +1,223 @@
+// quarrow-sim race: runs a whole race without drawing and prints the final
+// order (or the running order when the time cap stops it) as rows of the
+// results table, followed by every rider's lap times.
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <unistd.h>
+
+#include "race/race.h"
+#include "race/results.h"
+#include "track/track.h"
+#include "tools/sim/sim.h"
+#include "tools/sim/sim_race.h"
+
+namespace {
+
+constexpr double RACE_MAX_MINUTES = 24 * 60;    // longest time cap and time limit accepted
+constexpr int RACE_MAX_LAPS = 10000;            // most laps accepted
+constexpr int RACE_MAX_ROBOTS = RACE_SLOTS - 1; // robots beside the local rider
+
+Track g_track;      // large: kept out of the stack
+RaceSession g_race; // likewise
+
+const char *const USAGE = "race --track NAME [--laps N | --minutes M] [--controls FILE] [--seed S] "
+                          "[--results FILE] [--max-minutes M] [--bike ID]";
+
+bool race_options(int argc, char **argv, SimRaceOptions &o) {
+    memset(&o, 0, sizeof o);
+    o.max_minutes = 30;
+    o.seed = 1;
+    o.skill = 1;
+    o.bike = "crf450(2013)";
+    bool has_laps = false;
+    for (int i = 0; i < argc; i++) {
+        const char *a = argv[i];
+        if (strcmp(a, "--learn") == 0) {
+            o.learn = true;
+            continue;
+        }
+        const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (!v) {
+            fprintf(stderr, "quarrow-sim: %s needs a value\n", a);
+            return false;
+        }
+        bool ok = true;
+        int n = 0;
+        if (strcmp(a, "--track") == 0) o.track = v;
+        else if (strcmp(a, "--controls") == 0) o.controls = v;
+        else if (strcmp(a, "--results") == 0) o.results = v;
+        else if (strcmp(a, "--bike") == 0) o.bike = v;
+        else if (strcmp(a, "--record") == 0) o.record = v;
+        else if (strcmp(a, "--laps") == 0) ok = sim_parse_int(a, v, o.laps), has_laps = true;
+        else if (strcmp(a, "--minutes") == 0) ok = sim_parse_double(a, v, o.minutes);
+        else if (strcmp(a, "--max-minutes") == 0) ok = sim_parse_double(a, v, o.max_minutes);
+        else if (strcmp(a, "--robots") == 0) ok = sim_parse_int(a, v, o.robots);
+        else if (strcmp(a, "--skill") == 0) ok = sim_parse_int(a, v, o.skill);
+        else if (strcmp(a, "--seed") == 0) ok = sim_parse_int(a, v, n), o.seed = (unsigned)n;
+        else {
+            fprintf(stderr, "quarrow-sim: unknown option '%s'\nusage: quarrow-sim %s\n", a, USAGE);
+            return false;
+        }
+        if (!ok) return false;
+        i++;
+    }
+    if (!o.track) {
+        fprintf(stderr, "quarrow-sim: race needs --track NAME\n");
+        return false;
+    }
+    if (!has_laps) o.laps = o.minutes > 0 ? 1 : 3;
+    if (o.laps < 1 || o.laps > RACE_MAX_LAPS) {
+        fprintf(stderr, "quarrow-sim: --laps must lie between 1 and %d\n", RACE_MAX_LAPS);
+        return false;
+    }
+    if (o.minutes < 0 || o.minutes > RACE_MAX_MINUTES || o.max_minutes <= 0 || o.max_minutes > RACE_MAX_MINUTES) {
+        fprintf(stderr, "quarrow-sim: --minutes and --max-minutes must lie between 0 and %.0f\n", RACE_MAX_MINUTES);
+        return false;
+    }
+    if (o.robots < 0 || o.robots > RACE_MAX_ROBOTS) {
+        fprintf(stderr, "quarrow-sim: --robots must lie between 0 and %d\n", RACE_MAX_ROBOTS);
+        return false;
+    }
+    if (o.skill < 0 || o.skill > 2) {
+        fprintf(stderr, "quarrow-sim: --skill must be 0, 1 or 2\n");
+        return false;
+    }
+    if (!o.controls && o.robots == 0) {
+        fprintf(stderr, "quarrow-sim: race needs a rider: --controls FILE for the local rider, or robots\n");
+        return false;
+    }
+    return true;
+}
+
+// "laps done, simulated time, real-time factor" on a terminal's error stream.
+struct Progress {
+    bool on;
+    std::chrono::steady_clock::time_point begin, last;
+};
+
+void progress_line(Progress &p, const RaceSession &r, bool final_line) {
+    if (!p.on) return;
+    auto now = std::chrono::steady_clock::now();
+    if (!final_line && now - p.last < std::chrono::milliseconds(250)) return;
+    p.last = now;
+    double real = std::chrono::duration<double>(now - p.begin).count();
+    double simulated = r.tick * STEP_SECONDS;
+    int leader_laps = r.standings_count > 0 ? race_laps(r, r.standings[0].slot) : 0;
+    char target[32];
+    if (r.target_laps == TARGET_LAPS_UNKNOWN) snprintf(target, sizeof target, "?");
+    else snprintf(target, sizeof target, "%d", r.target_laps);
+    fprintf(stderr, "\rlaps %d/%s  %8.1f s simulated  x%.1f real time ", leader_laps, target, simulated,
+            real > 0 ? simulated / real : 0.0);
+    if (final_line) fputc('\n', stderr);
+}
+
+void print_order(const RaceSession &r) {
+    char row[RESULTS_ROW_SIZE];
+    results_format_header(row, sizeof row);
+    printf("%s\n", row);
+    const StandingsEntry *order = r.over ? r.final_standings : r.standings;
+    int count = r.over ? r.final_count : r.standings_count;
+    for (int i = 0; i < count; i++) {
+        race_results_row(r, order[i].slot, row, sizeof row);
+        printf("%s\n", row);
+    }
+    printf("\n%4s | %4s | %10s\n", "No.", "Lap", "Lap Time");
+    for (int i = 0; i < count; i++) {
+        const RaceRider &rd = r.riders[order[i].slot];
+        int laps = race_laps(r, order[i].slot);
+        for (int l = 1; l <= laps; l++) {
+            int t = lap_time(r.track->gates, rd.progress, l, r.start_tick);
+            char text[32];
+            if (t < 0) snprintf(text, sizeof text, "%10s", "-");
+            else results_format_time(t, text, sizeof text);
+            printf("%4s | %4d | %s\n", rd.number, l, text);
+        }
+    }
+}
+
+} // namespace
+
+int sim_race(int argc, char **argv) {
+    SimRaceOptions o;
+    if (!race_options(argc, argv, o)) return 2;
+    ControlsScript script;
+    memset(&script, 0, sizeof script);
+    if (o.controls) {
+        char error[256];
+        if (!controls_script_load(script, o.controls, error, sizeof error)) {
+            fprintf(stderr, "quarrow-sim: controls file %s: %s\n", o.controls, error);
+            return 2;
+        }
+    }
+    if (!sim_init_data()) return 1;
+    if (!sim_load_track(g_track, o.track)) {
+        controls_script_free(script);
+        return 1;
+    }
+    if (!gate_tables_timed(g_track.gates))
+        fprintf(stderr, "quarrow-sim: warning: track '%s' has no timing gates; no lap can be completed\n", o.track);
+    if (o.controls && !bike_model_get(o.bike)) {
+        const BikeModel &m = bike_model_lookup(o.bike, nullptr);
+        fprintf(stderr, "quarrow-sim: bike '%s' not found, using '%s'\n", o.bike, m.id);
+        o.bike = m.id;
+    }
+
+    RaceSession &r = g_race;
+    race_init(r);
+    r.track = &g_track;
+    sim_race_install_hooks(r, o);
+
+    static int grid[RACE_SLOTS];
+    int w = 0;
+    if (o.controls) grid[w++] = GRID_HUMAN;
+    for (int i = 0; i < o.robots && w < RACE_SLOTS; i++) grid[w++] = GRID_ROBOT;
+    RaceSetup a;
+    memset(&a, 0, sizeof a);
+    a.grid = grid;
+    a.time_limit = (int)llround(o.minutes * 60 * TICKS_PER_SECOND);
+    a.laps = o.laps;
+    a.skill = o.skill;
+    a.local_bike = o.bike;
+    a.apply_setup = true;
+    a.record_demo = o.record != nullptr;
+    std::mt19937 rng(o.seed);
+    if (!race_setup(r, a, rng)) {
+        fprintf(stderr, "quarrow-sim: the race could not be set up\n");
+        race_free(r);
+        track_free(g_track);
+        controls_script_free(script);
+        return 1;
+    }
+
+    Progress progress;
+    progress.on = isatty(2) != 0;
+    progress.begin = progress.last = std::chrono::steady_clock::now();
+    long long cap = llround(o.max_minutes * 60 * TICKS_PER_SECOND);
+    while (!r.over && r.tick < cap) {
+        if (o.controls) race_set_local_controls(r, controls_script_at(script, r.tick));
+        race_step(r);
+        progress_line(progress, r, false);
+    }
+    progress_line(progress, r, true);
+
+    print_order(r);
+    fflush(stdout);
+    int code = 0;
+    if (!r.over) {
+        fprintf(stderr, "quarrow-sim: time cap of %g simulated minutes reached before every rider finished\n",
+                o.max_minutes);
+        code = 2;
+    } else if (o.results) {
+        if (r.final_count == 0 || !r.riders[r.final_standings[0].slot].progress.finished)
+            fprintf(stderr, "quarrow-sim: the winner did not finish; no results file written\n");
+        else if (!race_results_write(r, o.results))
+            fprintf(stderr, "quarrow-sim: can't write the results file %s\n", o.results);
+    }
+    race_free(r);
+    track_free(g_track);
+    controls_script_free(script);
+    return code;
+}
