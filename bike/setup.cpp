@@ -2,9 +2,9 @@
 // presets and the mechanic's hand-over to a bike.
 //
 // Sections:
-//   [tables]     bike ids, numeric and choice settings, stability presets
+//   [tables]     bike id aliases, numeric and choice settings, stability presets
 //   [settings]   defaults, getters, texture lists, stability preset
-//   [lines]      setup_set, setup_write, setup_line, configuration hooks
+//   [lines]      setup_set, setup_write, setup lines and files, configuration hooks
 //   [bike]       hand-over and setup_apply
 #include "bike/setup.h"
 
