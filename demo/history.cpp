@@ -32,8 +32,9 @@ double clamp01(double v) {
     return v > 1 ? 1 : v;
 }
 
+// At f = 1 exactly B, so that a held pose keeps the newest bytes.
 double lerp(double a, double b, double f) {
-    return a + f * (b - a);
+    return f == 1 ? b : a + f * (b - a);
 }
 
 } // namespace
@@ -123,7 +124,7 @@ void packed_interpolate(const PackedState &a, const PackedState &b, double f, in
         else if (wb > wa + 0.875) wb -= 1;
         double v = lerp(wa, wb, f);
         if (v < 0) v += 1;
-        out.b[at] = (uint8_t)floor(255 * clamp01(v));
+        packed_put(out, at, 1, v);
     }
 
     int low_a = a.b[PackDrive] & 15, low_b = b.b[PackDrive] & 15;

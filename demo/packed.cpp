@@ -188,7 +188,9 @@ void snapshot_poses(const BikeModel &m, const Terrain &t, const PackedState &s, 
 // ---------------------------------------------------------------------------
 void packed_put(PackedState &s, int offset, int bytes, double v) {
     double full = bytes == 1 ? 255.0 : bytes == 2 ? 65535.0 : 16777215.0;
-    uint32_t raw = (uint32_t)floor(clamp01(v) * full);
+    // The guard keeps a decoded value from encoding one step lower.
+    double scaled = floor(clamp01(v) * full + 1e-7);
+    uint32_t raw = (uint32_t)(scaled < full ? scaled : full);
     for (int i = 0; i < bytes; i++) s.b[offset + i] = (uint8_t)(raw >> (8 * i));
 }
 
