@@ -67,5 +67,6 @@ std::string track_cameras(const TrackBuild &t);
 
 // The ground textures shared by the stock tracks, as (data name, bytes).
 void track_ground_textures(std::vector<std::pair<std::string, std::string>> &out);
-// The billboard and flagger sprites the stock tracks name, as (data name, bytes).
+// The billboard and flagger sprites the stock tracks name, the default dirt
+// particle and the default sky box, as (data name, bytes).
 void track_sprites(std::vector<std::pair<std::string, std::string>> &out);

@@ -5,9 +5,12 @@
 // [SECTION] canvas
 // [SECTION] scenery sprites
 // [SECTION] flaggers
+// [SECTION] dirt particle and sky
 #include "tools/datagen/tracks.h"
 
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <random>
 
 // ---------------------------------------------------------------------------
@@ -226,6 +229,110 @@ static Canvas flagger(FlagKind kind, bool walking, bool away) {
     return c;
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] dirt particle and sky
+// ---------------------------------------------------------------------------
+// The default particle sprite of thrown dirt: a rough light clod that the
+// surface's roost colour tints.
+static Canvas roost() {
+    Canvas c = canvas(32, 32);
+    std::mt19937 rng(37);
+    for (int y = 0; y < 32; y++)
+        for (int x = 0; x < 32; x++) {
+            float dx = (x + 0.5f - 16) / 14, dy = (y + 0.5f - 16) / 14;
+            float r = std::sqrt(dx * dx + dy * dy) + 0.25f * (unit(rng) - 0.5f);
+            if (r >= 1.0f) continue;
+            uint8_t v = (uint8_t)(200 + 55 * unit(rng));
+            plot(c, x, y, {v, v, v, (uint8_t)(255 * (1.0f - r * r))});
+        }
+    return c;
+}
+
+struct SkyNoise {
+    float lattice[64 * 64];
+};
+
+static float sky_noise(const SkyNoise &n, float x, float y) {
+    int ix = (int)std::floor(x), iy = (int)std::floor(y);
+    float u = x - ix, v = y - iy;
+    u = u * u * (3 - 2 * u);
+    v = v * v * (3 - 2 * v);
+    auto L = [&](int a, int b) { return n.lattice[(b & 63) * 64 + (a & 63)]; };
+    float top = L(ix, iy) + (L(ix + 1, iy) - L(ix, iy)) * u;
+    float bot = L(ix, iy + 1) + (L(ix + 1, iy + 1) - L(ix, iy + 1)) * u;
+    return top + (bot - top) * v;
+}
+
+// Colour of the sky in direction (x, y, z): haze at the horizon deepening to
+// blue overhead, fair-weather clouds on a plane above, grey-green haze below.
+static void sky_colour(const SkyNoise &n, float x, float y, float z, uint8_t *rgb) {
+    float len = std::sqrt(x * x + y * y + z * z);
+    x /= len;
+    y /= len;
+    z /= len;
+    float col[3];
+    if (y < 0.0f) {
+        float t = std::fmin(1.0f, -y * 4.0f);
+        const float hz[3] = {196, 208, 214}, gr[3] = {128, 138, 120};
+        for (int k = 0; k < 3; k++) col[k] = hz[k] + (gr[k] - hz[k]) * t;
+    } else {
+        float t = std::sqrt(y);
+        const float hz[3] = {200, 214, 230}, zen[3] = {64, 112, 196};
+        for (int k = 0; k < 3; k++) col[k] = hz[k] + (zen[k] - hz[k]) * t;
+        float px = x / std::fmax(y, 0.02f) * 3.0f, pz = z / std::fmax(y, 0.02f) * 3.0f;
+        float f = sky_noise(n, px, pz) * 0.6f + sky_noise(n, px * 2.7f + 11, pz * 2.7f + 5) * 0.3f +
+                  sky_noise(n, px * 6.1f + 3, pz * 6.1f + 17) * 0.1f;
+        float cloud = std::fmin(1.0f, std::fmax(0.0f, (f - 0.55f) / 0.25f));
+        float near_horizon = std::fmin(1.0f, std::fmax(0.0f, (y - 0.03f) / 0.2f));
+        cloud *= near_horizon;
+        for (int k = 0; k < 3; k++) col[k] = col[k] + (244 - col[k]) * cloud;
+    }
+    for (int k = 0; k < 3; k++) rgb[k] = (uint8_t)std::fmin(255.0f, col[k] + 0.5f);
+}
+
+// One face of the sky box as a binary PPM: image column by the face's first
+// and fourth corners, row by its first and second (the top row first).
+static std::string sky_face(const SkyNoise &n, const float corners[4][3]) {
+    const int N = 128;
+    std::vector<uint8_t> rgb(N * N * 3);
+    for (int r = 0; r < N; r++)
+        for (int c = 0; c < N; c++) {
+            float s = (c + 0.5f) / N, t = (r + 0.5f) / N;
+            float d[3];
+            for (int k = 0; k < 3; k++)
+                d[k] = corners[0][k] + (corners[3][k] - corners[0][k]) * s + (corners[1][k] - corners[0][k]) * t;
+            sky_colour(n, d[0], d[1], d[2], &rgb[(r * N + c) * 3]);
+        }
+    char head[32];
+    snprintf(head, sizeof head, "P6\n%d %d\n255\n", N, N);
+    return std::string(head) + std::string((const char *)rgb.data(), rgb.size());
+}
+
+static void sky_images(std::vector<std::pair<std::string, std::string>> &out) {
+    std::unique_ptr<SkyNoise> n(new SkyNoise);
+    std::mt19937 rng(39);
+    for (float &v : n->lattice) v = unit(rng);
+    static const float faces[5][4][3] = {
+        {{-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}}, // north
+        {{1, 1, -1}, {1, -1, -1}, {1, -1, 1}, {1, 1, 1}},     // east
+        {{1, 1, 1}, {1, -1, 1}, {-1, -1, 1}, {-1, 1, 1}},     // south
+        {{-1, 1, 1}, {-1, -1, 1}, {-1, -1, -1}, {-1, 1, -1}}, // west
+        {{-1, 1, 1}, {-1, 1, -1}, {1, 1, -1}, {1, 1, 1}},     // up
+    };
+    static const char *names[5] = {"sky-n.ppm", "sky-e.ppm", "sky-s.ppm", "sky-w.ppm", "sky-u.ppm"};
+    for (int f = 0; f < 5; f++) out.push_back({names[f], sky_face(*n, faces[f])});
+    // Reflections: the sky seen from inside a sphere, horizon round the rim.
+    const int N = 128;
+    std::vector<uint8_t> rgb(N * N * 3);
+    for (int r = 0; r < N; r++)
+        for (int c = 0; c < N; c++) {
+            float x = (c + 0.5f) / N * 2 - 1, z = (r + 0.5f) / N * 2 - 1;
+            float y = 1.0f - std::sqrt(x * x + z * z);
+            sky_colour(*n, x, y, z, &rgb[(r * N + c) * 3]);
+        }
+    out.push_back({"sky-env.ppm", std::string("P6\n128 128\n255\n") + std::string((const char *)rgb.data(), rgb.size())});
+}
+
 void track_sprites(std::vector<std::pair<std::string, std::string>> &out) {
     struct Named {
         const char *name;
@@ -254,5 +361,7 @@ void track_sprites(std::vector<std::pair<std::string, std::string>> &out) {
     // Course marshals: yellow flag down, or waved when riders are near.
     list.push_back({"flagger_idle.png", flagger(FlagYellowDown, false, false)});
     list.push_back({"flagger_yellow.png", flagger(FlagYellowWave, false, false)});
+    list.push_back({"roost.png", roost()});
     for (const Named &n : list) out.push_back({n.name, track_png_rgba(n.image.w, n.image.h, n.image.px)});
+    sky_images(out);
 }
