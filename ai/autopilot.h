@@ -1,0 +1,129 @@
+// Robot riders: line picking, the riding controller that rides a bike along
+// the picked lines, the start procedure, the recovery manoeuvre, learning
+// lines from the riders who are not robots and rating the lines from the
+// robots' own runs. The race reaches all of it through its hooks
+// (ai_install_hooks); tests and tools may call the pieces directly.
+//
+// Sections:
+//   [limits]       personality table size, ring sizes
+//   [records]      Personality, AutoPilot, LineRecorder, AiRider, AiSession
+//   [session]      installing the race hooks, preparing a race, saving lines
+//   [controller]   auto_pilot_step and its parts
+//   [learning]     sampling, learning and rating at gate passings
+#pragma once
+#include <random>
+
+#include "ai/lines.h"
+#include "race/race.h"
+
+// ---------------------------------------------------------------------------
+// [limits]
+// ---------------------------------------------------------------------------
+constexpr int PERSONALITIES = 4;            // dalby, corvin, fenn, tester
+constexpr int PICK_RING = 4;                // picked line ids kept, by stretch mod 4
+constexpr int COUNTED_RING = 4;             // counted passing ticks kept, by count mod 4
+constexpr int AI_TRACK_FOLDER_SIZE = 512;   // track folder name, terminator included
+
+// ---------------------------------------------------------------------------
+// [records]
+// ---------------------------------------------------------------------------
+struct Personality {
+    const char *name;
+    int level;          // plan level while racing normally, 0..3
+    int leading_level;  // level when leading by more than the margin
+    float margin;       // s
+    float reaction_lo;  // s after the gate drop, earliest start
+    float reaction_hi;  // s, latest start
+};
+// Index 0..PERSONALITIES-1 of a named personality; unknown names log a
+// line and give the first.
+int personality_find(const char *name);
+const Personality &personality(int index);
+
+struct AutoPilot {
+    LinePoint *path;       // [count] points to ride, grown by picking
+    int count, capacity;
+    int target;            // index of the target point, 0..count
+    int next_stretch;      // counted index of the stretch the next pick is for
+    int ring[PICK_RING];   // ids of the lines picked, by stretch mod 4; 0 = none
+    int last_advance;      // tick the target last advanced
+    int recovery;          // 0 riding, 1..3 recovery manoeuvre
+    float sigma;           // s of race clock: start procedure moment; 0 after set-up
+    int grip_mark;         // tick the grip limit last cut the lean
+    float shaped;          // throttle after shaping in the previous step
+    int personality;       // index into the personality table
+};
+
+// Samples of a rider who is not a robot, one buffer per stretch parity.
+struct LineRecorder {
+    LinePoint *buf[2];     // [count[i]] samples of the stretch of that parity
+    int count[2], capacity[2];
+    int spoiled;           // bit i: buffer i is unusable
+};
+
+struct AiRider {
+    AutoPilot pilot;
+    LineRecorder rec;
+    int counted;                  // counted passings so far
+    int counted_tick[COUNTED_RING]; // tick of counted passing c at [c mod 4]; [0] starts as T0
+    bool rate_ok[COUNTED_RING];   // robot was on its line at that passing
+};
+
+struct AiSession {
+    LineStore store;
+    int skill;                    // level of the loaded lines, -1 = none loaded
+    bool learn;                   // write learned lines back to the track folder
+    bool loaded;                  // the lines file was read
+    char folder[AI_TRACK_FOLDER_SIZE]; // track folder the store belongs to
+    AiRider riders[RACE_SLOTS];
+    std::mt19937 rng;             // start blips and reactions
+    int warned;                   // "no riding lines" message shown for this race
+};
+
+// ---------------------------------------------------------------------------
+// [session]
+// ---------------------------------------------------------------------------
+// Zeroes the session (no store) and remembers whether learning is on.
+void ai_init(AiSession &ai, bool learn);
+void ai_free(AiSession &ai);
+// Points the race's AI hooks at this session (one session per program run).
+void ai_install_hooks(RaceSession &r, AiSession &ai);
+// What the hooks do: save the store (learning on), load the lines of the
+// skill for the race's track, reset the per-rider state.
+void ai_save_lines(AiSession &ai);
+void ai_prepare(AiSession &ai, RaceSession &r, int skill);
+// Per-rider state back to the start (new bike).
+void ai_rider_reset(AiSession &ai, const RaceSession &r, int slot);
+
+// ---------------------------------------------------------------------------
+// [controller]
+// ---------------------------------------------------------------------------
+// One step of a robot: assists, following, picking, start, riding or recovery.
+void auto_pilot_step(AiSession &ai, RaceSession &r, int slot);
+// Picks the next line and appends it to the robot's path; false when no line.
+bool auto_pilot_pick(AiSession &ai, RaceSession &r, int slot);
+void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot);
+// Throttle, clutch and brakes toward target speed v_target at speed s.
+void auto_pilot_speed(BikeState &b, float s, float v_target);
+// Signed radius (ft) of the circle through the bike, tangent to its travel,
+// through an aim pushed away from the current turn. lateral/forward are the
+// aim's coordinates in the travel axes; rc the current turn radius.
+float turn_radius_to(float lateral, float forward, float rc);
+// Path progress p (fractional index) from the signed distances ahead f[i]
+// of path points 0..target (f has at least target + 1 entries).
+float auto_pilot_progress(const float *f, int target);
+// Whether two riders' boxes (see the traffic rule) meet; pos and back are
+// x-z positions and backward unit axes, s the speeds.
+bool traffic_boxes_meet(const float pos_a[2], const float back_a[2], float s_a, const float pos_b[2],
+                        const float back_b[2], float s_b);
+
+// ---------------------------------------------------------------------------
+// [learning]
+// ---------------------------------------------------------------------------
+// Every 32 ticks for a rider who is not a robot and not finished.
+void line_sample_step(AiSession &ai, RaceSession &r, int slot);
+// A counted gate was passed (position is the sequence position just passed).
+void line_learn(AiSession &ai, RaceSession &r, int slot, int position);
+// A robot abandons its line: failures for the current and, within 1 s of
+// its end, the previous stretch's line.
+void auto_pilot_abandon(AiSession &ai, RaceSession &r, int slot);
