@@ -1,11 +1,13 @@
-// The stock tracks' timing gates, ridden along each track's designed course
-// from the first start slot: down the start straight, onto the lap and round
-// it three times. Every gate of the sequence must be taken in order (none
-// skipped, none taken from another part of the course) and exactly three
-// laps counted. Reads the stock data the build generated.
+// The stock tracks as the build generated them. Their timing gates, ridden
+// along each track's designed course from the first start slot (down the
+// start straight, onto the lap and round it three times), must all be taken
+// in order, none skipped and none taken from another part of the course,
+// counting exactly three laps. Their scenery files must read back whole:
+// every flagger, billboard and camera the generator meant to write.
 #include <gtest/gtest.h>
 
 #include "track/gates.h"
+#include "track/scenery.h"
 
 // The course designs depend only on the standard library and are compiled
 // straight into this test.
@@ -28,6 +30,8 @@ std::string read_stock_file(const std::string &track, const char *file) {
     fclose(f);
     return bytes;
 }
+
+float flat_ground(const void *, float, float) { return 0.0f; }
 
 struct Ride {
     GateTables tables;
@@ -101,6 +105,60 @@ TEST(StockLaps, DesignedLapTimes) {
     }
     std::vector<CoursePoint> none;
     EXPECT_FALSE(course_centreline("nowhere", 1.0f, none));
+}
+
+TEST(StockScenery, EveryRecordReadsBack) {
+    GroundHeight ground = {flat_ground, nullptr};
+    for (int index = 0; index < STOCK_COURSES; index++) {
+        const CourseDesign &d = course_design(index);
+        SCOPED_TRACE(d.name);
+        std::unique_ptr<Ride> ride(new Ride);
+        std::string gates = read_stock_file(d.name, "timing_gates");
+        timing_gates_parse(ride->tables, gates.data(), gates.size(), 0);
+        const int gate_count = ride->tables.gate_count;
+        ASSERT_GT(gate_count, 0);
+
+        std::unique_ptr<Scenery> s(new Scenery);
+        scenery_init(*s);
+        std::string text = read_stock_file(d.name, "lighting");
+        lighting_parse(s->lighting, text.data(), text.size());
+        EXPECT_GT(s->lighting.sun_vector[1], 0.3f) << "the sun is up";
+        EXPECT_TRUE(s->lighting.fog);
+
+        // Jumps each get a marshal beside the landing.
+        int jumps = 0;
+        for (const CourseFeature &f : d.features) jumps += course_feature_lip(f) >= 0.0f;
+        text = read_stock_file(d.name, "flaggers");
+        flaggers_parse(*s, text.data(), text.size(), ground, gate_count);
+        EXPECT_TRUE(s->has_start_flagger);
+        EXPECT_EQ(s->start_flagger.texture_count, 5);
+        EXPECT_TRUE(s->has_finish_flagger);
+        EXPECT_EQ(s->finish_flagger.texture_count, 4);
+        EXPECT_EQ(s->course_flagger_count, jumps);
+        for (int k = 0; k < s->course_flagger_count; k++) {
+            const Flagger &f = s->course_flaggers[k];
+            EXPECT_EQ(f.texture_count, 2);
+            for (int g = 0; g < 3; g++) {
+                EXPECT_GE(f.gates[g], 0);
+                EXPECT_LT(f.gates[g], gate_count);
+            }
+        }
+
+        text = read_stock_file(d.name, "billboards");
+        billboards_parse(*s, text.data(), text.size(), ground);
+        int lines = 0;
+        for (char c : text) lines += c == '\n';
+        EXPECT_GT(lines, 10);
+        EXPECT_EQ(s->billboard_count, lines) << "a billboard record did not read";
+
+        // Every gate switches to a camera, so the TV view follows the leader
+        // round the whole lap.
+        text = read_stock_file(d.name, "cameras");
+        cameras_parse(*s, text.data(), text.size(), ground, 0);
+        EXPECT_GE(s->camera_count, 3);
+        for (int g = 0; g < gate_count; g++) EXPECT_GE(s->gate_camera[g], 0) << "gate " << g;
+        scenery_free(*s);
+    }
 }
 
 } // namespace
