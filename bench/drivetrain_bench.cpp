@@ -123,6 +123,7 @@ BENCHMARK(BM_WholeBikeStep)->UseManualTime();
 
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {} // plain text: the figures are read by people and scripts
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
