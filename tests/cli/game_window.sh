@@ -13,6 +13,10 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail=0
+# Sanitizer builds: the desktop libraries below SDL keep a few allocations for
+# the life of the process; those are not the game's leaks.
+printf 'leak:libdbus\nleak:libX11\nleak:libGLX\nleak:libLLVM\nleak:swrast\nleak:libgallium\n' >"$work/lsan.supp"
+export LSAN_OPTIONS="suppressions=$work/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 check() { # description, command...
     local what=$1; shift
     if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; fail=1; fi
