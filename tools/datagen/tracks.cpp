@@ -217,10 +217,10 @@ static void build_shadows(TrackBuild &t) {
     float hlen = std::sqrt(hx * hx + hz * hz);
     float rise = hlen > 1e-6f ? t.sun[1] / hlen : 1e6f; // ft up per ft along the ground
     float step = t.cell;
-    for (int j = 0; j < t.samples; j++) {
+    // A sun straight overhead casts no shadows.
+    for (int j = 0; j < t.samples && hlen > 1e-6f; j++) {
         for (int i = 0; i < t.samples; i++) {
             size_t k = (size_t)j * t.samples + i;
-            if (hlen <= 1e-6f) break;
             float x = i * t.cell, z = j * t.cell;
             float y = t.heights[k] + 0.2f;
             float dx = hx / hlen * step, dz = hz / hlen * step;
@@ -240,8 +240,8 @@ static void build_shadows(TrackBuild &t) {
     }
     t.shadows.assign(count, 255);
     for (size_t k = 0; k < count; k++) t.shadows[k] = (uint8_t)(255.0f - 150.0f * shade[k] + 0.5f);
-    // Shading needs the amount as well: kept in near_dist's place would be
-    // confusing, so it is folded in straight away.
+    // Shading: the sun's light on each sample's slope, less what the
+    // shadows hold back, over the ambient light.
     t.shading.assign(count * 3, 128);
     for (int j = 0; j < t.samples; j++) {
         for (int i = 0; i < t.samples; i++) {
