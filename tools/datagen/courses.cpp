@@ -5,6 +5,7 @@
 // [SECTION] centreline sampling
 // [SECTION] feature profiles
 // [SECTION] target speeds
+// [SECTION] public sampling
 // [SECTION] the three designs
 // [SECTION] public queries
 #include "tools/datagen/courses.h"

@@ -7,6 +7,7 @@
 // [SECTION] surfaces (tilemap)
 // [SECTION] shading and shadows
 // [SECTION] design checks
+// [SECTION] building
 // [SECTION] PNG images and the track map
 // [SECTION] writing the folders
 #include "tools/datagen/tracks.h"
