@@ -365,6 +365,74 @@ TEST(Ride, ABikeDownIsTurnedTowardTheTrackAndStoodUp)
     }
 }
 
+// A rider knocked 40 ft/s off his seat relative to the bike comes off; at
+// 25 ft/s he holds on. The fall lasts 512 still steps plus the penalty the
+// server sets for his crash count.
+TEST(Ride, ARiderThrownOffComesOffAndStaysOffForTheFallTime)
+{
+    struct Case {
+        float push; // ft/s, sideways
+        int penalty;
+        bool off;
+    } cases[] = {{25, 0, false}, {40, 0, true}, {40, 128, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.push);
+        fall_penalty_table()[0] = c.penalty;
+        Ground g;
+        BikeState &b = g.bike("crf450(2013)", {"arcade=No"}, 0.5f, 0.5f);
+        for (int t = 0; t < TICKS; t++)
+            g.tick();
+        // One tick by hand, the rider knocked sideways between the world
+        // step and the bike's own step, where the crash check looks.
+        collision_pass(g.w, g.table);
+        world_step(g.w);
+        const dReal *v = dBodyGetLinearVel(b.body[BodyRider]);
+        dBodySetLinearVel(b.body[BodyRider], v[0] + c.push, v[1], v[2]);
+        bike_step(b);
+        g.w.tick++;
+        g.tick();
+        EXPECT_EQ(rider_is_off(b), c.off);
+        if (c.off) {
+            EXPECT_EQ(b.control.fall_timer, FALL_TIME_STEPS + c.penalty);
+            EXPECT_EQ(b.control.crash_count, 1);
+            EXPECT_EQ(b.controls.throttle, 0.0f);
+            bike_set_control(b, CONTROL_THROTTLE, 1);
+            EXPECT_EQ(b.controls.throttle, 0.0f); // nothing to hold the throttle with
+        }
+        fall_penalty_table()[0] = 0;
+    }
+}
+
+// On a 1-in-8 slope the automatic dab puts a foot down, holds both brakes
+// and keeps the bike where it stopped; without it the bike rolls away.
+TEST(Ride, AutomaticDabHoldsTheBikeOnASlope)
+{
+    for (const char *dab : {"auto_dab=Yes", "auto_dab=No"}) {
+        SCOPED_TRACE(dab);
+        BikeTestWorld g(7, 4.0f, [](float, float z) { return -z / 8.0f; });
+        Terrain &t = g.track->terrain;
+        BikeState &b = g.add(t.extent / 2, t.extent / 2, 0.0f);
+        RiderSetup s;
+        setup_defaults(s);
+        ASSERT_TRUE(setup_line(s, dab));
+        ASSERT_TRUE(setup_line(s, "arcade=No"));
+        ASSERT_TRUE(setup_apply(s, b, 0.0, true));
+        const float z0 = (float)frame_pos(b)[2];
+        for (int t = 0; t < 10 * TICKS; t++) {
+            hold(b, {0, 1, 0, 0, 0, 0});
+            g.tick();
+        }
+        const float moved = std::fabs((float)frame_pos(b)[2] - z0);
+        if (dab[9] == 'Y') {
+            EXPECT_LT(moved, 1.0f);
+            EXPECT_LT(bike_speed(b), 0.2f);
+            EXPECT_EQ(b.control.crash_count, 0);
+        } else {
+            EXPECT_GT(moved, 10.0f);
+        }
+    }
+}
+
 // Dropped 3 ft: about 0.83 ft of fork travel with the softest spring and
 // 0.64 ft with the stiffest. From a standstill in third gear, two teeth more
 // on the rear sprocket pull harder early and top out lower than two fewer.
