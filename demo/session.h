@@ -1,0 +1,59 @@
+// Demos in a race: the race's demo hooks (histories cleared and posed,
+// recording started and stepped, playback read ahead and closed, the
+// time-trial lap files and ghost), playback set-up, seeking and namedemo.
+//
+// One DemoSession serves one RaceSession; demo_session_attach installs the
+// hooks and remembers the pair, so the hooks find their session without
+// the race's user pointer (which other subsystems may hold).
+#pragma once
+#include <random>
+#include "demo/demo.h"
+
+struct RaceSession;
+struct RaceSetup;
+
+constexpr int DEMO_SESSIONS = 4;       // race sessions that may have demos attached at once
+// Replayed riders are posed at the state the step ends in: a recorded
+// sample is tagged with the tick after the step that produced it, so the
+// gate test of a replayed rider then runs on the tick it ran on when the
+// race was recorded.
+constexpr int DEMO_POSE_LEAD = 1;
+
+struct DemoSession {
+    StateHistory *histories;            // [HISTORY_SLOTS], owned
+    DemoRecorder recorder;
+    DemoPlayer player;
+    int backups;                        // the demo_backups setting, clamped 0..DEMO_MAX_BACKUPS
+    char record_name[DEMO_NAME_SIZE];   // where races are recorded; "" = "@demos/default.kzdemo"
+    char playing_name[DEMO_NAME_SIZE];  // the demo chosen for the next set-up; "" none
+    DemoScope scope;                    // who is recorded (network state)
+    bool spectating;                    // poses run 127 ticks behind the clock
+    bool lap_recorded;                  // time trial: a lap file is being written this session
+    RaceSession *race;                  // the session the hooks are attached to
+};
+
+// Allocates the histories; the session starts with nothing open.
+void demo_session_init(DemoSession &d);
+// Closes playback, stops (and keeps) a recording and frees the histories.
+void demo_session_free(DemoSession &d);
+// Installs the demo hooks into r.hooks and pairs r with d.
+void demo_session_attach(DemoSession &d, RaceSession &r);
+void demo_session_detach(DemoSession &d);
+DemoSession *demo_session_of(const RaceSession &r);
+
+// Sets up a race that plays the demo `name`: its track, time limit, laps and
+// start tick come from the demo; its riders take the Empty slots from slot
+// 1 on (the grid in `a`, or none at all when a.grid is null). False, with a
+// message, when the demo cannot be played or the race not set up.
+bool demo_race_setup(RaceSession &r, DemoSession &d, const char *name, const RaceSetup &a, std::mt19937 &rng);
+// Seeks by s seconds while a demo plays: forwards by running race steps
+// (version 6), otherwise by rewinding the file and reading again. Gate
+// passings after the target are forgotten when going back.
+bool demo_seek(RaceSession &r, DemoSession &d, double seconds);
+// True while every block of the playing demo has been read and its last
+// snapshot lies behind the clock by more than the extrapolation limit.
+bool demo_play_finished(const RaceSession &r, const DemoSession &d);
+// namedemo: the reply line (also shown as a message).
+const char *demo_name_command(RaceSession &r, DemoSession &d, const char *argument);
+// A server's message line, recorded while a recording is open.
+void demo_message(RaceSession &r, DemoSession &d, const char *text);
