@@ -129,6 +129,35 @@ TEST(Ride, FullThrottleFromAStandstillThroughTheGears)
     }
 }
 
+// Automatic shifting: first gear holds while the rear wheel spins up the
+// bike (about 4 s on this ground), then one gear at a time, only on the
+// ticks it looks at, up to top gear.
+TEST(Ride, AutomaticShiftingWorksUpThroughTheGears)
+{
+    Ground g;
+    BikeState &b = g.bike("crf450(2013)", {"auto_shift=Yes", "arcade=No"});
+    for (int t = 0; t < TICKS; t++)
+        g.tick();
+    int last = b.engine.gear, changes = 0, while_spinning = 0, off_beat = 0;
+    for (int t = 0; t < 20 * TICKS; t++) {
+        hold(b, {1, 1, 0, 0, 0, 0});
+        const float *s = b.wheel[1].slip;
+        bool spinning = b.wheel[1].depth > 0 && s[0] * s[0] + s[1] * s[1] + s[2] * s[2] > 4.0f;
+        g.tick();
+        if (b.engine.gear != last) {
+            EXPECT_EQ(b.engine.gear, last + 1);
+            changes++;
+            while_spinning += spinning ? 1 : 0;
+            off_beat += ((g.w.tick - 1) & 31) != 0 ? 1 : 0;
+            last = b.engine.gear;
+        }
+    }
+    EXPECT_EQ(b.engine.gear, 4); // top of a five-speed
+    EXPECT_EQ(changes, 4);
+    EXPECT_EQ(while_spinning, 0);
+    EXPECT_EQ(off_beat, 0);
+}
+
 // From 40 mph (58.7 ft/s): about 110 ft on the front brake alone, 105 ft on
 // the rear alone and 75 ft on both, the bike upright throughout.
 TEST(Ride, BrakingFromFortyMphToAStop)
