@@ -250,6 +250,11 @@ int demo_list_build(DemoList &list, const char *const *files, int debug_level);
 const GraphicsDerived &game_graphics();
 // AI line learning (--learn).
 bool game_learning();
+// The options of this run, for the subsystems that read them (--erode,
+// --fugly, --novertexarrays, --practice ...); defaults before the run.
+const CommandLine &game_command_line();
+// 0, 1 with --debug, 2 with --super-debug.
+int game_debug_level();
 // The whole run: start-up, loop, shutdown. Returns the exit code.
 int game_run(int argc, const char *const *argv, const GameHooks &hooks);
 

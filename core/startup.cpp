@@ -339,11 +339,27 @@ void game_emergency_close() {
 
 }  // namespace
 
+namespace {
+// One run per process: the records are large and live for the program.
+CommandLine g_cmd;
+bool g_cmd_ready;
+}  // namespace
+
+const CommandLine &game_command_line() {
+    if (!g_cmd_ready) {
+        cmdline_defaults(g_cmd);
+        g_cmd_ready = true;
+    }
+    return g_cmd;
+}
+
+int game_debug_level() { return game_command_line().debug_level; }
+
 int game_run(int argc, const char *const *argv, const GameHooks &hooks) {
-    // One run per process: the records are large and live for the program.
-    static CommandLine cmd;
     static GameRun g;
+    CommandLine &cmd = g_cmd;
     cmdline_defaults(cmd);
+    g_cmd_ready = true;
     game_init(g, &cmd, &config_settings(), &hooks);
     g_running = &g;
     log_set_fatal_shutdown_hook(game_emergency_close);

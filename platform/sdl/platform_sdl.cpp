@@ -13,6 +13,7 @@
 
 #include "files/log.h"
 #include "platform/keys.h"
+#include "platform/options.h"
 #include "platform/platform.h"
 
 #include <SDL.h>
@@ -126,6 +127,10 @@ ClockTime clock_of_ticks(Uint64 ms) { return ClockTime{(long)(ms / 1000), (long)
 // [window]
 // ---------------------------------------------------------------------------
 void list_joysticks(PlatformWindow &w) {
+    if (!platform_option_bool("dinput", 1)) {
+        log_printf("Joystick input disabled\n");
+        return;
+    }
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
         log_printf("Can't open joystick support (%s)\n", SDL_GetError());
         return;
@@ -159,6 +164,39 @@ void list_joysticks(PlatformWindow &w) {
     log_printf("End of joystick roll call\n");
 }
 
+// Full screen at a size: the smallest listed mode at least as wide and as
+// high (smallest width + height); none, or the desktop's own size, keeps the
+// desktop's mode.
+bool fullscreen_mode_for(int width, int height, SDL_DisplayMode *out) {
+    SDL_DisplayMode desktop;
+    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) return false;
+    if (width <= 0 || height <= 0 || (width == desktop.w && height == desktop.h)) return false;
+    int best = -1, best_sum = 0;
+    int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; i++) {
+        SDL_DisplayMode m;
+        if (SDL_GetDisplayMode(0, i, &m) != 0 || m.w < width || m.h < height) continue;
+        if (best < 0 || m.w + m.h < best_sum) {
+            best = i;
+            best_sum = m.w + m.h;
+            *out = m;
+        }
+    }
+    return best >= 0;
+}
+
+// Switches a window to full screen, changing the display mode only when the
+// size asks for one the desktop does not have.
+void enter_fullscreen(int width, int height) {
+    SDL_DisplayMode mode;
+    if (fullscreen_mode_for(width, height, &mode)) {
+        SDL_SetWindowDisplayMode(g_sdl.window, &mode);
+        SDL_SetWindowFullscreen(g_sdl.window, SDL_WINDOW_FULLSCREEN);
+    } else {
+        SDL_SetWindowFullscreen(g_sdl.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+}
+
 bool sdl_open(PlatformWindow &w, int alpha_bits, int depth_bits, int stencil_bits, int accum_bits) {
     if (!video_init()) {
         log_printf("Can't create window!\n");
@@ -181,6 +219,7 @@ bool sdl_open(PlatformWindow &w, int alpha_bits, int depth_bits, int stencil_bit
     SDL_GL_SetAttribute(SDL_GL_ACCUM_ALPHA_SIZE, accum_bits / 4);
 
     int width = w.request_width, height = w.request_height;
+    bool fullscreen = (w.colour_flags & WINDOW_FULLSCREEN) != 0;
     SDL_DisplayMode desktop;
     if (width <= 0 || height <= 0) {
         if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
@@ -192,7 +231,7 @@ bool sdl_open(PlatformWindow &w, int alpha_bits, int depth_bits, int stencil_bit
         }
     }
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (w.colour_flags & WINDOW_FULLSCREEN) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (fullscreen) flags |= SDL_WINDOW_BORDERLESS;
     else if (w.colour_flags & WINDOW_PLAIN) flags |= SDL_WINDOW_BORDERLESS;
     else flags |= SDL_WINDOW_RESIZABLE;
     log_printf("Creating window\n");
@@ -218,6 +257,7 @@ bool sdl_open(PlatformWindow &w, int alpha_bits, int depth_bits, int stencil_bit
     // The main loop paces itself; waiting for the display would halve the
     // rate on a slow frame.
     SDL_GL_SetSwapInterval(0);
+    if (fullscreen) enter_fullscreen(w.request_width, w.request_height);
     SDL_GL_GetDrawableSize(g_sdl.window, &w.width, &w.height);
     SDL_StartTextInput();
     list_joysticks(w);
@@ -265,7 +305,7 @@ bool sdl_read_pixels(PlatformWindow &, unsigned char *rgb, int width, int height
 void sdl_set_mode(PlatformWindow &w, int width, int height, bool fullscreen) {
     if (!g_sdl.window) return;
     if (fullscreen) {
-        SDL_SetWindowFullscreen(g_sdl.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        enter_fullscreen(width, height);
     } else {
         SDL_SetWindowFullscreen(g_sdl.window, 0);
         SDL_DisplayMode desktop;
