@@ -445,7 +445,9 @@ void race_step(RaceSession &r) {
             }
             bike_set_weight(*rd.bike, w < 0 ? 0 : (w > 1 ? 1 : w));
         }
-        if (rd.kind == LocalRider && r.online) race_false_start(r);
+        // Offline too: the start gate is scenery the wheels roll over, so
+        // only the hold keeps an early starter from gaining on the field.
+        if (rd.kind == LocalRider) race_false_start(r);
         bike_step(*rd.bike);
         if (gate_tables_timed(g) && (!r.online || rd.kind == LocalRider)) race_gate_test(r, s);
     }

@@ -229,52 +229,60 @@ TEST(RaceSession, GridKindsPlacementAndRoster) {
 }
 
 TEST(RaceSession, FalseStartHoldsTheRiderUntilFifteenSecondsAfterTheDrop) {
-    RaceFixture f(STRAIGHT_GATES);
-    int grid[RACE_SLOTS] = {GRID_HUMAN};
-    RaceSetup a = f.setup(grid, 2);
-    a.online = true;
-    a.server_start_tick = 20 * TICKS_PER_SECOND;
-    a.laps = 2;
-    ASSERT_TRUE(race_setup(*f.r, a, f.rng));
-    RaceSession &r = *f.r;
-    r.has_race_slot = true;
-    EXPECT_EQ(r.start_tick, 20 * TICKS_PER_SECOND);
-    // Throttle open from the first step: the rider leaves the line early.
-    int caught = -1;
-    ControlInputs c;
-    controls_clear(c);
-    c.clutch = 1;
-    c.throttle = 1;
-    while (r.tick < r.start_tick + FALSE_START_TICKS + 2 * TICKS_PER_SECOND) {
-        race_set_local_controls(r, c);
-        int before = r.hold;
-        race_step(r);
-        if (before == 0 && r.hold > 0) {
-            ASSERT_EQ(caught, -1) << "the hold starts once";
-            caught = r.tick - 1;
-            EXPECT_EQ(r.hold, r.start_tick + FALSE_START_TICKS - caught - 1);
-            EXPECT_STREQ(r.last_message, "15 second false start penalty");
+    // A networked race starts at the server's tick; offline the gate drops
+    // at a drawn tick and the same rule applies, since the start gate itself
+    // does not stop a bike.
+    for (bool online : {true, false}) {
+        SCOPED_TRACE(online ? "online" : "offline");
+        RaceFixture f(STRAIGHT_GATES);
+        int grid[RACE_SLOTS] = {GRID_HUMAN};
+        RaceSetup a = f.setup(grid, 2);
+        a.online = online;
+        a.server_start_tick = 20 * TICKS_PER_SECOND;
+        ASSERT_TRUE(race_setup(*f.r, a, f.rng));
+        RaceSession &r = *f.r;
+        r.has_race_slot = true;
+        if (online) {
+            EXPECT_EQ(r.start_tick, 20 * TICKS_PER_SECOND);
         }
-        if (r.hold > 0) {
-            const ControlInputs &held = r.riders[0].bike->controls;
-            EXPECT_EQ(held.throttle, 0);
-            EXPECT_EQ(held.clutch, 0);
-            EXPECT_EQ(held.front_brake, 1);
-            EXPECT_EQ(held.rear_brake, 1);
-            EXPECT_EQ(held.sit, 1);
+        // Throttle open from the first step: the rider leaves the line early.
+        int caught = -1;
+        ControlInputs c;
+        controls_clear(c);
+        c.clutch = 1;
+        c.throttle = 1;
+        while (r.tick < r.start_tick + FALSE_START_TICKS + 2 * TICKS_PER_SECOND) {
+            race_set_local_controls(r, c);
+            int before = r.hold;
+            race_step(r);
+            if (before == 0 && r.hold > 0) {
+                ASSERT_EQ(caught, -1) << "the hold starts once";
+                caught = r.tick - 1;
+                EXPECT_EQ(r.hold, r.start_tick + FALSE_START_TICKS - caught - 1);
+                EXPECT_STREQ(r.last_message, "15 second false start penalty");
+            }
+            if (r.hold > 0) {
+                const ControlInputs &held = r.riders[0].bike->controls;
+                EXPECT_EQ(held.throttle, 0);
+                EXPECT_EQ(held.clutch, 0);
+                EXPECT_EQ(held.front_brake, 1);
+                EXPECT_EQ(held.rear_brake, 1);
+                EXPECT_EQ(held.sit, 1);
+            }
+            // The last held step is the one before T0 + 15 s.
+            if (r.tick == r.start_tick + FALSE_START_TICKS - 1) {
+                EXPECT_EQ(r.hold, 1);
+            }
+            if (r.tick == r.start_tick + FALSE_START_TICKS) {
+                EXPECT_EQ(r.hold, 0);
+            }
         }
-        // The last held step is the one before T0 + 15 s.
-        if (r.tick == r.start_tick + FALSE_START_TICKS - 1) {
-            EXPECT_EQ(r.hold, 1);
-        }
-        if (r.tick == r.start_tick + FALSE_START_TICKS) {
-            EXPECT_EQ(r.hold, 0);
-        }
+        ASSERT_GE(caught, 0);
+        EXPECT_LT(caught, r.start_tick);
+        EXPECT_EQ(r.riders[0].progress.gates_passed, 0) << "held short of the first gate";
+        // Released at T0 + 15 s, the rider rides on.
+        EXPECT_GT(bike_speed(*r.riders[0].bike), 5.0f);
     }
-    ASSERT_GE(caught, 0);
-    EXPECT_LT(caught, r.start_tick);
-    // Released at T0 + 15 s, the rider rides on.
-    EXPECT_GT(bike_speed(*r.riders[0].bike), 5.0f);
 }
 
 // ---------------------------------------------------------------------------

@@ -72,6 +72,13 @@ else
     bad "no results file written"
 fi
 
+# Throttle open before the gate drops: held until 15 s after the drop, so
+# the first lap takes longer than that.
+printf 'tick,throttle,clutch\n0,1,1\n' > "$work/early.csv"
+early=$("$tool" race --track "$work/straight" --controls "$work/early.csv" --laps 2 --max-minutes 2 2>/dev/null)
+early1=$(ms "$(printf '%s\n' "$early" | awk -F' [|] ' '$1 == " 999" && $2 == "   1" { print $3 }' | tr -d ' ')")
+[ "${early1:-0}" -ge 15000 ] || bad "an early start was not held: lap 1 took ${early1:-?} ms"
+
 # A stock track the straight ride cannot lap: stopped at the cap.
 capped=$("$tool" race --track rabbithill --controls "$work/throttle.csv" --laps 1 --max-minutes 0.5 \
     --results "$work/capped.txt" 2> "$work/err")
