@@ -185,11 +185,17 @@ int startup_before_window(GameRun &g, CommandLine &cmd, int argc, const char *co
     display_modes_list();
     if (!cpu_has_mmx()) log_printf("This CPU does not have MMX!\n");
     g.hooks->setup_prepare(g);
-    config_read(cfg);
+    log_printf(config_read(cfg) ? "Read the configuration\n" : "No configuration file: settings at their defaults\n");
     message_set_limit(cfg.message_lines);
     config_set_display_modes(cfg, display_modes());
     g_derived = config_derive(cfg);
 
+    char args[1024] = "";
+    for (int i = 1; i < argc; i++) {
+        size_t used = std::strlen(args);
+        std::snprintf(args + used, sizeof args - used, " %s", argv[i]);
+    }
+    log_printf("Command line:%s\n", args);
     int code = cmdline_parse(cmd, argc, argv);
     if (cmd.messages[0]) {
         std::fputs(cmd.messages, stderr);
@@ -210,6 +216,7 @@ int startup_before_window(GameRun &g, CommandLine &cmd, int argc, const char *co
         return 1;
     }
     demo_list_build(g.demos, files, g.debug_level);
+    log_printf("%d tracks, %d demos\n", g.tracks.count, g.demos.count);
     g.hooks->series_load(g);
     config_set_track_list(cfg, g.tracks.folders, g.tracks.names, g.tracks.count);
     if (cmd.track) config_select_track(cfg, cmd.track);

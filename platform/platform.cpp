@@ -281,6 +281,7 @@ int display_modes_list() {
         g_modes[count++] = m;
     }
     g_modes[count] = DisplayMode{0, 0, 0, 0};
+    if (count == 0) log_printf("No display modes found\n");
     return count;
 }
 

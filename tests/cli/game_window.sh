@@ -33,10 +33,17 @@ check "no display: the reason on the error stream" grep -q "Can't create the gam
 check "no display: data folder logged" grep -q "Data folder" "$log"
 check "no display: track pairs logged at --debug" grep -q "tracks/.* -> " "$log"
 check "no display: window creation was tried" grep -q "Creating window\|Can't create window" "$log"
-# The track list comes before the window.
-first_track=$(grep -n " -> " "$log" | head -1 | cut -d: -f1)
-window_line=$(grep -n "Options:" "$log" | head -1 | cut -d: -f1)
-check "no display: lists before the window" test "${first_track:-0}" -lt "${window_line:-0}"
+# Start-up order: data folder, configuration, command line, lists, window.
+line_of() { grep -n "$1" "$log" | head -1 | cut -d: -f1; }
+order=""
+for pattern in "Data folder" "configuration" "Command line: --debug" " -> " "tracks, .* demos" "Options:"; do
+    order="$order|${pattern}@$(line_of "$pattern")"
+done
+echo "start-up lines:$order"
+check "no display: start-up lines in order" awk -v o="$order" 'BEGIN {
+    n = split(o, parts, "|"); last = 0
+    for (i = 2; i <= n; i++) { split(parts[i], kv, "@"); if (kv[2] == "" || kv[2] + 0 <= last) exit 1; last = kv[2] + 0 }
+}' 
 
 # --- command line errors -----------------------------------------------------
 env -u DISPLAY XDG_DATA_HOME="$work/badopt" "$game" -x >"$work/out" 2>"$work/err"
