@@ -449,7 +449,10 @@ void race_step(RaceSession &r) {
         // only the hold keeps an early starter from gaining on the field.
         if (rd.kind == LocalRider) race_false_start(r);
         bike_step(*rd.bike);
-        if (gate_tables_timed(g) && (!r.online || rd.kind == LocalRider)) race_gate_test(r, s);
+        if (gate_tables_timed(g) && (!r.online || rd.kind == LocalRider)) {
+            if (rd.kind != AIRider && r.hooks.ai_sample) r.hooks.ai_sample(r, s);
+            race_gate_test(r, s);
+        }
     }
 
     // 5. The start gates fall in 1/8 s once the start tick has passed.

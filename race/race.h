@@ -110,6 +110,9 @@ struct RaceHooks {
     void (*ai_prepare)(RaceSession &r, int skill);
     void (*ai_controls)(RaceSession &r, int slot);
     void (*ai_gate_passed)(RaceSession &r, int slot, int position);
+    // Every step, after the bike step of a rider who is not a robot: the
+    // riding lines sample how it rides.
+    void (*ai_sample)(RaceSession &r, int slot);
     // State histories and demos. history_pose poses a ReplayedRider at the
     // current tick; demo_step records the step and reads ahead; demo_close
     // ends playback; ghost_load rebuilds the time-trial ghost riders from
