@@ -165,8 +165,8 @@ static void path_directions(CoursePath &path) {
     std::vector<float> raw(n);
     for (int i = 0; i < n; i++) {
         const CoursePoint &a = at(i - 1), &b = at(i + 1);
-        // Left of travel is the tangent turned by +90 degrees about y seen
-        // from above in x-z: (tz, -tx)... a left turn turns the tangent that way.
+        // Left of travel (y up) is (tz, -tx); a left turn swings the tangent
+        // that way, which makes this cross product positive.
         float cross = a.tz * b.tx - a.tx * b.tz;
         raw[i] = cross / (2.0f * step);
     }

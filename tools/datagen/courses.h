@@ -39,13 +39,14 @@ struct CourseFeature {
     CourseFeatureKind kind;
     float s;       // ft along the lap where it begins
     float length;  // ft along the lap it takes up
-    float height;  // ft: jump lip or table height, whoop height, berm wall height
-    float angle;   // rad: take-off face (jumps) or bank (berms, off-camber)
-    float gap;     // ft: doubles and triples, from the take-off lip to the landing crest; whoops: spacing
+    float height;  // ft: lip or table height of a jump, height of whoops and rollers (unused by berms)
+    float angle;   // rad: take-off face (jumps); bank at the outer edge (berms); cross-slope (off-camber)
+    float gap;     // ft: lip to landing crest (doubles, triples), length of the top (tabletops, step-ups),
+                   // bump to bump (whoops)
 };
 
 struct CourseStretch {
-    float s0, s1;          // ft along the lap, s0 < s1 (a stretch may run past the lap end)
+    float s0, s1;          // ft along the lap, s0 < s1; the first stretch that holds s counts
     CourseSurface surface; // what the course is made of there
 };
 
@@ -55,7 +56,7 @@ struct CoursePoint {
     float y;          // ft, height of the designed course surface on the centreline
     float s;          // ft along the path from its start (the lap's finish line)
     float tx, tz;     // unit tangent, direction of travel
-    float curvature;  // 1/ft, positive when the course turns left (towards +tangent rotated by +90 degrees)
+    float curvature;  // 1/ft, positive when the course turns left; left of travel is (tz, -tx)
     float half_width; // ft, from the centreline to the course edge
     float speed;      // ft/s, a fast rider's target speed here
 };
