@@ -83,6 +83,7 @@ struct SdlState {
     int joystick_device[MAX_JOYSTICKS];   // index into PlatformWindow::devices
     SDL_JoystickID joystick_id[MAX_JOYSTICKS];
     int joystick_count;
+    int mouse_device;                     // the "Mouse" device (relative axes), -1 none
     bool video_up;                        // SDL_INIT_VIDEO succeeded
     char scan_names[KEY_SCAN_COUNT][32];  // system names of keys without a built-in name
     bool names_ready;
@@ -127,6 +128,7 @@ ClockTime clock_of_ticks(Uint64 ms) { return ClockTime{(long)(ms / 1000), (long)
 // [window]
 // ---------------------------------------------------------------------------
 void list_joysticks(PlatformWindow &w) {
+    g_sdl.mouse_device = -1;
     if (!platform_option_bool("dinput", 1)) {
         log_printf("Joystick input disabled\n");
         return;
@@ -160,6 +162,14 @@ void list_joysticks(PlatformWindow &w) {
         g_sdl.joysticks[k] = j;
         g_sdl.joystick_device[k] = d;
         g_sdl.joystick_id[k] = SDL_JoystickInstanceID(j);
+    }
+    // With more than sticks asked for, the mouse is a device too: relative
+    // axes and buttons that bindings can name ("mouse-x", "mouse-left").
+    if (!platform_option_bool("dinputsticksonly", 1)) {
+        log_printf("%s (%s)\n", "Mouse", "Mouse");
+        log_printf("%d axes, %d keys\n", 2, 3);
+        for (int a = 0; a < 2; a++) log_printf("axis %d is %s\n", a, "relative");
+        g_sdl.mouse_device = window_add_device(&w, "Mouse", 2, 3, true, -1);
     }
     log_printf("End of joystick roll call\n");
 }
@@ -398,13 +408,21 @@ void sdl_pump(PlatformWindow &w) {
                        : e.button.button == SDL_BUTTON_MIDDLE ? KEY_MOUSE_MIDDLE
                        : e.button.button == SDL_BUTTON_RIGHT  ? KEY_MOUSE_RIGHT
                                                               : KEY_NONE;
-            if (code != KEY_NONE) window_queue_event(&w, code, e.type == SDL_MOUSEBUTTONDOWN, t);
+            if (code == KEY_NONE) break;
+            bool down = e.type == SDL_MOUSEBUTTONDOWN;
+            window_queue_event(&w, code, down, t);
+            if (g_sdl.mouse_device >= 0) // "Mouse.key[0..2]": left, right, middle
+                window_queue_event(&w, w.devices[g_sdl.mouse_device].id + (code == KEY_MOUSE_LEFT ? 0 : code == KEY_MOUSE_RIGHT ? 1 : 2), down, t);
             break;
         }
         case SDL_MOUSEMOTION:
             if (w.cursor_device >= 0) {
                 w.devices[w.cursor_device].axes[0] = e.motion.x;
                 w.devices[w.cursor_device].axes[1] = e.motion.y;
+            }
+            if (g_sdl.mouse_device >= 0) {
+                w.devices[g_sdl.mouse_device].axes[0] += e.motion.xrel;
+                w.devices[g_sdl.mouse_device].axes[1] += e.motion.yrel;
             }
             break;
         case SDL_JOYAXISMOTION: {
