@@ -336,7 +336,6 @@ void one_step(GameRun &g) {
     for (int i = 0; i < LOOP_CONTROLS; i++) g.control_values[i] = 0;
     int remembered_menu = g.menu;
 
-    bool key_taken = false;
     InputEvent e;
     for (;;) {
         bool got = deadline_s < now ? window_next_event_before(g.window, deadline, &e)
@@ -346,12 +345,12 @@ void one_step(GameRun &g) {
             remembered_menu = g.menu;
             g.menu_changed = true;
         }
-        if (g.capture_binding >= 0) key_taken = true;
         loop_handle_event(g, e.code, e.down);
         if (g.quit) break;
     }
     if (g.config) {
-        if (g.capture_binding >= 0 && !key_taken) axis_capture(g);
+        // A key that ended the capture has already cleared it.
+        if (g.capture_binding >= 0) axis_capture(g);
         for (int i = 0; i < CONFIG_BINDINGS; i++) {
             ControlBinding &b = g.config->bindings[i];
             if (b.axis < 0 || !g.window) continue;
@@ -365,7 +364,6 @@ void one_step(GameRun &g) {
 
     bool menu_open = g.menu != MENU_NONE;
     if (menu_open && viewed_is_local(g) && !g.online) return; // the world stands still under a menu
-    bool run_network = true;
     if (g.view_mode == EditorView) {
         g.hooks->editor_step(g);
         if (!g.online) return;
@@ -383,11 +381,9 @@ void one_step(GameRun &g) {
         }
         if (g.online) g.paused = false;
     }
-    if (run_network) {
-        g.hooks->network_step(g);
-        g.hooks->race_lookup(g);
-        if (!g.track_loaded) g.view_mode = TitleView;
-    }
+    g.hooks->network_step(g);
+    g.hooks->race_lookup(g);
+    if (!g.track_loaded) g.view_mode = TitleView;
     if (g.paused || g.view_mode == TitleView) return;
     if (g.online && g.server_step < 1) return;
     g.hooks->race_step(g);
