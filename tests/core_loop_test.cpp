@@ -305,6 +305,30 @@ TEST_F(Loop, ScreenshotKeySavesTheNextDrawnFrameAndCloseEndsTheLoop) {
     file_reset();
 }
 
+TEST_F(Loop, ViewModeNormalisation) {
+    GameRun &g = *run;
+    const struct {
+        bool track, local, bike;
+        ViewMode in, out;
+    } cases[] = {
+        {true, true, true, TitleView, RiderView},
+        {true, true, true, TrackCameraView, RiderView},
+        {true, true, true, OrbitView, OrbitView},
+        {true, true, true, EditorView, EditorView},
+        {true, false, true, TrackCameraView, TrackCameraView},
+        {true, false, false, RiderView, TrackCameraView},
+        {false, true, true, RiderView, TitleView},
+    };
+    for (const auto &c : cases) {
+        g.track_loaded = c.track;
+        g.slot_local[0] = c.local;
+        g.slot_has_bike[0] = c.bike;
+        g.view_mode = c.in;
+        loop_normalise_view(g);
+        EXPECT_EQ(g.view_mode, c.out) << c.track << c.local << c.bike << " from " << c.in;
+    }
+}
+
 TEST_F(Loop, EngineVolumeByPauseMenuAndViewedRider) {
     GameRun &g = *run;
     const struct {
