@@ -12,6 +12,7 @@
 //   [startup]  lists, start-up, shutdown, the whole run
 //   [capture]  screenshots and video frames
 #pragma once
+#include "bike/bike.h"      // STEP_SECONDS, TICKS_PER_SECOND: the simulation step
 #include "bike/controls.h"
 #include "core/cmdline.h"
 
@@ -25,7 +26,6 @@ struct GraphicsDerived;
 // ---------------------------------------------------------------------------
 // [limits]
 // ---------------------------------------------------------------------------
-constexpr double STEP_SECONDS = 1.0 / 128;       // one simulation step
 constexpr double FRAME_ADVANCE_MAX = 0.125;      // simulated time one frame may carry (16 steps)
 constexpr int WARP_STEPS = 100;                  // steps per frame with --warp
 constexpr int FRAME_HISTOGRAM_BUCKETS = 8;       // < 1, 2, 4 ... 64 steps, then the rest
@@ -86,6 +86,17 @@ struct DemoList {
     const char *names[MAX_DEMOS];
     int count;                        // 0..MAX_DEMOS
     int page;                         // Playback Race page shown, 0 first
+};
+
+// What the loop asks of a race set-up.
+struct LoopRaceRequest {
+    const char *track;     // track folder
+    const int *grid;       // RIDER_SLOTS GateChoice values
+    bool replay;           // a demo named on the command line is playing
+    bool record_demo;      // the Record Demo setting
+    int time_limit_steps;  // 0 = decided by laps
+    int laps;
+    int skill;             // Robot Skill, SkillChoice
 };
 
 struct GameHooks;
@@ -169,7 +180,7 @@ struct GameHooks {
     void (*world_create)(GameRun &g);              // object lists, dynamics world
     void (*series_load)(GameRun &g);               // the points-series list, after the track list
     bool (*demo_open)(GameRun &g, const char *file, const char **track); // replay file -> its track
-    void (*race_setup)(GameRun &g, const char *track, bool replay, int minutes_steps, int laps, int skill);
+    void (*race_setup)(GameRun &g, const LoopRaceRequest &r);
     // frame
     void (*race_lookup)(GameRun &g);               // refresh track_loaded, viewed slot, bikes
     void (*draw)(GameRun &g, int width, int height); // the view for the mode, HUD, menus

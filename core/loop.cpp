@@ -420,9 +420,9 @@ void loop_after_steps(GameRun &g) {
     if (g.cmd && g.cmd->warp && g.view_mode != TitleView && g.hooks->race_leader_finished(g)) {
         grid_rotate(g.grid);
         const Config &c = *g.config;
-        int minutes_steps = (int)(c.minutes.value * 60 / STEP_SECONDS);
-        g.hooks->race_setup(g, config_track_folder(c), c.record.index != 0, minutes_steps,
-                            (int)c.laps.value, c.skill.index);
+        LoopRaceRequest r{config_track_folder(c), g.grid, false, c.record.index != 0,
+                          (int)(c.minutes.value * 60 / STEP_SECONDS), (int)c.laps.value, c.skill.index};
+        g.hooks->race_setup(g, r);
     }
     if (g.view_mode != TitleView) {
         g.hooks->terrain_frame(g);

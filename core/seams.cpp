@@ -18,7 +18,7 @@ bool seam_demo_open(GameRun &, const char *, const char **track) {
     *track = nullptr;
     return false;
 }
-void seam_race_setup(GameRun &, const char *, bool, int, int, int) {}
+void seam_race_setup(GameRun &, const LoopRaceRequest &) {}
 
 // frame
 void seam_race_lookup(GameRun &) {}

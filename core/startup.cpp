@@ -291,7 +291,11 @@ int startup_window(GameRun &g, const CommandLine &cmd, bool *shutdown_now) {
         g.grid[i] = GATE_EMPTY;
     }
     if (!cmd.demo_file) g.grid[0] = GATE_ROBOT;
-    if (track) g.hooks->race_setup(g, track, cmd.demo_file != nullptr, 1000, 0, cfg.skill.index);
+    if (track) {
+        // The race met at start runs until the player picks another: 1000 laps.
+        LoopRaceRequest r{track, g.grid, cmd.demo_file != nullptr, cfg.record.index != 0, 0, 1000, cfg.skill.index};
+        g.hooks->race_setup(g, r);
+    }
     g.menu = cmd.connect ? MENU_NONE : MENU_MAIN;
     g.last_frame_time = clock_seconds(platform_clock());
     return GO_ON;
