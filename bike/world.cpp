@@ -35,6 +35,28 @@ void world_step(PhysicsWorld &w) {
     dJointGroupEmpty(w.contacts);
 }
 
+namespace {
+
+// Inserts slot s into order[0..n) by frame speed, fastest first; equal
+// speeds keep slot order so that a run repeats exactly.
+void speed_insert(int *order, float *speed, int &n, int s, float v) {
+    int i = n++;
+    while (i > 0 && speed[i - 1] < v) {
+        speed[i] = speed[i - 1];
+        order[i] = order[i - 1];
+        i--;
+    }
+    speed[i] = v;
+    order[i] = s;
+}
+
+void ground_and_objects(BikeState &b) {
+    bike_ground_contacts(b);
+    bike_track_objects(b);
+}
+
+} // namespace
+
 void collision_pass(PhysicsWorld &w, BikeTable &t) {
     (void)w;
     int order[MAX_BIKES];
@@ -48,18 +70,8 @@ void collision_pass(PhysicsWorld &w, BikeTable &t) {
     for (int s = 0; s < MAX_BIKES; s++) {
         BikeState *b = t.bikes[s];
         if (!b || t.replayed[s]) continue;
-        bike_ground_contacts(*b);
-        bike_track_objects(*b);
-        // Fastest first; equal speeds keep slot order so a run repeats exactly.
-        float v = bike_speed(*b);
-        int i = n++;
-        while (i > 0 && speed[i - 1] < v) {
-            speed[i] = speed[i - 1];
-            order[i] = order[i - 1];
-            i--;
-        }
-        speed[i] = v;
-        order[i] = s;
+        ground_and_objects(*b);
+        speed_insert(order, speed, n, s, bike_speed(*b));
     }
     for (int i = 0; i < n; i++) {
         BikeState &a = *t.bikes[order[i]];
@@ -74,6 +86,33 @@ void collision_pass(PhysicsWorld &w, BikeTable &t) {
             bike_bike_contacts(a, b, false);
         }
     }
+}
+
+void collision_pass_online(PhysicsWorld &w, BikeTable &t, const bool eligible[MAX_BIKES], bool watching) {
+    (void)w;
+    if (t.local < 0 || t.local >= MAX_BIKES || !t.bikes[t.local]) return;
+    BikeState &local = *t.bikes[t.local];
+    int order[MAX_BIKES];
+    float speed[MAX_BIKES];
+    int n = 0;
+    for (int s = 0; s < MAX_BIKES; s++) {
+        if (!t.bikes[s]) continue;
+        t.bikes[s]->bike_contact_this_step = false;
+        if (s != t.local && eligible && eligible[s]) speed_insert(order, speed, n, s, bike_speed(*t.bikes[s]));
+    }
+    ground_and_objects(local);
+    if (watching) return;
+    for (int i = 0; i < n; i++) {
+        BikeState &other = *t.bikes[order[i]];
+        bike_bike_contacts(local, other, true);
+        if (other.weight > 0) ground_and_objects(other);
+    }
+}
+
+float replay_weight(double distance) {
+    double d = floor(distance);
+    double w = (10 - d) / 10;
+    return (float)(w < 0 ? 0 : (w > 1 ? 1 : w));
 }
 
 void physics_tick(PhysicsWorld &w, BikeTable &t) {

@@ -14,6 +14,15 @@ struct BikeTable {
 // Offline collision pass: ground and objects for every simulated bike, then
 // every pair, fastest bike first.
 void collision_pass(PhysicsWorld &w, BikeTable &t);
+// Networked collision pass: the local rider's ground and objects, then,
+// unless the client only watches, each eligible replayed bike (chosen by the
+// race's collision filter) fastest first against the local bike with
+// explicit forces, followed by that bike's own ground pass while its
+// simulation weight is positive. Without a local bike nothing collides.
+void collision_pass_online(PhysicsWorld &w, BikeTable &t, const bool eligible[MAX_BIKES], bool watching);
+// Simulation weight of a replayed bike d ft from the local bike (frames):
+// 1 from 10 ft out, fading to 0 at 0 ft; the distance counts in whole feet.
+float replay_weight(double distance);
 // One world step of h, then the contact group is emptied.
 void world_step(PhysicsWorld &w);
 // collision_pass, world_step, then bike_step for every bike, tick += 1.

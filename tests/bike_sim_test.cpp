@@ -175,4 +175,69 @@ TEST(BikeCollision, ABikeDrivenIntoAStatueStopsAtItAndStaysFinite) {
     EXPECT_LT(dBodyGetLinearVel(b.body[BodyFrame])[2], 3.0);
 }
 
+// Bike B's front wheel against bike A's frame, from behind A's side: A
+// faces -x, B faces -z with its front wheel just into A's frame.
+struct SideHit {
+    BikeTestWorld tw{5, 4.0f, flat};
+    BikeState &a = tw.add(64, 64, (float)M_PI / 2);
+    BikeState &b = tw.add(0, 0, 0);
+    SideHit() {
+        const dReal *f = dBodyGetPosition(a.body[BodyFrame]);
+        bike_reset_pose(b);
+        // B's front wheel sits 2.49 ft ahead of its frame: put the wheel
+        // centre 1.2 ft behind A's frame centre.
+        bike_translate(b, (float)f[0], (float)f[1] - 1.98f, (float)f[2] + 1.2f - 1.11f);
+    }
+};
+
+TEST(BikeCollision, AFrontEndRunningIntoARidingBikeIsBumped) {
+    struct Case {
+        float a_speed, b_speed;
+        float a_bump, b_bump;
+    } cases[] = {
+        {6, 12, 0, 256}, // B arrives fast at a bike riding along
+        {6, 8, 0, 0},    // B too slow to be bumped
+        {4, 12, 0, 0},   // A barely moving: nothing to push back
+    };
+    for (const Case &c : cases) {
+        for (bool b_first : {false, true}) {
+            SideHit h;
+            bike_set_velocity(h.a, -c.a_speed, 0, 0);
+            bike_set_velocity(h.b, 0, 0, -c.b_speed);
+            h.tw.w.tick = 40;
+            if (b_first) bike_bike_contacts(h.b, h.a, false);
+            else bike_bike_contacts(h.a, h.b, false);
+            dJointGroupEmpty(h.tw.w.contacts);
+            EXPECT_EQ(h.a.bump_timer, c.a_bump) << c.a_speed << " " << c.b_speed << " " << b_first;
+            EXPECT_EQ(h.b.bump_timer, c.b_bump) << c.a_speed << " " << c.b_speed << " " << b_first;
+            EXPECT_EQ(h.a.last_contact_tick, 40);
+            EXPECT_EQ(h.b.first_contact_tick, 40);
+        }
+    }
+}
+
+TEST(BikeCollision, OnlineOnlyEligibleBikesMeetTheLocalBike) {
+    BikeTestWorld tw(5, 4.0f, flat);
+    BikeState &local = tw.add(64, 64, 0);
+    BikeState &near = tw.add(64.5f, 64, 0); // overlapping the local bike
+    bool eligible[MAX_BIKES] = {};
+    collision_pass_online(tw.w, tw.table, eligible, false);
+    dJointGroupEmpty(tw.w.contacts);
+    EXPECT_EQ(near.last_contact_tick, -1); // not eligible: passes through
+    eligible[1] = true;
+    collision_pass_online(tw.w, tw.table, eligible, true);
+    dJointGroupEmpty(tw.w.contacts);
+    EXPECT_EQ(near.last_contact_tick, -1); // a watching client collides nothing
+    collision_pass_online(tw.w, tw.table, eligible, false);
+    dJointGroupEmpty(tw.w.contacts);
+    EXPECT_EQ(near.last_contact_tick, 0);
+    EXPECT_EQ(local.last_contact_tick, 0);
+
+    struct Case {
+        double d;
+        float w;
+    } weights[] = {{12, 0}, {10, 0}, {9.9, 0.1f}, {5, 0.5f}, {5.7, 0.5f}, {0.5, 1}, {10000, 0}};
+    for (const Case &c : weights) EXPECT_FLOAT_EQ(replay_weight(c.d), c.w) << c.d;
+}
+
 } // namespace
