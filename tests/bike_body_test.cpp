@@ -190,4 +190,28 @@ TEST(BikeWeight, WeightZeroTakesTheBikeOutOfThePhysics) {
     EXPECT_EQ(b.weight, 1);
 }
 
+TEST(BikeContacts, TheProbeFindsTheSameGroundAsTheFullWheelContact) {
+    // Gently rolling ground so that the wheels are not over one flat plane.
+    BikeTestWorld tw(5, 2.0f, [](float x, float z) { return 0.3f * sinf(x * 0.2f) + 0.2f * cosf(z * 0.3f); });
+    BikeState &b = tw.add(31, 33, 0.4f);
+    for (int t = 0; t < 64; t++) tw.tick(); // settled onto its tires
+    ASSERT_TRUE(bike_ground_contacts(b));
+    dJointGroupEmpty(tw.w.contacts);
+    for (int i = 0; i < 2; i++) {
+        WheelContact full = b.wheel[i], probe = b.wheel[i];
+        probe.depth = 0;
+        ASSERT_TRUE(wheel_ground_probe(tw.track->terrain, probe)) << i;
+        EXPECT_NEAR(probe.depth, full.depth, 1e-4f) << i;
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(probe.point[k], full.point[k], 1e-3f) << i;
+            EXPECT_NEAR(probe.normal[k], full.normal[k], 1e-3f) << i;
+        }
+    }
+    // Lifted clear of the ground both find nothing.
+    bike_translate(b, 0, 5, 0);
+    EXPECT_FALSE(bike_ground_contacts(b));
+    EXPECT_EQ(b.wheel[0].depth, 0);
+    EXPECT_FALSE(wheel_ground_probe(tw.track->terrain, b.wheel[1]));
+}
+
 } // namespace
