@@ -43,7 +43,8 @@ double lerp(double a, double b, double f) {
 // [ring]
 // ---------------------------------------------------------------------------
 void history_reset(StateHistory &h) {
-    for (HistoryEntry &e : h.entries) entry_clear(e);
+    memset(h.entries, 0, sizeof h.entries);
+    for (HistoryEntry &e : h.entries) e.tick = -1;
     h.head = 0;
     h.unsaved = 0;
 }
