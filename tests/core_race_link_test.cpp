@@ -1,0 +1,63 @@
+// The main loop's race hooks: a race set up through the loop's request on a
+// stock track shows in the loop's record, steps, cycles the viewed rider and
+// is torn down at shutdown.
+#include "core/config.h"
+#include "core/game.h"
+#include "core/race_link.h"
+#include "files/files.h"
+#include "race/race.h"
+#include "track/track.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+TEST(RaceLink, LoopRequestSetsUpStepsAndShutsDownTheRace) {
+    char tmpl[] = "/tmp/quarrow-link-XXXXXX";
+    setenv("XDG_DATA_HOME", mkdtemp(tmpl), 1);
+    setenv("KZ_HOME", (std::string(QUARROW_BUILD_DIR) + "/data").c_str(), 1);
+    file_reset();
+    ASSERT_TRUE(file_locate_data());
+
+    GameHooks hooks = loop_default_hooks();
+    race_link_hooks(hooks);
+    static GameRun g;
+    memset(&g, 0, sizeof g);
+    g.viewed_slot = NO_SLOT;
+    int grid[RIDER_SLOTS] = {GATE_HUMAN, GATE_ROBOT, GATE_ROBOT_4STROKE};
+    LoopRaceRequest q{"tracks/practice", grid, false, false, 0, 2, 1};
+    hooks.race_setup(g, q);
+
+    RaceSession &r = game_race();
+    ASSERT_TRUE(g.track_loaded);
+    EXPECT_EQ(r.target_laps, 2);
+    EXPECT_TRUE(g.slot_local[0]);
+    EXPECT_TRUE(g.slot_has_bike[1]);
+    EXPECT_FALSE(g.slot_local[1]);
+    EXPECT_NE(strstr(r.riders[2].bike->model.id, "250"), nullptr);
+    EXPECT_EQ(g.viewed_slot, 0);
+    EXPECT_FALSE(g.time_trial_running);
+
+    ControlInputs c;
+    controls_clear(c);
+    c.clutch = 1;
+    c.throttle = 0.5f;
+    hooks.set_local_controls(g, c);
+    for (int i = 0; i < 10; i++) hooks.race_step(g);
+    EXPECT_EQ(r.tick, 10);
+    EXPECT_EQ(r.riders[0].bike->controls.throttle, 0.5f);
+    EXPECT_FALSE(hooks.race_leader_finished(g));
+
+    // Cycling the view walks the running order both ways.
+    hooks.view_cycle(g, +1);
+    EXPECT_NE(g.viewed_slot, 0);
+    hooks.view_cycle(g, -1);
+    EXPECT_EQ(g.viewed_slot, 0);
+
+    hooks.race_shutdown(g);
+    hooks.race_lookup(g);
+    EXPECT_FALSE(g.track_loaded);
+    EXPECT_FALSE(g.slot_has_bike[0]);
+}
