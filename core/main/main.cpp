@@ -1,6 +1,7 @@
 // The game executable: the SDL2 window back-end, the OpenGL parts of the
 // frame that no drawing subsystem has taken over yet, and the run.
 #include "core/game.h"
+#include "core/race_link.h"
 #include "files/log.h"
 #include "platform/platform.h"
 #include "platform/sdl/platform_sdl.h"
@@ -44,6 +45,7 @@ int main(int argc, char **argv) {
     platform_set_backend(platform_sdl_backend());
     log_set_message_box_hook(platform_backend()->message_box);
     GameHooks hooks = loop_default_hooks();
+    race_link_hooks(hooks);
     hooks.gl_init = game_gl_init;
     hooks.draw = game_draw;
     hooks.gl_finish = game_gl_finish;
