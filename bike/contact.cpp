@@ -817,6 +817,8 @@ void bike_bike_contacts(BikeState &a, BikeState &b, bool only_forces) {
         if (va >= 10 && a.bump_timer < 192) a.bump_timer = 192;
         if (vb >= 10 && b.bump_timer < 192) b.bump_timer = 192;
     }
+    // The AI riders forget their current line when they are bumped; they
+    // see it as last_contact_tick reaching the current tick.
     int tick = a.world->tick;
     BikeState *both[2] = {&a, &b};
     for (BikeState *x : both) {
