@@ -343,7 +343,7 @@ static void set_light(TrackBuild &t) {
     float col[3] = {0.80f, 0.76f, 0.68f};
     float amb[3] = {0.46f, 0.48f, 0.54f};
     if (d.stadium) {
-        // Floodlights high overhead: short shadows, even light.
+        // Midday sun high over the open stadium: short shadows, even light.
         sun[0] = 0.20f; sun[1] = 0.92f; sun[2] = 0.30f;
         col[0] = 0.62f; col[1] = 0.62f; col[2] = 0.60f;
         amb[0] = 0.50f; amb[1] = 0.50f; amb[2] = 0.52f;

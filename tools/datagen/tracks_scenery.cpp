@@ -173,7 +173,7 @@ std::string track_lighting(const TrackBuild &t) {
     addf(out, "ambient [ %.3f %.3f %.3f ]\n", (double)t.ambient[0], (double)t.ambient[1], (double)t.ambient[2]);
     if (t.design->stadium) {
         out += "global_ambient [ 0.250 0.250 0.260 ]\n";
-        out += "fog [ 0.080 0.080 0.100 ] 0.0008\n";
+        out += "fog [ 0.600 0.620 0.660 ] 0.0006\n";
         out += "near_plane 0.25\n";
         out += "far_plane 2000\n";
     } else {
