@@ -52,6 +52,7 @@ struct AutoPilot {
     int grip_mark;         // tick the grip limit last cut the lean
     float shaped;          // throttle after shaping in the previous step
     int personality;       // index into the personality table
+    bool was_off;          // the rider was off the bike in the previous step
 };
 
 // Samples of a rider who is not a robot, one buffer per stretch parity.

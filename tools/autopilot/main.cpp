@@ -1,0 +1,245 @@
+// quarrow-autopilot: makes riding lines for a stock track. A rider who is
+// not a robot rides the track's designed course (its centreline, shifted
+// sideways and slowed to several paces) with the robots' own controller,
+// while the race learns lines from it exactly as it learns from a player.
+// Rides go on until every stretch holds enough lines; robots then race on
+// the lines to rate them. The three skill files get the lines of slower or
+// faster paces.
+//
+//   quarrow-autopilot --track NAME --out FOLDER [--lines N] [--rides N] [--rating-laps N]
+//
+// writes FOLDER/lines_novice, lines_amateur and lines_expert and prints the
+// lines per stretch.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "ai/autopilot.h"
+#include "bike/bike.h"
+#include "files/files.h"
+#include "files/log.h"
+#include "track/track.h"
+#include "tools/datagen/courses.h"
+
+namespace {
+
+RaceSession g_race;
+AiSession g_ai;
+
+const char *const BIKE = "crf450(2013)";
+constexpr float FRAME_HEIGHT = 2.5f; // ft of the frame body above the course surface
+
+struct Ride {
+    float pace;   // share of the design's target speed
+    float offset; // ft to the left of the centreline, as a share of the half width
+};
+
+// Paces per skill file: novices ride the slow lines, experts the fast.
+const Ride RIDES[3][6] = {
+    {{0.55f, 0.0f}, {0.6f, -0.3f}, {0.6f, 0.3f}, {0.65f, 0.0f}, {0.5f, -0.15f}, {0.5f, 0.15f}},
+    {{0.7f, 0.0f}, {0.75f, -0.3f}, {0.75f, 0.3f}, {0.8f, 0.0f}, {0.65f, -0.15f}, {0.65f, 0.15f}},
+    {{0.85f, 0.0f}, {0.9f, -0.3f}, {0.9f, 0.3f}, {0.95f, 0.0f}, {0.8f, -0.15f}, {0.8f, 0.15f}},
+};
+
+// The course as a path of line points 1/4 s apart at the ride's pace: the
+// start straight, then `laps` laps from where the straight meets the lap.
+void course_path(const std::vector<CoursePoint> &start, const std::vector<CoursePoint> &lap, float join_s,
+                 const Ride &ride, int laps, std::vector<LinePoint> &out) {
+    out.clear();
+    float lap_len = lap.back().s + (lap[1].s - lap[0].s);
+    auto push = [&](const CoursePoint &c, float speed) {
+        float side = ride.offset * c.half_width;
+        LinePoint p;
+        p.x = c.x - c.tz * side;
+        p.z = c.z + c.tx * side;
+        p.y = c.y + FRAME_HEIGHT;
+        p.speed = speed;
+        p.lean = 0;
+        out.push_back(p);
+    };
+    float join_speed = 0;
+    {
+        int j = 0;
+        while (j + 1 < (int)lap.size() && lap[j].s < join_s) j++;
+        join_speed = lap[j].speed * ride.pace;
+    }
+    // The straight: speeds grow from the gate as a launch would.
+    float next = 0;
+    for (const CoursePoint &c : start) {
+        if (c.s < next) continue;
+        float v = fminf(join_speed, 8.0f + 0.5f * c.s);
+        push(c, v);
+        next = c.s + fmaxf(v, 8.0f) * 0.25f;
+    }
+    float s = join_s;
+    float end = join_s + laps * lap_len;
+    int n = (int)lap.size();
+    while (s < end) {
+        float within = fmodf(s, lap_len);
+        int i = (int)(within / lap_len * n);
+        if (i >= n) i = n - 1;
+        float v = lap[i].speed * ride.pace;
+        push(lap[i], v);
+        s += fmaxf(v, 8.0f) * 0.25f;
+    }
+}
+
+void keep_store(RaceSession &r, int skill) {
+    (void)skill;
+    for (int s = 0; s < RACE_SLOTS; s++) ai_rider_reset(g_ai, r, s);
+    lines_reset_picks(g_ai.store);
+}
+
+bool setup(RaceSession &r, const char *folder, int robots, int laps, unsigned seed) {
+    static int grid[RACE_SLOTS];
+    memset(grid, 0, sizeof grid);
+    int w = 0;
+    if (robots == 0) grid[w++] = GRID_HUMAN;
+    for (int i = 0; i < robots; i++) grid[w++] = GRID_ROBOT;
+    RaceSetup a;
+    memset(&a, 0, sizeof a);
+    a.grid = grid;
+    a.laps = laps;
+    a.skill = 2;
+    a.track = folder;
+    a.local_bike = BIKE;
+    a.apply_setup = false;
+    std::mt19937 rng(seed);
+    return race_setup(r, a, rng);
+}
+
+// One ride of the course by the local rider under the robots' controller.
+// Returns the laps completed.
+int ride_course(RaceSession &r, const char *folder, const std::vector<LinePoint> &path, int laps) {
+    if (!setup(r, folder, 0, laps, 1)) return 0;
+    int slot = r.local_slot;
+    if (slot >= RACE_SLOTS || !r.riders[slot].bike) return 0;
+    AutoPilot &p = g_ai.riders[slot].pilot;
+    p.count = 0;
+    p.capacity = 0;
+    free(p.path);
+    p.path = (LinePoint *)mem_alloc(path.size() * sizeof(LinePoint));
+    memcpy(p.path, path.data(), path.size() * sizeof(LinePoint));
+    p.count = p.capacity = (int)path.size();
+    p.next_stretch = 1 << 20; // never picks: the whole course is its path
+    p.target = 1;
+    while (p.target + 1 < p.count && hypotf(p.path[p.target].x - p.path[0].x, p.path[p.target].z - p.path[0].z) <= 10)
+        p.target++;
+    p.last_advance = 30 * TICKS_PER_SECOND;
+    int cap = r.start_tick + laps * 240 * TICKS_PER_SECOND;
+    while (!r.over && r.tick < cap && !r.riders[slot].progress.finished) {
+        auto_pilot_step(g_ai, r, slot);
+        race_step(r);
+        if (p.count == 0) break;
+    }
+    return race_laps(r, slot);
+}
+
+// Robots race on the lines so that the lines get run times.
+void rate_lines(RaceSession &r, const char *folder, int robots, int laps, unsigned seed) {
+    if (!setup(r, folder, robots, laps, seed)) return;
+    int cap = r.start_tick + laps * 300 * TICKS_PER_SECOND;
+    while (!r.over && r.tick < cap) race_step(r);
+}
+
+void print_counts(const LineStore &s, const char *what) {
+    printf("%s:", what);
+    for (int st = 0; st < s.stretches; st++) printf(" %d", lines_count(s, st));
+    printf("\n");
+}
+
+int min_count(const LineStore &s) {
+    int m = LINES_PER_STRETCH;
+    for (int st = 0; st < s.stretches; st++) m = std::min(m, lines_count(s, st));
+    return s.stretches > 0 ? m : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const char *track = nullptr, *out = nullptr;
+    int want = 4, max_rides = 6, rating_laps = 2, robots = 12;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!strcmp(argv[i], "--track")) track = argv[i + 1];
+        else if (!strcmp(argv[i], "--out")) out = argv[i + 1];
+        else if (!strcmp(argv[i], "--lines")) want = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--rides")) max_rides = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--rating-laps")) rating_laps = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--robots")) robots = atoi(argv[i + 1]);
+        else {
+            fprintf(stderr, "quarrow-autopilot: unknown option '%s'\n", argv[i]);
+            return 2;
+        }
+    }
+    if (!track || !out) {
+        fprintf(stderr, "usage: quarrow-autopilot --track NAME --out FOLDER [--lines N] [--rides N] "
+                        "[--rating-laps N] [--robots N]\n");
+        return 2;
+    }
+    std::vector<CoursePoint> lap, start;
+    float join_s = 0;
+    if (!course_centreline(track, 4.0f, lap) || !course_start_line(track, 4.0f, start, join_s)) {
+        fprintf(stderr, "quarrow-autopilot: '%s' is not a stock track\n", track);
+        return 2;
+    }
+    if (!file_locate_data()) {
+        fprintf(stderr, "quarrow-autopilot: can't find the stock data folder\n");
+        return 1;
+    }
+    mkdir(out, 0777);
+    // A plain path, so that the lines go to this folder and not to a data folder.
+    std::string out_folder = (out[0] == '/' || out[0] == '.') ? std::string(out) : std::string("./") + out;
+    std::string folder = std::string("tracks/") + track;
+
+    RaceSession &r = g_race;
+    race_init(r);
+    ai_init(g_ai, false);
+    ai_install_hooks(r, g_ai);
+    int code = 0;
+    for (int skill = 0; skill < 3; skill++) {
+        // The first set-up sizes the store; later ones keep what was learned.
+        r.hooks.ai_save_lines = nullptr;
+        r.hooks.ai_prepare = nullptr;
+        if (!setup(r, folder.c_str(), 0, 1, 1)) {
+            fprintf(stderr, "quarrow-autopilot: can't set up a race on '%s'\n", folder.c_str());
+            return 1;
+        }
+        const GateTables &g = r.track->gates;
+        lines_store_init(g_ai.store, g.first_lap_counted, g.normal_lap_counted);
+        r.hooks.ai_prepare = keep_store;
+        for (int k = 0; k < max_rides && min_count(g_ai.store) < want; k++) {
+            const Ride &ride = RIDES[skill][k % 6];
+            std::vector<LinePoint> path;
+            course_path(start, lap, join_s, ride, 4, path);
+            int laps = ride_course(r, folder.c_str(), path, 3);
+            printf("skill %d ride %d pace %.2f offset %+.2f: %d laps\n", skill, k, ride.pace, ride.offset, laps);
+            print_counts(g_ai.store, "  lines");
+            fflush(stdout);
+        }
+        for (int k = 0; k < rating_laps; k++) rate_lines(r, folder.c_str(), robots, 1, 100 + k);
+        lines_thin(g_ai.store);
+        lines_plan(g_ai.store);
+        int rated = 0, total = 0;
+        for (int st = 0; st < g_ai.store.stretches; st++)
+            for (int i = 0; i < LINES_PER_STRETCH; i++) {
+                const RidingLine &l = lines_slot(g_ai.store, st, i);
+                total += l.count > 0;
+                rated += l.count > 0 && l.runs > 0;
+            }
+        printf("skill %d: %d lines, %d rated, expert lap estimate %.1f s\n", skill, total, rated,
+               g_ai.store.normal_lap_s);
+        if (min_count(g_ai.store) == 0) {
+            fprintf(stderr, "quarrow-autopilot: some stretch of '%s' has no line at skill %d\n", track, skill);
+            code = 1;
+        }
+        if (!lines_save(g_ai.store, out_folder.c_str(), skill)) code = 1;
+    }
+    race_free(r);
+    ai_free(g_ai);
+    return code;
+}
