@@ -60,7 +60,7 @@ void link_race_lookup(GameRun &g) {
 void link_race_setup(GameRun &g, const LoopRaceRequest &q) {
     RaceSession &r = race();
     r.debug_level = g.debug_level;
-    r.erosion = g.cmd && g.cmd->erode > 0;
+    r.erode = g.cmd && g.cmd->erode > 0 ? (int)g.cmd->erode : 0;
     const RiderSetup &setup = rider_setup();
     RaceSetup a;
     memset(&a, 0, sizeof a);

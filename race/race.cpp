@@ -68,6 +68,7 @@ void race_remove_rider(RaceSession &r, int slot) {
     progress_restart(rd.progress);
     r.table.bikes[slot] = nullptr;
     r.table.replayed[slot] = false;
+    if (r.erosion[slot]) erosion_ring_clear(*r.erosion[slot]);
     if (r.table.local == slot) r.table.local = MAX_BIKES;
 }
 
@@ -141,6 +142,10 @@ void race_free(RaceSession &r) {
     for (int s = 0; s < RACE_SLOTS; s++) {
         race_remove_rider(r, s);
         gate_progress_free(r.riders[s].progress);
+    }
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        free(r.erosion[s]);
+        r.erosion[s] = nullptr;
     }
     if (r.world_ready) world_destroy(r.world);
     r.world_ready = false;
@@ -401,6 +406,57 @@ static void start_gates_step(RaceSession &r) {
 
 static void time_trial_step(RaceSession &r);
 
+static void vec_copy(float out[3], const dReal *v) {
+    for (int i = 0; i < 3; i++) out[i] = (float)v[i];
+}
+
+// Dirt thrown by every rider's wheels, starting at a rider that moves on
+// each tick so that no rider always takes the last free particles.
+static void roost_step(RaceSession &r) {
+    if (!r.roost.spawn || !r.roost_rng) return;
+    int slots[RACE_SLOTS], count = 0;
+    for (int s = 0; s < RACE_SLOTS; s++)
+        if (r.riders[s].bike) slots[count++] = s;
+    for (int i = 0; i < count; i++) {
+        BikeState &b = *r.riders[slots[(r.tick % count + i) % count]].bike;
+        RoostContact c[2];
+        for (int w = 0; w < 2; w++) {
+            const WheelContact &wc = b.wheel[w];
+            dBodyID body = wc.body;
+            c[w].penetration = wc.depth;
+            memcpy(c[w].point, wc.point, sizeof c[w].point);
+            memcpy(c[w].normal, wc.normal, sizeof c[w].normal);
+            memcpy(c[w].slip_velocity, wc.slip, sizeof c[w].slip_velocity);
+            vec_copy(c[w].center, dBodyGetPosition(body));
+            vec_copy(c[w].velocity, dBodyGetLinearVel(body));
+            vec_copy(c[w].angular_velocity, dBodyGetAngularVel(body));
+            dVector3 axis;
+            dBodyVectorToWorld(body, 1, 0, 0, axis);
+            vec_copy(c[w].axis, axis);
+        }
+        roost_emit(r.roost, r.track->terrain, c[0], c[1], r.roost_density, *r.roost_rng);
+    }
+}
+
+// The ground under one rider's wheels gives way (front wheel first).
+static void erosion_rider_step(RaceSession &r, int slot) {
+    if (!r.erosion[slot]) {
+        r.erosion[slot] = (ErosionRing *)mem_alloc(sizeof(ErosionRing));
+        erosion_ring_clear(*r.erosion[slot]);
+    }
+    BikeState &b = *r.riders[slot].bike;
+    ErosionWheel w[2];
+    for (int i = 0; i < 2; i++) {
+        const WheelContact &wc = b.wheel[i];
+        w[i].depth = wc.depth;
+        memcpy(w[i].contact, wc.point, sizeof w[i].contact);
+        vec_copy(w[i].velocity, dBodyGetLinearVel(wc.body));
+        vec_copy(w[i].force, wc.feedback.f1);
+    }
+    const dReal *p = dBodyGetPosition(b.body[BodyFrame]);
+    erosion_step(*r.erosion[slot], r.track->terrain, w[0], w[1], (float)p[0], (float)p[2], r.erode);
+}
+
 void race_step(RaceSession &r) {
     if (r.hooks.network_step) r.hooks.network_step(r);
     if (!r.world_ready || !r.track) {
@@ -419,12 +475,13 @@ void race_step(RaceSession &r) {
     for (int s = 0; s < RACE_SLOTS; s++)
         if (r.riders[s].bike && r.riders[s].kind == ReplayedRider && r.hooks.history_pose) r.hooks.history_pose(r, s);
 
-    // 2. Contacts, the world step, erosion.
+    // 2. Contacts, roost, the world step, erosion.
     collision_pass(r.world, r.table);
+    roost_step(r);
     world_step(r.world);
-    if (r.erosion && r.hooks.erode)
+    if (r.erode > 0)
         for (int s = 0; s < RACE_SLOTS; s++)
-            if (r.riders[s].bike && r.riders[s].kind != ReplayedRider) r.hooks.erode(r, s);
+            if (r.riders[s].bike && r.riders[s].kind != ReplayedRider) erosion_rider_step(r, s);
 
     // 3. Controls, each bike's own step and the gate test.
     const dReal *local = nullptr;

@@ -22,7 +22,9 @@
 
 #include "bike/world.h"
 #include "race/series.h"
+#include "track/deform.h"
 #include "track/gates.h"
+#include "track/surface.h"
 
 struct Track;
 
@@ -131,8 +133,6 @@ struct RaceHooks {
     // Engine voices, made and ended with each bike.
     void (*voice_create)(RaceSession &r, int slot);
     void (*voice_destroy)(RaceSession &r, int slot);
-    // Terrain erosion under one non-replayed rider after the world step.
-    void (*erode)(RaceSession &r, int slot);
     // Progress of a set-up ("Resetting...", "Loading bikes..."), for drawing.
     void (*status)(RaceSession &r, const char *text);
 };
@@ -164,7 +164,11 @@ struct RaceSession {
     PhysicsWorld world;                   // created by the first race_setup
     bool world_ready;
     BikeTable table;                      // the bikes of the world step, kept in step with riders[]
-    bool erosion;                         // erode the ground under the wheels
+    int erode;                            // 0..100, the erosion amount (--erode); 0 = the ground stays
+    ErosionRing *erosion[RACE_SLOTS];     // pending erosion events per slot, allocated when first needed
+    RoostEmitter roost;                   // dirt thrown by the wheels; spawn null = none
+    std::mt19937 *roost_rng;              // the scene's generator for roost; null = none
+    int roost_density;                    // percent, the Roost Density setting
     // the riders
     RaceRider riders[RACE_SLOTS];
     int roster_order[ROSTER_SIZE];        // permutation of the roster drawn at set-up

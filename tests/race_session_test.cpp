@@ -285,6 +285,40 @@ TEST(RaceSession, FalseStartHoldsTheRiderUntilFifteenSecondsAfterTheDrop) {
     }
 }
 
+TEST(RaceSession, WheelsThrowDirtAndRutTheGroundOnlyWhenAskedTo) {
+    for (int erode : {0, 100}) {
+        SCOPED_TRACE(erode);
+        RaceFixture f(STRAIGHT_GATES);
+        // Every surface throws dirt off a slipping wheel.
+        for (int k = 0; k < MAX_SURFACE_TYPES; k++) {
+            RoostParams &p = f.track->terrain.surfaces[k].roost[0];
+            roost_defaults(p);
+            p.kind = RoostThrown;
+            p.count = 2;
+            p.slip_threshold = 0;
+        }
+        int grid[RACE_SLOTS] = {GRID_HUMAN};
+        ASSERT_TRUE(race_setup(*f.r, f.setup(grid, 2), f.rng));
+        RaceSession &r = *f.r;
+        static ParticleQueue queue;
+        queue.count = 0;
+        std::mt19937 roost_rng(3);
+        r.roost.spawn = particle_queue_spawn;
+        r.roost.user = &queue;
+        r.roost_rng = &roost_rng;
+        r.roost_density = 100;
+        r.erode = erode;
+        std::vector<float> before(f.track->terrain.heights,
+                                  f.track->terrain.heights + f.track->terrain.samples * f.track->terrain.samples);
+        f.ride(r.start_tick, r.start_tick + 6 * TICKS_PER_SECOND);
+        bool changed = false;
+        for (size_t i = 0; i < before.size(); i++) changed = changed || before[i] != f.track->terrain.heights[i];
+        EXPECT_EQ(changed, erode > 0);
+        EXPECT_GT(queue.count, 0) << "no dirt thrown";
+        EXPECT_EQ(r.erosion[0] != nullptr, erode > 0);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Order, finishing and penalties on passings written by hand
 // ---------------------------------------------------------------------------
