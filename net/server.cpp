@@ -1,0 +1,570 @@
+// The race server's logic: seats, the set-up exchange, the race clock and
+// the state stream, reliable relays, the order and the rotation of races.
+//
+// Sections:
+//   [helpers]   sending, logging, seats
+//   [races]     starting a race, the order, finishing, the rotation
+//   [messages]  reliable messages from clients
+//   [receive]   datagrams from clients
+//   [tick]      the per-tick work
+#include "net/server.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "files/log.h"
+#include "race/results.h"
+
+// ---------------------------------------------------------------------------
+// [helpers]
+// ---------------------------------------------------------------------------
+static void send(RaceServer &s, const NetAddress &to, const uint8_t *data, int size) {
+    if (s.io.send) s.io.send(s.io.context, to, data, size);
+}
+
+static void logf(RaceServer &s, const char *format, ...) __attribute__((format(printf, 2, 3)));
+static void logf(RaceServer &s, const char *format, ...) {
+    char line[512];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(line, sizeof line, format, ap);
+    va_end(ap);
+    if (s.io.log) s.io.log(s.io.context, line);
+}
+
+static bool same_address(const NetAddress &a, const NetAddress &b) { return a.ip == b.ip && a.port == b.port; }
+
+static int seat_of(const RaceServer &s, const NetAddress &from) {
+    for (int i = 0; i < s.config.slots; i++)
+        if (s.seats[i].stage != SeatFree && same_address(s.seats[i].address, from)) return i;
+    return -1;
+}
+
+static const char *seat_name(const Seat &seat) { return seat.info.name[0] ? seat.info.name : "(unnamed)"; }
+
+static void seat_free(RaceServer &s, int slot, const char *why) {
+    Seat &seat = s.seats[slot];
+    if (seat.stage == SeatFree) return;
+    logf(s, "leave: slot %d '%s' #%s (%s)", slot, seat_name(seat), seat.info.number, why);
+    memset(&seat, 0, sizeof seat);
+    seat.stage = SeatFree;
+}
+
+static void queue_text(RaceServer &s, int slot, int type, const char *text) {
+    Seat &seat = s.seats[slot];
+    if (!reliable_queue(seat.out, type, text, (int)strnlen(text, NET_RELIABLE_PAYLOAD)) && !seat.out.full_reported) {
+        seat.out.full_reported = true;
+        logf(s, "slot %d: reliable queue full, messages dropped", slot);
+    }
+}
+
+void server_broadcast_text(RaceServer &s, const char *text) {
+    for (int i = 0; i < s.config.slots; i++)
+        if (s.seats[i].stage >= SeatTrack) queue_text(s, i, MsgText, text);
+}
+
+int server_seated(const RaceServer &s) {
+    int n = 0;
+    for (int i = 0; i < s.config.slots; i++) n += s.seats[i].stage != SeatFree;
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// [races]
+// ---------------------------------------------------------------------------
+static const ServerTrack &race_track(const RaceServer &s) { return s.tracks[s.race.track]; }
+
+static void send_track_info(RaceServer &s, int slot) {
+    Seat &seat = s.seats[slot];
+    uint8_t b[NET_DATAGRAM_MAX];
+    const ServerTrack &t = race_track(s);
+    seat.race = s.race.id;
+    int n = packet_track_info(b, s.race.id, s.race.duration, s.race.laps, s.race.start_tick, t.digest, t.name);
+    send(s, seat.address, b, n);
+    seat.stage = SeatTrack;
+    seat.last_send = s.now;
+}
+
+// A new race on track index `track`: the clock starts over and every seat
+// that had loaded the previous one is told to restart.
+static void race_begin(RaceServer &s, int track) {
+    ServerRace &r = s.race;
+    r.id++;
+    r.track = track;
+    r.duration = (int)(s.config.minutes * 60 * 128 + 0.5);
+    r.laps = s.config.laps;
+    r.start_tick = s.config.start_ticks;
+    r.tick = 0;
+    r.running = server_seated(s) > 0;
+    r.target_laps = r.duration > 0 ? 0 : r.laps;
+    r.winner_tick = -1;
+    r.over = false;
+    r.over_tick = 0;
+    for (int i = 0; i < SERVER_SEATS; i++) {
+        ServerRider &rd = s.riders[i];
+        memset(&rd, 0, sizeof rd);
+    }
+    for (int i = 0; i < s.config.slots; i++) {
+        Seat &seat = s.seats[i];
+        seat.has_state = false;
+        seat.state_tick = 0;
+        seat.gates_out_count = 0;
+        seat.last_send = 0; // Restart goes out at the next tick
+    }
+    logf(s, "race %u: %s, %d laps%s%.3g%s", r.id, race_track(s).name, r.laps, r.duration ? " after " : "",
+         r.duration ? s.config.minutes : 0.0, r.duration ? " minutes" : "");
+}
+
+static int laps_of(const ServerTrack &t, int gates) {
+    return gates >= t.first_lap ? (gates - t.first_lap) / t.normal_lap + 1 : 0;
+}
+
+int server_standings(const RaceServer &s, StandingRow *rows) {
+    int n = 0;
+    for (int i = 0; i < SERVER_SEATS; i++) {
+        const ServerRider &rd = s.riders[i];
+        if (!rd.present) continue;
+        StandingRow row = {i, rd.gates_passed, rd.gates_passed > 0 ? rd.passing[rd.gates_passed - 1] : 0};
+        if (row.tick < 0) row.tick = 0;
+        int at = n;
+        while (at > 0) {
+            const StandingRow &o = rows[at - 1];
+            bool before = row.gates_passed > o.gates_passed ||
+                          (row.gates_passed == o.gates_passed && row.tick < o.tick);
+            if (!before) break;
+            rows[at] = rows[at - 1];
+            at--;
+        }
+        rows[at] = row;
+        n++;
+    }
+    return n;
+}
+
+static void race_log_results(RaceServer &s) {
+    static StandingRow rows[SERVER_SEATS];
+    int n = server_standings(s, rows);
+    const ServerTrack &t = race_track(s);
+    ResultsRace rr;
+    memset(&rr, 0, sizeof rr);
+    rr.time_limit_s = s.race.duration / 128.0;
+    rr.laps = s.race.laps;
+    rr.track = t.name;
+    rr.start_tick = s.race.start_tick;
+    rr.first_lap = t.first_lap;
+    rr.normal_lap = t.normal_lap;
+    char line[RESULTS_ROW_SIZE];
+    logf(s, "race %u over: %d riders", s.race.id, n);
+    results_format_header(line, sizeof line);
+    logf(s, "%s", line);
+    for (int i = 0; i < n; i++) {
+        const ServerRider &rd = s.riders[rows[i].slot];
+        ResultsRider r;
+        r.number = rd.number;
+        r.bike = rd.bike;
+        r.gates_passed = rd.gates_passed;
+        r.final_tick = rows[i].tick;
+        r.passing_ticks = rd.passing;
+        r.passing_count = rd.gates_passed;
+        results_format_row(rr, r, line, sizeof line);
+        logf(s, "%s", line);
+    }
+}
+
+// Finishing: a rider is done once it completed the target laps; a timed
+// race learns its target when the time runs out (the leader's laps plus the
+// configured laps).
+static void race_check_finish(RaceServer &s) {
+    ServerRace &r = s.race;
+    const ServerTrack &t = race_track(s);
+    if (r.over || !r.running) return;
+    if (r.target_laps == 0 && r.tick >= r.start_tick + r.duration) {
+        int leader = 0;
+        for (int i = 0; i < SERVER_SEATS; i++)
+            if (s.riders[i].present && laps_of(t, s.riders[i].gates_passed) > leader)
+                leader = laps_of(t, s.riders[i].gates_passed);
+        r.target_laps = leader + r.laps;
+    }
+    int riders = 0, done = 0;
+    for (int i = 0; i < SERVER_SEATS; i++) {
+        ServerRider &rd = s.riders[i];
+        if (!rd.present) continue;
+        riders++;
+        if (!rd.finished && r.target_laps > 0 && laps_of(t, rd.gates_passed) >= r.target_laps) {
+            rd.finished = true;
+            if (r.winner_tick < 0) r.winner_tick = r.tick;
+        }
+        bool gone = i >= s.config.slots || s.seats[i].stage == SeatFree;
+        if (rd.finished || gone) done++;
+    }
+    bool grace_over = r.winner_tick >= 0 && r.tick - r.winner_tick >= SERVER_FINISH_GRACE;
+    if (riders > 0 && (done == riders || grace_over)) {
+        r.over = true;
+        r.over_tick = r.tick;
+        s.races_finished++;
+        race_log_results(s);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// [messages]
+// ---------------------------------------------------------------------------
+struct MessageContext {
+    RaceServer *server;
+    int slot;
+};
+
+static void rider_gate(RaceServer &s, int slot, uint32_t race, int gate, int tick) {
+    ServerRider &rd = s.riders[slot];
+    if (race != s.race.id || !rd.present || rd.finished || s.race.over) return;
+    if (gate < rd.gates_passed || gate >= SERVER_POSITIONS) return;
+    for (int k = rd.gates_passed; k < gate; k++) rd.passing[k] = -1;
+    rd.passing[gate] = tick;
+    rd.gates_passed = gate + 1;
+    for (int i = 0; i < s.config.slots; i++) {
+        Seat &o = s.seats[i];
+        if (i == slot || o.stage == SeatFree || o.race != s.race.id) continue;
+        if (o.gates_out_count < SERVER_GATE_QUEUE) o.gates_out[o.gates_out_count++] = {slot, gate, tick};
+    }
+}
+
+static void client_message(void *context, int type, const uint8_t *payload, int size) {
+    MessageContext &m = *(MessageContext *)context;
+    RaceServer &s = *m.server;
+    Seat &seat = s.seats[m.slot];
+    char text[NET_RELIABLE_PAYLOAD + 1];
+    switch (type) {
+    case MsgClientInfo:
+        text_field_copy(payload, size, seat.info_text, sizeof seat.info_text);
+        client_info_parse(seat.info, payload, size);
+        break;
+    case MsgText: {
+        text_field_copy(payload, size, text, sizeof text);
+        char line[RIDER_NAME_SIZE + NET_RELIABLE_PAYLOAD + 4];
+        snprintf(line, sizeof line, "%s: %s", seat_name(seat), text);
+        line[NET_RELIABLE_PAYLOAD] = 0;
+        logf(s, "chat: slot %d %s", m.slot, line);
+        server_broadcast_text(s, line);
+        break;
+    }
+    case MsgGates:
+        if (size >= 12)
+            rider_gate(s, m.slot, get_u32(payload), (int32_t)get_u32(payload + 4), (int32_t)get_u32(payload + 8));
+        break;
+    case MsgCommand:
+        if (size == 8 && memcmp(payload, "sendfile", 8) == 0) {
+            seat.upload_bytes = 0;
+            queue_text(s, m.slot, MsgCommand, "sendready");
+        } else if (size >= 10 && memcmp(payload, "sendpart -", 10) == 0) {
+            seat.upload_bytes += size - 10;
+        } else if (size >= 9 && memcmp(payload, "namefile ", 9) == 0) {
+            text_field_copy(payload + 9, size - 9, text, sizeof text);
+            logf(s, "upload: slot %d sent '%s' (%ld bytes)", m.slot, text, seat.upload_bytes);
+            seat.upload_bytes = 0;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// [receive]
+// ---------------------------------------------------------------------------
+static void send_welcome(RaceServer &s, int slot) {
+    uint8_t b[NET_DATAGRAM_MAX];
+    int n = packet_welcome(b, slot, s.seats[slot].session, NET_PROTOCOL_VERSION);
+    send(s, s.seats[slot].address, b, n);
+}
+
+// After TrackAck or a BikeAck of `after`: the BikeInfos of the riders above
+// it, or the race start when none is left. A seat still setting up a race
+// that has since started over finishes that set-up under its old id and is
+// told to restart once it has loaded.
+static void send_bikes_or_start(RaceServer &s, int slot, int after) {
+    Seat &seat = s.seats[slot];
+    uint8_t b[NET_DATAGRAM_MAX];
+    int sent = 0;
+    if (after < -1) after = -1;
+    for (int i = after + 1; i < SERVER_SEATS && i < s.config.slots; i++) {
+        const Seat &o = s.seats[i];
+        if (i == slot || !s.riders[i].present) continue;
+        int n = packet_bike_info(b, seat.race, i, o.info_text);
+        send(s, seat.address, b, n);
+        seat.bikes_highest = i;
+        sent++;
+    }
+    if (sent > 0) {
+        seat.stage = SeatBikes;
+        return;
+    }
+    // The line-up closes at the gate drop: later arrivals watch this race.
+    ServerRider &rd = s.riders[slot];
+    int entry = rd.present ? slot : NET_NO_SLOT;
+    int n = packet_race_start(b, seat.race, entry, seat.info_text);
+    send(s, seat.address, b, n);
+    seat.stage = SeatStarting;
+}
+
+// A rider enters the current race when seated before the gate drop. Riders
+// already set up for this race would never learn of it, so the race starts
+// over with a new id that brings everyone through the set-up again.
+static void rider_enter(RaceServer &s, int slot) {
+    ServerRace &r = s.race;
+    if (!r.running) {
+        r.running = true;
+        r.tick = 0;
+    }
+    if (r.over || r.tick >= r.start_tick) return;
+    bool others = false;
+    for (int i = 0; i < s.config.slots; i++)
+        if (i != slot && s.seats[i].stage >= SeatBikes && s.seats[i].race == r.id) others = true;
+    if (others) {
+        race_begin(s, r.track);
+        for (int i = 0; i < s.config.slots; i++)
+            if (s.seats[i].stage >= SeatTrack && s.seats[i].race != 0) {
+                ServerRider &o = s.riders[i];
+                o.present = true;
+                snprintf(o.number, sizeof o.number, "%s", s.seats[i].info.number);
+                snprintf(o.bike, sizeof o.bike, "%s", s.seats[i].info.bike);
+            }
+    }
+    ServerRider &rd = s.riders[slot];
+    memset(&rd, 0, sizeof rd);
+    rd.present = true;
+    snprintf(rd.number, sizeof rd.number, "%s", s.seats[slot].info.number);
+    snprintf(rd.bike, sizeof rd.bike, "%s", s.seats[slot].info.bike);
+}
+
+static void handle_contact(RaceServer &s, const NetAddress &from) {
+    int slot = seat_of(s, from);
+    if (slot >= 0 && s.seats[slot].stage == SeatWelcomed) {
+        send_welcome(s, slot);
+        return;
+    }
+    if (slot >= 0) seat_free(s, slot, "contacted again");
+    for (int i = 0; i < s.config.slots; i++) {
+        Seat &seat = s.seats[i];
+        if (seat.stage != SeatFree) continue;
+        memset(&seat, 0, sizeof seat);
+        seat.stage = SeatWelcomed;
+        seat.address = from;
+        seat.session = (uint32_t)s.rng();
+        seat.last_heard = s.now;
+        seat.bikes_highest = -1;
+        reliable_out_reset(seat.out);
+        reliable_in_reset(seat.in);
+        send_welcome(s, i);
+        return;
+    }
+    uint8_t b[1];
+    send(s, from, b, packet_server_full(b));
+    logf(s, "refused %u.%u.%u.%u:%u: server full", from.ip >> 24, (from.ip >> 16) & 255, (from.ip >> 8) & 255,
+         from.ip & 255, from.port);
+}
+
+static void handle_client_info(RaceServer &s, int slot, const ClientPacket &p) {
+    Seat &seat = s.seats[slot];
+    if (seat.stage == SeatTrack && seat.race == s.race.id) {
+        send_track_info(s, slot); // our TrackInfo went missing
+        return;
+    }
+    if (seat.stage != SeatWelcomed) return;
+    uint8_t proof[4];
+    password_proof(s.config.password, seat.session, proof);
+    if (memcmp(proof, p.proof, 4) != 0) {
+        uint8_t b[NET_DATAGRAM_MAX];
+        send(s, seat.address, b, packet_server_message(b, "Wrong password\n"));
+        seat_free(s, slot, "wrong password");
+        return;
+    }
+    text_field_copy(p.data, p.data_size, seat.info_text, sizeof seat.info_text);
+    client_info_parse(seat.info, p.data, p.data_size);
+    logf(s, "join: slot %d '%s' #%s on %s from %u.%u.%u.%u:%u", slot, seat_name(seat), seat.info.number,
+         seat.info.bike, seat.address.ip >> 24, (seat.address.ip >> 16) & 255, (seat.address.ip >> 8) & 255,
+         seat.address.ip & 255, seat.address.port);
+    rider_enter(s, slot);
+    send_track_info(s, slot);
+}
+
+void server_receive(RaceServer &s, const NetAddress &from, const uint8_t *data, int size, double now) {
+    s.now = now;
+    ClientPacket p;
+    if (!packet_decode_client(data, size, p)) {
+        s.datagrams_ignored++;
+        return;
+    }
+    if (p.type == PktContact) {
+        handle_contact(s, from);
+        return;
+    }
+    int slot = seat_of(s, from);
+    if (slot < 0 || p.slot != slot || p.session != s.seats[slot].session) {
+        s.datagrams_ignored++;
+        return;
+    }
+    Seat &seat = s.seats[slot];
+    seat.last_heard = now;
+    uint8_t b[NET_DATAGRAM_MAX];
+    switch (p.type) {
+    case PktClientInfo:
+        handle_client_info(s, slot, p);
+        break;
+    case PktTrackAck:
+        if (p.race == seat.race && seat.stage >= SeatTrack && seat.stage <= SeatStarting)
+            send_bikes_or_start(s, slot, -1);
+        break;
+    case PktBikeAck:
+        if (p.race == seat.race && (seat.stage == SeatBikes || seat.stage == SeatStarting))
+            send_bikes_or_start(s, slot, p.bike_ack >= seat.bikes_highest ? seat.bikes_highest : p.bike_ack);
+        break;
+    case PktLoaded:
+        if (p.race == seat.race && seat.stage == SeatStarting) {
+            seat.stage = SeatRacing;
+            seat.next_states = s.race.tick;
+            seat.next_sync = s.race.tick;
+        }
+        break;
+    case PktStates:
+        if (seat.stage == SeatRacing && p.race == s.race.id && seat.race == s.race.id) {
+            if (!seat.has_state || p.client_tick > seat.state_tick) {
+                memcpy(seat.state, p.state, NET_STATE_SIZE);
+                seat.state_tick = p.client_tick;
+                seat.has_state = true;
+            }
+            if (p.server_tick > 0 && p.server_tick <= s.race.tick) seat.lag = s.race.tick - p.server_tick;
+            seat.echo_tick = p.client_tick;
+        }
+        break;
+    case PktRestart:
+        if (seat.stage == SeatRestarting && p.race == s.race.id) send_track_info(s, slot);
+        break;
+    case PktDisconnect:
+        send(s, seat.address, b, packet_disconnected(b));
+        seat_free(s, slot, "left");
+        break;
+    case PktReliable: {
+        MessageContext m = {&s, slot};
+        if (reliable_receive(seat.in, p.sequence, p.message_type, p.data, p.data_size, client_message, &m) &&
+            s.seats[slot].stage != SeatFree)
+            send(s, seat.address, b, packet_server_reliable_ack(b, p.sequence));
+        break;
+    }
+    case PktReliableAck:
+        reliable_ack(seat.out, p.sequence);
+        break;
+    default:
+        s.datagrams_ignored++;
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// [tick]
+// ---------------------------------------------------------------------------
+static void seat_stream(RaceServer &s, int slot) {
+    Seat &seat = s.seats[slot];
+    ServerRace &r = s.race;
+    uint8_t b[NET_DATAGRAM_MAX];
+    if (r.tick >= seat.next_sync) {
+        seat.next_sync = r.tick + SERVER_SYNC_TICKS;
+        send(s, seat.address, b, packet_time_sync(b, r.id, r.tick, seat.echo_tick));
+    }
+    if (r.tick < seat.next_states) return;
+    seat.next_states = r.tick + SERVER_STATE_TICKS;
+    int n = packet_states_begin(b, r.id, r.tick, seat.echo_tick);
+    int records = 0;
+    for (int i = 0; i < s.config.slots; i++) {
+        const Seat &o = s.seats[i];
+        if (i == slot || !o.has_state || o.race != r.id || !s.riders[i].present) continue;
+        if (records == NET_STATES_MAX_RECORDS) {
+            send(s, seat.address, b, n);
+            n = packet_states_begin(b, r.id, r.tick, seat.echo_tick);
+            records = 0;
+        }
+        n = packet_states_add(b, n, i, o.lag, o.state_tick, o.state);
+        records++;
+    }
+    send(s, seat.address, b, n);
+}
+
+void server_tick(RaceServer &s, double now) {
+    s.now = now;
+    ServerRace &r = s.race;
+    if (server_seated(s) == 0) {
+        // Nobody to race: the clock holds at zero for the next arrival.
+        if (r.running || r.tick != 0) race_begin(s, r.over ? (r.track + 1) % s.track_count : r.track);
+        r.running = false;
+        return;
+    }
+    if (r.running) r.tick++;
+    race_check_finish(s);
+    if (r.over && r.tick - r.over_tick >= SERVER_RESULTS_TICKS) race_begin(s, (r.track + 1) % s.track_count);
+
+    uint8_t b[NET_DATAGRAM_MAX];
+    for (int i = 0; i < s.config.slots; i++) {
+        Seat &seat = s.seats[i];
+        if (seat.stage == SeatFree) continue;
+        if (now - seat.last_heard > SERVER_TIMEOUT) {
+            seat_free(s, i, "timed out");
+            continue;
+        }
+        // A seat on an earlier race is brought to the current one.
+        if ((seat.stage == SeatRacing && seat.race != r.id) ||
+            (seat.stage == SeatRestarting && now - seat.last_send >= SERVER_RESEND)) {
+            seat.stage = SeatRestarting;
+            seat.last_send = now;
+            send(s, seat.address, b, packet_restart(b, r.id));
+        }
+        if (seat.stage == SeatRacing) seat_stream(s, i);
+        // Gate passings of the others, in batches.
+        if (seat.gates_out_count > 0 && seat.out.count < RELIABLE_QUEUE) {
+            uint8_t payload[NET_RELIABLE_PAYLOAD];
+            int count = seat.gates_out_count < NET_GATES_PER_MESSAGE ? seat.gates_out_count : NET_GATES_PER_MESSAGE;
+            int size = gates_message_encode(payload, r.id, seat.gates_out, count);
+            reliable_queue(seat.out, MsgGates, payload, size);
+            memmove(seat.gates_out, seat.gates_out + count, sizeof seat.gates_out[0] * (size_t)(seat.gates_out_count - count));
+            seat.gates_out_count -= count;
+        }
+        const ReliableMessage *m = reliable_due(seat.out, now);
+        if (m) send(s, seat.address, b, packet_server_reliable(b, m->sequence, m->type, m->payload, m->size));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// set-up
+// ---------------------------------------------------------------------------
+bool server_init(RaceServer &s, const ServerConfig &c, const ServerTrack *tracks, int count, const ServerIo &io,
+                 unsigned seed) {
+    s = RaceServer{};
+    if (count < 1) return false;
+    s.config = c;
+    if (s.config.slots < 1) s.config.slots = 1;
+    if (s.config.slots > SERVER_SEATS) s.config.slots = SERVER_SEATS;
+    if (s.config.laps < 1) s.config.laps = 1;
+    if (s.config.minutes < 0) s.config.minutes = 0;
+    if (s.config.start_ticks < 0) s.config.start_ticks = 0;
+    s.io = io;
+    s.track_count = count < SERVER_TRACKS ? count : SERVER_TRACKS;
+    for (int i = 0; i < s.track_count; i++) {
+        s.tracks[i] = tracks[i];
+        if (s.tracks[i].first_lap < 1) s.tracks[i].first_lap = 1;
+        if (s.tracks[i].normal_lap < 1) s.tracks[i].normal_lap = 1;
+    }
+    s.seats = (Seat *)mem_alloc(sizeof(Seat) * SERVER_SEATS);
+    s.riders = (ServerRider *)mem_alloc(sizeof(ServerRider) * SERVER_SEATS);
+    memset(s.seats, 0, sizeof(Seat) * SERVER_SEATS);
+    memset(s.riders, 0, sizeof(ServerRider) * SERVER_SEATS);
+    s.rng.seed(seed);
+    race_begin(s, 0);
+    return true;
+}
+
+void server_free(RaceServer &s) {
+    free(s.seats);
+    free(s.riders);
+    s.seats = nullptr;
+    s.riders = nullptr;
+}

@@ -1,0 +1,166 @@
+// The race server's logic, free of sockets: seats clients, checks their
+// password proof, hands out the track, the other riders and the race start,
+// keeps the race clock, sends time sync and state packets, relays reliable
+// messages, gate passings and chat, keeps the order from the gate passings,
+// and turns the races over in a rotation of tracks. The program around it
+// (server/) owns the socket and calls server_receive for every datagram and
+// server_tick once per race tick; datagrams go out through ServerIo.
+//
+// Sections:
+//   [limits]   seats, tracks, timing
+//   [records]  ServerTrack, ServerConfig, Seat, ServerRace, RaceServer
+//   [calls]    set-up, datagrams in, ticks, standings
+#pragma once
+#include <cstdint>
+#include <random>
+
+#include "net/packet.h"
+#include "net/reliable.h"
+#include "platform/net.h"
+
+// ---------------------------------------------------------------------------
+// [limits]
+// ---------------------------------------------------------------------------
+constexpr int SERVER_SEATS = 160;              // the most clients one server seats
+constexpr int SERVER_TRACKS = 32;              // tracks in the rotation
+constexpr int SERVER_NAME_SIZE = 256;          // track name, password, terminator included
+constexpr int SERVER_POSITIONS = 1024;         // sequence positions remembered per rider
+constexpr int SERVER_STATE_TICKS = 4;          // ticks between state packets to a client
+constexpr int SERVER_SYNC_TICKS = 128;         // ticks between time syncs to a client
+constexpr int SERVER_START_TICKS = 10 * 128;   // default ticks from a race's start to its gate drop
+constexpr double SERVER_RESEND = 1.0;          // s between repeats of an unanswered set-up packet
+constexpr double SERVER_TIMEOUT = 15.0;        // s of silence after which a seat is freed
+constexpr int SERVER_FINISH_GRACE = 60 * 128;  // ticks the field has after the winner finishes
+constexpr int SERVER_RESULTS_TICKS = 5 * 128;  // ticks the results stand before the next race
+constexpr int SERVER_GATE_QUEUE = 256;         // gate passings waiting to be relayed to one client
+
+// ---------------------------------------------------------------------------
+// [records]
+// ---------------------------------------------------------------------------
+// What the server knows of a track: its name as clients look it up, its
+// digest and its lap sequence lengths.
+struct ServerTrack {
+    char name[SERVER_NAME_SIZE];        // e.g. "tracks/rabbithill"
+    uint8_t digest[NET_DIGEST_SIZE];
+    int first_lap;                      // n: sequence positions of the first lap, >= 1
+    int normal_lap;                     // m: positions of a later lap, >= 1
+};
+
+struct ServerConfig {
+    NetAddress bind;                    // port NET_DEFAULT_PORT, ip 0 = every address
+    char password[SERVER_NAME_SIZE];    // "" = none
+    int laps;                           // >= 1
+    double minutes;                     // time limit, 0 = laps only
+    int slots;                          // seats offered, 1..SERVER_SEATS
+    int start_ticks;                    // from a race's start to its gate drop, >= 0
+};
+
+enum SeatStage {
+    SeatFree = 0,
+    SeatWelcomed,       // Welcome sent, waiting for ClientInfo
+    SeatTrack,          // TrackInfo sent, waiting for TrackAck
+    SeatBikes,          // BikeInfos sent, waiting for BikeAck
+    SeatStarting,       // RaceStart sent, waiting for Loaded
+    SeatRacing,         // loaded: time sync and states flow
+    SeatRestarting,     // Restart sent, waiting for RestartAck
+};
+
+struct Seat {
+    SeatStage stage;
+    NetAddress address;
+    uint32_t session;
+    RiderInfo info;
+    char info_text[NET_CLIENT_INFO_SPACE];
+    double last_heard;                  // s
+    double last_send;                   // s of the last set-up packet, 0 = send now
+    int bikes_highest;                  // highest BikeInfo slot sent, -1 none
+    uint32_t race;                      // race id of the last TrackInfo sent to the seat
+    bool has_state;
+    uint8_t state[NET_STATE_SIZE];      // newest own state
+    int state_tick;                     // its tick
+    int lag;                            // round trip, ticks
+    int echo_tick;                      // newest client tick heard, echoed back
+    int next_states;                    // server tick of the next state packet
+    int next_sync;                      // server tick of the next time sync
+    GatePassing gates_out[SERVER_GATE_QUEUE]; // passings of others still to relay
+    int gates_out_count;
+    // reliable messages
+    ReliableOut out;
+    ReliableIn in;
+    // uploads
+    long upload_bytes;
+};
+
+// A rider of the current race; kept when its seat empties, so the order
+// still holds everyone who started.
+struct ServerRider {
+    bool present;                       // rides this race (race entry = its slot)
+    char number[RIDER_NUMBER_SIZE];
+    char bike[RIDER_BIKE_SIZE];
+    int gates_passed;                   // sequence positions passed, 0..SERVER_POSITIONS
+    int passing[SERVER_POSITIONS];      // tick of each position, -1 missed
+    bool finished;
+};
+
+struct ServerRace {
+    uint32_t id;                        // 1, 2, ... ; 0 none
+    int track;                          // index into RaceServer::tracks
+    int duration;                       // ticks, 0 = laps only
+    int laps;
+    int start_tick;                     // the gate drop
+    int tick;                           // server tick, 0 while nobody is seated
+    bool running;                       // the clock runs (someone is seated)
+    int target_laps;                    // laps the leader rides; 0 while a timed race runs
+    int winner_tick;                    // tick the first rider finished, -1 none
+    bool over;
+    int over_tick;                      // tick the race ended
+};
+
+// Where datagrams and log lines go.
+struct ServerIo {
+    void *context;
+    void (*send)(void *context, const NetAddress &to, const uint8_t *data, int size);
+    void (*log)(void *context, const char *line);      // one line, no newline
+};
+
+struct StandingRow {
+    int slot;
+    int gates_passed;
+    int tick;                           // tick of the last passed position, 0 none
+};
+
+struct RaceServer {
+    ServerConfig config;
+    ServerIo io;
+    ServerTrack tracks[SERVER_TRACKS];
+    int track_count;                    // 1..SERVER_TRACKS
+    Seat *seats;                        // [SERVER_SEATS], allocated by server_init
+    ServerRider *riders;                // [SERVER_SEATS], by slot, allocated by server_init
+    ServerRace race;
+    std::mt19937 rng;                   // session ids
+    double now;                         // s, the time of the call in progress
+    long datagrams_ignored;             // foreign, malformed or out-of-turn datagrams
+    int races_finished;
+};
+
+// ---------------------------------------------------------------------------
+// [calls]
+// ---------------------------------------------------------------------------
+// Sets the server up with its tracks (at least one) and seeds the session
+// ids. The seats are allocated here and freed by server_free.
+bool server_init(RaceServer &s, const ServerConfig &c, const ServerTrack *tracks, int count, const ServerIo &io,
+                 unsigned seed);
+void server_free(RaceServer &s);
+// One datagram from `from`, at wall time now (s).
+void server_receive(RaceServer &s, const NetAddress &from, const uint8_t *data, int size, double now);
+// One race tick at wall time now: the clock, state packets, time syncs,
+// repeats of set-up packets and reliable messages, time-outs, the end of
+// the race and the next one.
+void server_tick(RaceServer &s, double now);
+// The running order of the race: more positions first, then the earlier
+// last passing, then the lower slot. Returns the row count.
+int server_standings(const RaceServer &s, StandingRow *rows);
+// Seats in use.
+int server_seated(const RaceServer &s);
+// Queues a line of text to every seated client (type 19).
+void server_broadcast_text(RaceServer &s, const char *text);
