@@ -157,7 +157,9 @@ TEST(RaceSession, RiddenRaceFinishesWithItsLapsAndRepeatsExactly) {
         EXPECT_EQ(r.half_way_lap, 1);
         EXPECT_GE(r.start_tick, 13 * TICKS_PER_SECOND);
         EXPECT_LT(r.start_tick, 15 * TICKS_PER_SECOND);
+        EXPECT_EQ(r.track->gates.slots[0].drop, 1.0f) << "gates up before the start";
         f.ride(r.start_tick, r.start_tick + 60 * TICKS_PER_SECOND);
+        EXPECT_EQ(r.track->gates.slots[2].drop, 0.0f) << "gates down after the start";
         ASSERT_TRUE(r.over) << "gates passed " << r.riders[0].progress.gates_passed;
 
         const GateProgress &p = r.riders[0].progress;
@@ -442,6 +444,7 @@ TEST(RaceSession, TimeTrialLapBecomesTheBestLap) {
     ASSERT_TRUE(race_setup(*f.r, f.setup(nullptr, 1000), f.rng));
     RaceSession &r = *f.r;
     EXPECT_TRUE(r.practice);
+    EXPECT_EQ(r.track->gates.slots[0].drop, 0.0f) << "the start lies in the past: gates down";
     EXPECT_GE(r.tick - r.start_tick, 285 * TICKS_PER_SECOND);
     EXPECT_LE(r.tick - r.start_tick, 287 * TICKS_PER_SECOND);
     // Placed at the gate before the line (sequence position n - 2 = 0).
