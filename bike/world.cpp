@@ -50,6 +50,24 @@ void speed_insert(int *order, float *speed, int &n, int s, float v) {
     order[i] = s;
 }
 
+// How far from its frame any part of the bike can touch something: a
+// thrown rider may be well away from the bike.
+double bike_reach(const BikeState &b) {
+    const dReal *f = dBodyGetPosition(b.body[BodyFrame]);
+    double reach = 0;
+    for (int k = 0; k < BIKE_BODIES; k++) {
+        const dReal *p = dBodyGetPosition(b.body[k]);
+        double r = b.shape[k].bounding_radius;
+        if (k == BodyFrontWheel || k == BodyRearWheel) {
+            const WheelContact &w = b.wheel[k == BodyFrontWheel ? 0 : 1];
+            if (w.ring_radius + w.tube_radius > r) r = w.ring_radius + w.tube_radius;
+        }
+        double d = sqrt((p[0] - f[0]) * (p[0] - f[0]) + (p[1] - f[1]) * (p[1] - f[1]) + (p[2] - f[2]) * (p[2] - f[2]));
+        if (d + r > reach) reach = d + r;
+    }
+    return reach;
+}
+
 void ground_and_objects(BikeState &b) {
     bike_ground_contacts(b);
     bike_track_objects(b);
@@ -73,16 +91,19 @@ void collision_pass(PhysicsWorld &w, BikeTable &t) {
         ground_and_objects(*b);
         speed_insert(order, speed, n, s, bike_speed(*b));
     }
+    double reach[MAX_BIKES];
+    for (int i = 0; i < n; i++) reach[i] = bike_reach(*t.bikes[order[i]]);
     for (int i = 0; i < n; i++) {
         BikeState &a = *t.bikes[order[i]];
         const dReal *pa = dBodyGetPosition(a.body[BodyFrame]);
         for (int j = i + 1; j < n; j++) {
             BikeState &b = *t.bikes[order[j]];
             const dReal *pb = dBodyGetPosition(b.body[BodyFrame]);
-            // Two bikes whose frames are further apart than both bikes'
-            // reach cannot touch: skip the part-by-part test.
+            // Two bikes further apart than their reaches cannot touch: skip
+            // the part-by-part test.
             double dx = pa[0] - pb[0], dy = pa[1] - pb[1], dz = pa[2] - pb[2];
-            if (dx * dx + dy * dy + dz * dz > 12.0 * 12.0) continue;
+            double both = reach[i] + reach[j];
+            if (dx * dx + dy * dy + dz * dz >= both * both) continue;
             bike_bike_contacts(a, b, false);
         }
     }
