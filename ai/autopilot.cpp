@@ -226,7 +226,16 @@ bool auto_pilot_pick(AiSession &ai, RaceSession &r, int slot) {
     LineStore &s = ai.store;
     BikeState &b = *r.riders[slot].bike;
     int st = lines_stretch_of(s, p.next_stretch);
-    if (st < 0 || lines_count(s, st) == 0) return false;
+    if (st < 0) return false;
+    if (lines_count(s, st) == 0) {
+        // A stretch nobody has ridden cleanly yet: go on to the lines of
+        // the next one rather than stop on the course for good.
+        int next = lines_stretch_of(s, p.next_stretch + 1);
+        if (p.next_stretch == 0 || lines_count(s, next) == 0) return false;
+        p.ring[p.next_stretch % PICK_RING] = 0;
+        p.next_stretch++;
+        st = next;
+    }
     int level = pick_level(ai, r, slot);
     V3 pos = v3(dBodyGetPosition(b.body[BodyFrame]));
 
@@ -818,6 +827,9 @@ void auto_pilot_step(AiSession &ai, RaceSession &r, int slot) {
 
     // 2.-3. Following and picking.
     path_follow(p, b, r.tick);
+    if (!rd.progress.finished && r.tick > r.start_tick + 5 * TICKS_PER_SECOND &&
+        r.tick - p.last_advance > ai.riders[slot].longest_stall)
+        ai.riders[slot].longest_stall = r.tick - p.last_advance;
     if (p.count - p.target < 10 && !rd.progress.finished) auto_pilot_pick(ai, r, slot);
 
     // 4. Nothing to ride.

@@ -68,6 +68,7 @@ struct AiRider {
     int counted;                  // counted passings so far
     int counted_tick[COUNTED_RING]; // tick of counted passing c at [c mod 4]; [0] starts as T0
     bool rate_ok[COUNTED_RING];   // robot was on its line at that passing
+    int longest_stall;            // ticks, longest time without a target advance after the start
 };
 
 struct AiSession {

@@ -138,6 +138,7 @@ void ai_rider_reset(AiSession &ai, const RaceSession &r, int slot) {
     a.rec.count[0] = a.rec.count[1] = 0;
     a.rec.spoiled = 0;
     a.counted = 0;
+    a.longest_stall = 0;
     for (int i = 0; i < COUNTED_RING; i++) {
         a.counted_tick[i] = r.start_tick;
         a.rate_ok[i] = false;
@@ -147,13 +148,10 @@ void ai_rider_reset(AiSession &ai, const RaceSession &r, int slot) {
 // ---------------------------------------------------------------------------
 // [learning]
 // ---------------------------------------------------------------------------
-void line_sample_step(AiSession &ai, RaceSession &r, int slot) {
-    RaceRider &rd = r.riders[slot];
-    if (!rd.bike || rd.kind == AIRider || rd.progress.finished) return;
-    if (r.tick % SAMPLE_TICKS != 0 || r.tick < r.start_tick) return;
-    AiRider &a = ai.riders[slot];
+namespace {
+// Appends the rider's frame to the buffer of the stretch it is in.
+void sample_add(AiRider &a, BikeState &b) {
     int i = a.counted & 1;
-    BikeState &b = *rd.bike;
     // A fall spoils the stretch: robots must not learn to crash.
     if (rider_is_off(b)) a.rec.spoiled |= 1 << i;
     dBodyID frame = b.body[BodyFrame];
@@ -167,6 +165,14 @@ void line_sample_step(AiSession &ai, RaceSession &r, int slot) {
     if (b.wheel[0].depth <= 0 && b.wheel[1].depth <= 0) pt.speed = -pt.speed;
     pt.lean = bike_lean_angle(frame);
     recorder_add(a.rec, i, pt);
+}
+} // namespace
+
+void line_sample_step(AiSession &ai, RaceSession &r, int slot) {
+    RaceRider &rd = r.riders[slot];
+    if (!rd.bike || rd.kind == AIRider || rd.progress.finished) return;
+    if (r.tick % SAMPLE_TICKS != 0 || r.tick < r.start_tick) return;
+    sample_add(ai.riders[slot], *rd.bike);
 }
 
 void auto_pilot_abandon(AiSession &ai, RaceSession &r, int slot) {
@@ -207,6 +213,10 @@ void line_learn(AiSession &ai, RaceSession &r, int slot, int position) {
     int ref = gate_sequence_ref(r.track->gates, position);
     if (ref < 0 || ref >= GATE_UNCOUNTED) return;
     AiRider &a = ai.riders[slot];
+    // The stretch ends where the gate was passed: a stretch shorter than
+    // the sampling interval would otherwise get no point at all, and
+    // robots could never ride past it.
+    if (rd.kind != AIRider && r.tick % SAMPLE_TICKS != 0 && r.tick >= r.start_tick) sample_add(a, *rd.bike);
     int c = ++a.counted;
     a.counted_tick[c % COUNTED_RING] = r.tick;
     if (rd.kind == AIRider) {
