@@ -23,7 +23,7 @@ constexpr int RACE_MAX_ROBOTS = RACE_SLOTS - 1; // robots beside the local rider
 Track g_track;      // large: kept out of the stack
 RaceSession g_race; // likewise
 
-const char *const USAGE = "race --track NAME [--laps N | --minutes M] [--controls FILE] [--seed S] "
+const char *const USAGE = "race --track NAME [--laps N | --minutes M] [--controls FILE] [--robots N] [--skill 0|1|2] [--learn] [--seed S] "
                           "[--results FILE] [--max-minutes M] [--bike ID]";
 
 bool race_options(int argc, char **argv, SimRaceOptions &o) {
@@ -204,6 +204,9 @@ int sim_race(int argc, char **argv) {
     progress_line(progress, r, true);
 
     print_order(r);
+    sim_race_report(r);
+    // Learned lines are kept as the game keeps them at exit.
+    if (r.hooks.ai_save_lines) r.hooks.ai_save_lines(r);
     fflush(stdout);
     int code = 0;
     if (!r.over) {

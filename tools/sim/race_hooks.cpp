@@ -1,10 +1,46 @@
-// The hooks a headless race runs with. Robots without a controller sit on
-// the grid with their controls at rest; a demo is recorded only once the
-// demo code installs its recorder here.
+// The hooks a headless race runs with: robots ride with the robot
+// controller on the lines of the chosen skill (learning written back with
+// --learn); a demo is recorded only once the demo code installs its
+// recorder here.
+#include <cstdio>
+
+#include "ai/autopilot.h"
 #include "race/race.h"
+#include "track/track.h"
 #include "tools/sim/sim_race.h"
 
+namespace {
+AiSession g_ai; // the robots of the one race a run of the tool holds
+}
+
 void sim_race_install_hooks(RaceSession &r, const SimRaceOptions &o) {
-    (void)r;
-    (void)o;
+    ai_init(g_ai, o.learn);
+    ai_install_hooks(r, g_ai);
+}
+
+void sim_race_report(const RaceSession &r) {
+    int robots = 0, finished = 0, stalled = 0;
+    float longest = 0;
+    printf("\n%4s | %-11s | %4s | %12s\n", "No.", "Personality", "Laps", "Mean Lap (s)");
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        const RaceRider &rd = r.riders[s];
+        if (!rd.bike || rd.kind != AIRider) continue;
+        robots++;
+        finished += rd.progress.finished;
+        float stall = (float)(g_ai.riders[s].longest_stall * STEP_SECONDS);
+        if (stall > longest) longest = stall;
+        stalled += stall >= 20;
+        int laps = race_laps(r, s);
+        double sum = 0;
+        int timed = 0;
+        for (int l = 1; l <= laps; l++) {
+            int t = lap_time(r.track->gates, rd.progress, l, r.start_tick);
+            if (t > 0) sum += t * STEP_SECONDS, timed++;
+        }
+        printf("%4s | %-11s | %4d | %12.2f\n", rd.number, rd.personality ? rd.personality : "-", laps,
+               timed ? sum / timed : 0.0);
+    }
+    if (robots > 0)
+        printf("robots: %d raced, %d finished, %d stuck for 20 s or more, longest stall %.1f s\n", robots, finished,
+               stalled, longest);
 }

@@ -22,3 +22,5 @@ struct SimRaceOptions {
 // Called after the session is initialised and before the race is set up:
 // fills r.hooks for robots (--robots, --skill, --learn) and demos (--record).
 void sim_race_install_hooks(RaceSession &r, const SimRaceOptions &o);
+// After the race: the robots' figures (finished, longest stall, mean laps).
+void sim_race_report(const RaceSession &r);
