@@ -402,6 +402,12 @@ void server_receive(RaceServer &s, const NetAddress &from, const uint8_t *data, 
     }
     int slot = seat_of(s, from);
     if (slot < 0 || p.slot != slot || p.session != s.seats[slot].session) {
+        // A client refused earlier (wrong password) leaves by waiting for
+        // this answer; it carries nothing and seats nobody.
+        if (p.type == PktDisconnect && slot < 0) {
+            uint8_t b[1];
+            send(s, from, b, packet_disconnected(b));
+        }
         s.datagrams_ignored++;
         return;
     }
