@@ -357,6 +357,8 @@ TEST_F(Rig, HostileDatagramsSeatNobodyAndCrashNeither) {
 
 TEST(NetClient, ServerCommandsAndRaceLength) {
     static ClientSession c;
+    Wire wire;
+    g_wire = &wire;
     ClientHooks h;
     memset(&h, 0, sizeof h);
     client_init(c, WIRE_IO, h);
@@ -397,6 +399,7 @@ TEST(NetClient, ServerCommandsAndRaceLength) {
     EXPECT_DOUBLE_EQ(c.fake_lag, 1.0);
     EXPECT_DOUBLE_EQ(c.fake_loss, 100.0);
     client_free(c);
+    g_wire = nullptr;
 }
 
 } // namespace
