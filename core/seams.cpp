@@ -1,19 +1,28 @@
 // The seams: what the loop asks of the race, bikes, AI, demos, network,
 // drawing, sound and menus, as empty functions until each of those fills its
 // own in. Each does the least that keeps the loop honest: no track is ever
-// loaded, so the title view shows and the menus stand open.
+// loaded, so the title view shows and the menus stand open. The rider setup's
+// configuration lines, its steering options and the points-series list are
+// already wired.
 #include "core/game.h"
 
+#include "bike/setup.h"
+#include "core/config.h"
 #include "platform/platform.h"
+#include "race/series.h"
 
 namespace {
 
+SeriesList g_series; // the points-series list read at start
+
 // start-up
-void seam_setup_prepare(GameRun &) {}
+// The rider setup keeps its lines in the configuration file: hand them over
+// before the file is read, and have them written back at shutdown.
+void seam_setup_prepare(GameRun &) { config_set_setup_hooks(setup_config_read, setup_config_write); }
 bool seam_gl_init(GameRun &) { return true; }
 void seam_hud_load(GameRun &) {}
 void seam_world_create(GameRun &) {}
-void seam_series_load(GameRun &) {}
+void seam_series_load(GameRun &g) { series_load_all(g_series, g.tracks.folders, g.tracks.count, g.debug_level); }
 bool seam_demo_open(GameRun &, const char *, const char **track) {
     *track = nullptr;
     return false;
@@ -38,8 +47,9 @@ bool seam_editor_key(GameRun &, int, bool) { return false; }
 void seam_editor_step(GameRun &) {}
 void seam_set_local_controls(GameRun &, const ControlInputs &) {}
 void seam_rider_options(GameRun &, bool *reversed, bool *sticky) {
-    *reversed = false;
-    *sticky = false;
+    const RiderSetup &s = rider_setup();
+    *reversed = setup_choice(s, SETUP_REVERSE_STEERING) != 0;
+    *sticky = setup_choice(s, SETUP_STICKY_DAB) != 0;
 }
 void seam_camera_step(GameRun &, const float *) {}
 void seam_network_step(GameRun &) {}

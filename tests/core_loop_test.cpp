@@ -32,6 +32,11 @@ void watch_race_step(GameRun &) { g_seen->race_steps++; }
 void watch_controls(GameRun &, const ControlInputs &c) { g_seen->controls.push_back(c); }
 void watch_menu_key(GameRun &, int code) { g_seen->menu_keys.push_back(code); }
 void track_loaded(GameRun &g) { g.track_loaded = true; }
+bool g_reversed = false;
+void rider_options(GameRun &, bool *reversed, bool *sticky) {
+    *reversed = g_reversed;
+    *sticky = false;
+}
 
 void write_file(const std::string &path, const char *text) {
     FILE *f = std::fopen(path.c_str(), "wb");
@@ -75,6 +80,8 @@ protected:
         hooks.set_local_controls = watch_controls;
         hooks.menu_key = watch_menu_key;
         hooks.race_lookup = track_loaded;
+        hooks.rider_options = rider_options;
+        g_reversed = false;
         cmdline_defaults(cmd);
         config = std::make_unique<Config>();
         config_defaults(*config);
@@ -272,6 +279,12 @@ TEST_F(Loop, BindingCaptureTakesTheNextKeyOrAnAxis) {
     loop_run_steps(g);
     EXPECT_NEAR(config->bindings[BIND_LEFT].value, (-30000 / 32768.0 + 0.0625) / (-0.875), 1e-5);
     EXPECT_NEAR(seen.controls.back().steer, config->bindings[BIND_LEFT].value, 1e-6);
+    // 'Reversed Steering' turns the sign round.
+    g_reversed = true;
+    headless_clock_advance(STEP_SECONDS);
+    loop_frame_advance(g);
+    loop_run_steps(g);
+    EXPECT_NEAR(seen.controls.back().steer, -config->bindings[BIND_LEFT].value, 1e-6);
 }
 
 TEST_F(Loop, ScreenshotKeySavesTheNextDrawnFrameAndCloseEndsTheLoop) {
