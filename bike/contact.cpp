@@ -412,6 +412,12 @@ void wheel_contact_spring(float depth, float tube_radius, float &k, float &c) {
     c = 2300 * q3 + 200;
 }
 
+float arcade_grip(float lean) {
+    // Grip falls by up to 37.5 % at 45 degrees of lean and beyond.
+    float l = 4 * fabsf(lean) / (float)M_PI;
+    return 1 - 0.375f * (l < 1 ? l : 1);
+}
+
 float bike_lean_angle(dBodyID body) {
     const dReal *R = dBodyGetRotation(body);
     V up{(float)R[1], (float)R[5], (float)R[9]};
@@ -700,12 +706,7 @@ bool bike_ground_contacts(BikeState &b) {
         b.wheel[0].depth = b.wheel[1].depth = 0;
         return false;
     }
-    float mult = 1.0f;
-    if (b.control.assist.arcade) {
-        // Arcade grip falls by up to 37.5 % at 45 degrees of lean and beyond.
-        float l = 4 * fabsf(bike_lean_angle(b.body[BodyFrame])) / (float)M_PI;
-        mult = 1 - 0.375f * (l < 1 ? l : 1);
-    }
+    float mult = b.control.assist.arcade ? arcade_grip(bike_lean_angle(b.body[BodyFrame])) : 1.0f;
     bool any = wheel_ground_contact(b, *t, 0, mult);
     any = wheel_ground_contact(b, *t, 1, mult) || any;
     static const int shaped[5] = {BodyFrame, BodyForkUpper, BodyForkLower, BodySwingarm, BodyRider};

@@ -27,6 +27,8 @@ struct ContactHit {
 void contact_soft(float k, float c, double &erp, double &cfm);
 // Wheel-terrain stiffness and damping at penetration q = depth / tube (capped to [0, 1]).
 void wheel_contact_spring(float depth, float tube_radius, float &k, float &c);
+// Friction multiplier of arcade physics at a lean (rad).
+float arcade_grip(float lean);
 // Lean of a body: 0 upright; negative when its top leans toward +side.
 float bike_lean_angle(dBodyID body);
 // The point of the core circle (centre, unit axle, radius) nearest to p.

@@ -155,6 +155,14 @@ TEST(ContactNormal, DownwardNormalsFromOverhangsAreTurnedUpOrLevel) {
     }
 }
 
+TEST(LeanAngle, ArcadeGripFallsWithLeanToFortyFiveDegrees) {
+    struct Case {
+        float lean, grip;
+    } cases[] = {{0, 1}, {(float)M_PI / 6, 0.75f}, {-(float)M_PI / 6, 0.75f}, {(float)M_PI / 4, 0.625f},
+                 {(float)M_PI / 2, 0.625f}};
+    for (const Case &c : cases) EXPECT_NEAR(arcade_grip(c.lean), c.grip, 1e-6f) << c.lean;
+}
+
 TEST(LeanAngle, RollAboutTheDirectionOfTravel) {
     dInitODE2(0);
     dWorldID w = dWorldCreate();
