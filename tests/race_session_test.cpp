@@ -537,3 +537,56 @@ TEST(RaceSession, TwoSeriesEventsRecordPointsAndTheResultsFile) {
     // Every event recorded: no further race.
     EXPECT_FALSE(race_series_start_event(r, 0, false, base, f.rng));
 }
+
+TEST(RaceSession, AbandonedSeriesEventPlacesThePlayerOnlyForACleanFinish) {
+    // Robots 20 and 21; one-lap motos. The player leads over the line while
+    // 21 is still out, and the next set-up abandons the race.
+    std::string points;
+    for (int i = 0; i < SERIES_POINTS; i++) points += std::to_string(i < 3 ? 3 - i : 0) + " ";
+    std::string text = "Duo\n2 Expert\n20 21\n1\nMoto flat 0 1\n" + points + "\n" + points + "\n";
+    struct Case {
+        const char *name;
+        bool cut;
+        const char *standings;
+    };
+    const Case cases[] = {{"clean", false, "2 3 1 \n"}, {"cut", true, "1 2 3 \n"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = std::string("duo_") + c.name + ".series";
+        FILE *out = fopen((g_home + "/" + file).c_str(), "wb");
+        ASSERT_TRUE(out);
+        fputs(text.c_str(), out);
+        fclose(out);
+        const char *tracks[] = {"flat"};
+        static PointsSeries duo;
+        ASSERT_TRUE(series_load(file.c_str(), tracks, 1, duo));
+        SeriesList list;
+        memset(&list, 0, sizeof list);
+        list.count = 1;
+        list.series[0] = &duo;
+        list.active_series = list.active_event = -1;
+
+        RaceFixture f(twelve_gate_course());
+        RaceSession &r = *f.r;
+        r.series = &list;
+        ASSERT_TRUE(race_series_start_event(r, 0, false, f.setup(nullptr, 1), f.rng));
+        ASSERT_EQ(r.local_slot, 2);
+        int t0 = r.start_tick;
+        std::vector<int> player = steady(t0, 12, 90);
+        if (c.cut)
+            for (int k = 3; k <= 6; k++) player[k] = -1;
+        f.passings(2, player);
+        f.passings(0, steady(t0, 12, 100));
+        f.passings(1, steady(t0, 6, 100));
+        r.tick = t0 + 1500;
+        standings_update(r);
+        ASSERT_FALSE(r.over);
+        EXPECT_TRUE(rider_finished(r, 2));
+        EXPECT_EQ(race_cut_penalty(r, 2) > 0, c.cut);
+
+        ASSERT_TRUE(race_setup(r, f.setup(nullptr, 1), f.rng)); // abandons the event
+        EXPECT_EQ(duo.completed, 1);
+        EXPECT_EQ(list.active_event, -1);
+        EXPECT_EQ(read_text(g_home + "/" + file + "_standings"), c.standings);
+    }
+}
