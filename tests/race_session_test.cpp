@@ -590,3 +590,16 @@ TEST(RaceSession, AbandonedSeriesEventPlacesThePlayerOnlyForACleanFinish) {
         EXPECT_EQ(read_text(g_home + "/" + file + "_standings"), c.standings);
     }
 }
+
+TEST(RaceSession, StockChampionshipLinesUpRobotsOfTheRoster) {
+    const char *tracks[] = {"practice", "rabbithill", "stadium"};
+    static PointsSeries s;
+    ASSERT_TRUE(series_load("series/championship.series", tracks, 3, s));
+    EXPECT_GT(s.event_count, 1);
+    for (int i = 0; i < s.entrant_count; i++) EXPECT_GE(roster_find_number(s.entrants[i]), 0) << s.entrants[i];
+    int grid[SERIES_GRID];
+    ASSERT_TRUE(series_next_grid(s, grid));
+    int humans = 0;
+    for (int g : grid) humans += g == GRID_HUMAN;
+    EXPECT_EQ(humans, 1);
+}
