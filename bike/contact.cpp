@@ -599,8 +599,18 @@ bool wheel_ground_contact(BikeState &b, const Terrain &t, int wheel, float frict
         w.depth = 0;
         return false;
     }
+    // A first look with the cheap cases alone gives a depth that the costly
+    // general case must exceed to matter; the full pass then skips the
+    // triangles that cannot. (Only an exact tie with that depth, where both
+    // describe the same touch, can keep a different one of the two.)
+    float cheap = 0;
     cells_visit(t, centre[0], centre[2], reach, [&](const TerrainTriangle &tri) {
-        ContactHit h = torus_triangle_depth(centre, axle, w.ring_radius, w.tube_radius, tri, false, best.depth);
+        ContactHit h = torus_triangle_depth(centre, axle, w.ring_radius, w.tube_radius, tri, true);
+        if (h.depth > cheap) cheap = h.depth;
+    });
+    cells_visit(t, centre[0], centre[2], reach, [&](const TerrainTriangle &tri) {
+        float beat = best.depth > cheap ? best.depth : cheap;
+        ContactHit h = torus_triangle_depth(centre, axle, w.ring_radius, w.tube_radius, tri, false, beat);
         if (h.depth > best.depth) best = h;
     });
     if (!(best.depth > 0)) {
