@@ -224,7 +224,8 @@ bool race_setup(RaceSession &r, const RaceSetup &a, std::mt19937 &rng) {
     r.tick = 0;
     r.ready_tick = RACE_READY_TICKS;
     r.time_limit = a.time_limit > 0 ? a.time_limit : 0;
-    r.laps = a.laps > 0 ? a.laps : 1;
+    // A timed race may add no lap after the limit; a lap race runs one at least.
+    r.laps = a.laps > 0 ? a.laps : (r.time_limit > 0 ? 0 : 1);
     r.skill = a.skill;
     r.online = a.online;
     r.playback = a.playback;
@@ -459,7 +460,7 @@ static void erosion_rider_step(RaceSession &r, int slot) {
 
 void race_step(RaceSession &r) {
     if (r.hooks.network_step) r.hooks.network_step(r);
-    if (!r.world_ready || !r.track) {
+    if (!r.world_ready || !r.track || !r.track->loaded) {
         r.tick++;
         return;
     }

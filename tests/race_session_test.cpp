@@ -409,31 +409,34 @@ TEST(RaceSession, CuttingCostsTheExpectedTimeAndLapsBeyondTheBestLap) {
 }
 
 TEST(RaceSession, TimedRaceRunsTheLapOfTheLimitPlusTheConfiguredLaps) {
-    RaceFixture f(twelve_gate_course());
-    int grid[RACE_SLOTS] = {};
-    ASSERT_TRUE(race_setup(*f.r, f.setup(grid, 2, 10), f.rng));
-    RaceSession &r = *f.r;
-    for (int s = 0; s < RACE_SLOTS; s++) race_remove_rider(r, s);
-    EXPECT_EQ(r.target_laps, TARGET_LAPS_UNKNOWN);
-    int t0 = r.start_tick, limit = 10 * 60 * TICKS_PER_SECOND;
-    // A lap of 12 x 1000 ticks (93.75 s): the limit falls in lap 7.
-    f.passings(0, steady(t0, 38, 1000));
-    r.tick = t0 + limit / 2;
-    standings_update(r);
-    EXPECT_EQ(r.half_way_lap, 4) << "three laps done at half time";
-    f.passings(0, steady(t0, 76, 1000));
-    r.tick = t0 + limit;
-    standings_update(r);
-    EXPECT_EQ(r.target_laps, TARGET_LAPS_UNKNOWN) << "lap 7 not done yet";
-    f.passings(0, steady(t0, 12 * 7, 1000));
-    r.tick = t0 + 12 * 7 * 1000 + 1;
-    standings_update(r);
-    EXPECT_EQ(r.target_laps, 9);
-    EXPECT_FALSE(r.over);
-    f.passings(0, steady(t0, 12 * 9, 1000));
-    standings_update(r);
-    EXPECT_TRUE(rider_finished(r, 0));
-    EXPECT_TRUE(r.over);
+    // A lap of 12 x 1000 ticks (93.75 s): ten minutes run out in lap 7.
+    for (int laps : {2, 0}) {
+        SCOPED_TRACE(laps);
+        RaceFixture f(twelve_gate_course());
+        int grid[RACE_SLOTS] = {};
+        ASSERT_TRUE(race_setup(*f.r, f.setup(grid, laps, 10), f.rng));
+        RaceSession &r = *f.r;
+        for (int s = 0; s < RACE_SLOTS; s++) race_remove_rider(r, s);
+        EXPECT_EQ(r.target_laps, TARGET_LAPS_UNKNOWN);
+        int t0 = r.start_tick, limit = 10 * 60 * TICKS_PER_SECOND;
+        f.passings(0, steady(t0, 38, 1000));
+        r.tick = t0 + limit / 2;
+        standings_update(r);
+        EXPECT_EQ(r.half_way_lap, 4) << "three laps done at half time";
+        f.passings(0, steady(t0, 76, 1000));
+        r.tick = t0 + limit;
+        standings_update(r);
+        EXPECT_EQ(r.target_laps, TARGET_LAPS_UNKNOWN) << "lap 7 not done yet";
+        f.passings(0, steady(t0, 12 * 7, 1000));
+        r.tick = t0 + 12 * 7 * 1000 + 1;
+        standings_update(r);
+        EXPECT_EQ(r.target_laps, 7 + laps);
+        EXPECT_EQ(r.over, laps == 0);
+        f.passings(0, steady(t0, 12 * (7 + laps), 1000));
+        standings_update(r);
+        EXPECT_TRUE(rider_finished(r, 0));
+        EXPECT_TRUE(r.over);
+    }
 }
 
 // ---------------------------------------------------------------------------

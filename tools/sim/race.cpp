@@ -69,8 +69,10 @@ bool race_options(int argc, char **argv, SimRaceOptions &o) {
         return false;
     }
     if (!has_laps) o.laps = o.minutes > 0 ? 1 : 3;
-    if (o.laps < 1 || o.laps > RACE_MAX_LAPS) {
-        fprintf(stderr, "quarrow-sim: --laps must lie between 1 and %d\n", RACE_MAX_LAPS);
+    // A timed race may stop at the lap in which time runs out (--laps 0).
+    int least_laps = o.minutes > 0 ? 0 : 1;
+    if (o.laps < least_laps || o.laps > RACE_MAX_LAPS) {
+        fprintf(stderr, "quarrow-sim: --laps must lie between %d and %d\n", least_laps, RACE_MAX_LAPS);
         return false;
     }
     if (o.minutes < 0 || o.minutes > RACE_MAX_MINUTES || o.max_minutes <= 0 || o.max_minutes > RACE_MAX_MINUTES) {
