@@ -161,6 +161,7 @@ struct GameRun {
     NameList tracks;
     DemoList demos;
     const char *demo_to_play;         // demo named on the command line
+    const char *track_to_load;        // listed folder named by --track, nullptr none
     int debug_level;
 };
 
@@ -255,6 +256,9 @@ void loop_begin_capture(GameRun &g, int binding);
 // Tracks: folders holding a terrain file, display names from their "desc",
 // sorted by display name ignoring case. Logs "%s -> %s" at debug level 1.
 int track_list_build(NameList &list, const char *const *files, int debug_level);
+// The folder of a listed track named by its folder ("tracks/rabbithill") or
+// by the folder's last part ("rabbithill"); nullptr when not listed.
+const char *track_list_find(const NameList &list, const char *name);
 // Demos under "demos/" ending in ".kzdemo".
 int demo_list_build(DemoList &list, const char *const *files, int debug_level);
 // The engine parameters derived from the settings, after the command line.

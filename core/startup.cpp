@@ -95,6 +95,17 @@ int track_list_build(NameList &list, const char *const *files, int debug_level) 
     return list.count;
 }
 
+const char *track_list_find(const NameList &list, const char *name) {
+    if (!name || !*name) return nullptr;
+    for (int i = 0; i < list.count; i++)
+        if (std::strcmp(list.folders[i], name) == 0) return list.folders[i];
+    for (int i = 0; i < list.count; i++) {
+        const char *slash = std::strrchr(list.folders[i], '/');
+        if (slash && std::strcmp(slash + 1, name) == 0) return list.folders[i];
+    }
+    return nullptr;
+}
+
 int demo_list_build(DemoList &list, const char *const *files, int debug_level) {
     list.count = 0;
     list.page = 0;
@@ -219,7 +230,16 @@ int startup_before_window(GameRun &g, CommandLine &cmd, int argc, const char *co
     log_printf("%d tracks, %d demos\n", g.tracks.count, g.demos.count);
     g.hooks->series_load(g);
     config_set_track_list(cfg, g.tracks.folders, g.tracks.names, g.tracks.count);
-    if (cmd.track) config_select_track(cfg, cmd.track);
+    if (cmd.track) {
+        const char *folder = track_list_find(g.tracks, cmd.track);
+        if (folder) {
+            config_select_track(cfg, folder);
+            g.track_to_load = folder;
+        } else {
+            log_printf("No track named '%s'\n", cmd.track);
+            std::fprintf(stderr, "No track named '%s'\n", cmd.track);
+        }
+    }
     return GO_ON;
 }
 
@@ -279,7 +299,7 @@ int startup_window(GameRun &g, const CommandLine &cmd, bool *shutdown_now) {
     for (int i = 0; i < FIXED_KEY_COUNT; i++) g.fixed_keys[i] = key_code(g.window, FIXED_KEY_NAMES[i]);
 
     g.hooks->world_create(g);
-    const char *track = cmd.track ? config_track_folder(cfg) : nullptr;
+    const char *track = g.track_to_load;
     if (cmd.demo_file) {
         const char *demo_track = nullptr;
         if (g.hooks->demo_open(g, cmd.demo_file, &demo_track) && demo_track) track = demo_track;

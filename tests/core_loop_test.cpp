@@ -460,6 +460,10 @@ TEST(Lists, TracksSortedByDescriptionAndDemosByName) {
     EXPECT_STREQ(tracks.folders[0], "tracks/b");
     EXPECT_STREQ(tracks.names[1], "tracks/c"); // no desc: the folder name
     EXPECT_STREQ(tracks.names[2], "Zed Valley");
+    EXPECT_STREQ(track_list_find(tracks, "tracks/a"), "tracks/a");
+    EXPECT_STREQ(track_list_find(tracks, "c"), "tracks/c");
+    EXPECT_EQ(track_list_find(tracks, "tracks"), nullptr);
+    EXPECT_EQ(track_list_find(tracks, "d"), nullptr);
     static DemoList demos;
     ASSERT_EQ(demo_list_build(demos, files, 0), 2);
     EXPECT_STREQ(demos.names[0], "race one");
