@@ -146,9 +146,14 @@ void path_follow(AutoPilot &p, const BikeState &b, int tick) {
     float radius = p.recovery == 3 ? 30.0f : 60.0f;
     if (d2 > radius * radius) return;
     if (d2 > 16.0f && p.target > 0) {
+        // The path's direction through the target, from the point before
+        // it to the point after: where two lines were joined the step
+        // between them may run sideways or a little back, and a robot
+        // must not be held by that one step.
         const LinePoint &q = p.path[p.target - 1];
+        const LinePoint &u = p.target + 1 < p.count ? p.path[p.target + 1] : t;
         V3 fwd = mul(to_world(frame, 0, 0, 1), -1.0f);
-        if (fwd.x * (t.x - q.x) + fwd.z * (t.z - q.z) < 0) return;
+        if (fwd.x * (u.x - q.x) + fwd.z * (u.z - q.z) < 0) return;
     }
     p.target++;
     p.last_advance = tick;

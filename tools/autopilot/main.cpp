@@ -147,6 +147,42 @@ void rate_lines(RaceSession &r, const char *folder, int robots, int laps, unsign
     while (!r.over && r.tick < cap) race_step(r);
 }
 
+// Stretches no ride got through cleanly get the designed course itself
+// between their gates: robots ride only recorded lines, and one missing
+// stretch would stop every robot there.
+int fill_gaps(LineStore &s, const GateTables &g, const std::vector<LinePoint> &path) {
+    std::vector<int> counted; // gate index of each counted position, in riding order
+    for (int pos = 0; (int)counted.size() < s.stretches + 1 && pos < 100000; pos++) {
+        int ref = gate_sequence_ref(g, pos);
+        if (ref < 0) break;
+        if (ref < GATE_UNCOUNTED) counted.push_back(ref);
+    }
+    std::vector<int> at; // path index nearest to each counted gate
+    int from = 0;
+    for (int gate : counted) {
+        const TimingGate &t = g.gates[gate];
+        int best = -1;
+        float best_d = 1e30f;
+        for (int i = from; i < (int)path.size(); i++) {
+            float d = hypotf(path[i].x - t.position[0], path[i].z - t.position[2]);
+            if (d < best_d) best_d = d, best = i;
+            else if (best >= 0 && best_d < t.radius + 20 && d > best_d + 40) break;
+        }
+        if (best < 0) break;
+        at.push_back(best);
+        from = best + 1;
+    }
+    int filled = 0;
+    for (int k = 0; k < s.stretches && k + 1 < (int)at.size(); k++) {
+        if (lines_count(s, k) > 0) continue;
+        int a = k == 0 ? 0 : at[k - 1], b = at[k] + 1, c = at[k + 1] + 1;
+        if (b - a < 1) continue;
+        int ta = (b - a) * 32, tb = (c - a) * 32;
+        if (lines_offer(s, k, path.data() + a, b - a, ta, tb, false, nullptr) == OfferAccepted) filled++;
+    }
+    return filled;
+}
+
 void print_counts(const LineStore &s, const char *what) {
     printf("%s:", what);
     for (int st = 0; st < s.stretches; st++) printf(" %d", lines_count(s, st));
@@ -220,6 +256,12 @@ int main(int argc, char **argv) {
             printf("skill %d ride %d pace %.2f offset %+.2f: %d laps\n", skill, k, ride.pace, ride.offset, laps);
             print_counts(g_ai.store, "  lines");
             fflush(stdout);
+        }
+        {
+            std::vector<LinePoint> path;
+            course_path(start, lap, join_s, RIDES[skill][0], 4, path);
+            int filled = fill_gaps(g_ai.store, r.track->gates, path);
+            if (filled) printf("skill %d: %d stretches filled from the designed course\n", skill, filled);
         }
         for (int k = 0; k < rating_laps; k++) rate_lines(r, folder.c_str(), robots, 1, 100 + k);
         lines_thin(g_ai.store);
