@@ -56,7 +56,17 @@ check "two files: message" grep -qx "Too many files!" "$work/err"
 # --- a window under a virtual X server -------------------------------------------
 if ! command -v xvfb-run >/dev/null; then
     echo "SKIP: xvfb-run is not installed"
-    exit $fail
+    
+# --- video frames on standard output ----------------------------------------
+# With a track loaded the view is drawn, and every frame goes out as a PPM.
+XDG_DATA_HOME="$home" GAME_STDOUT="$work/video" timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" \
+    bash "$work/run.sh" "$game" 3 "$here/game_close_request.py" --track rabbithill --record-video >/dev/null 2>&1
+frame=$((15 + 320 * 240 * 3))
+size=$(stat -c %s "$work/video" 2>/dev/null || echo 0)
+echo "video: $size bytes, $((size / frame)) frames"
+check "video: PPM header of the window's size" test "$(head -c 15 "$work/video")" = "$(printf 'P6\n320 240\n255\n')"
+check "video: whole frames only" test $((size % frame)) = 0 -a "$size" -gt 0
+exit $fail
 fi
 home="$work/xvfb"
 mkdir -p "$home/quarrow"
@@ -69,7 +79,8 @@ cat >"$work/run.sh" <<'INNER'
 # close button is pressed (SIGTERM, which SDL turns into the same quit
 # request, when Python cannot reach the X library).
 game=$1 wait_s=$2 closer=$3
-"$game" --debug --width 320 --height 240 >/dev/null 2>&1 &
+shift 3
+"$game" --width 320 --height 240 "$@" >"${GAME_STDOUT:-/dev/null}" 2>/dev/null &
 pid=$!
 sleep "$wait_s"
 if ! timeout 20 python3 "$closer"; then
@@ -79,7 +90,7 @@ wait "$pid"
 echo "rc=$?"
 INNER
 XDG_DATA_HOME="$home" timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" \
-    bash "$work/run.sh" "$game" 5 "$here/game_close_request.py" >"$work/out" 2>&1
+    bash "$work/run.sh" "$game" 5 "$here/game_close_request.py" --debug >"$work/out" 2>&1
 log="$home/quarrow/lastlog.txt"
 check "window: clean exit code" grep -qx "rc=0" "$work/out"
 check "window: GL context made" grep -q "GL_RENDERER: " "$log"
@@ -90,4 +101,14 @@ check "window: closed by its close request" grep -q "close request sent" "$work/
 rate=$(sed -n 's/.*frames in .* s (\([0-9.]*\) per second).*/\1/p' "$log" | head -1)
 echo "frame rate: ${rate:-none}"
 check "window: frame rate capped near 128 per second" awk -v r="${rate:-0}" 'BEGIN { exit !(r > 60 && r <= 130) }'
+
+# --- video frames on standard output ----------------------------------------
+# With a track loaded the view is drawn, and every frame goes out as a PPM.
+XDG_DATA_HOME="$home" GAME_STDOUT="$work/video" timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" \
+    bash "$work/run.sh" "$game" 3 "$here/game_close_request.py" --track rabbithill --record-video >/dev/null 2>&1
+frame=$((15 + 320 * 240 * 3))
+size=$(stat -c %s "$work/video" 2>/dev/null || echo 0)
+echo "video: $size bytes, $((size / frame)) frames"
+check "video: PPM header of the window's size" test "$(head -c 15 "$work/video")" = "$(printf 'P6\n320 240\n255\n')"
+check "video: whole frames only" test $((size % frame)) = 0 -a "$size" -gt 0
 exit $fail
