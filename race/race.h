@@ -128,7 +128,9 @@ struct RaceHooks {
     void (*demo_close)(RaceSession &r);
     int (*ghost_load)(RaceSession &r);
     void (*demo_rotate)(RaceSession &r, bool keep);
-    // Network: runs at the start of every race step (the step's network part).
+    // Network: runs at the start of every race step, for headless runs that
+    // have no main loop; the game's loop runs its own network hook before
+    // race_step and leaves this one null.
     void (*network_step)(RaceSession &r);
     // Engine voices, made and ended with each bike.
     void (*voice_create)(RaceSession &r, int slot);
