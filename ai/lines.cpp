@@ -665,8 +665,9 @@ void lines_plan(LineStore &s) {
                 const RidingLine &l = lines_slot(s, st, best[st]);
                 if (l.runs >= 5) plan[st] = l.id;
             }
-        double fs = first < PLAN_INF ? (double)first / LINE_SECONDS : 0;
-        double ns = normal < PLAN_INF ? (double)normal / LINE_SECONDS : 0;
+        // A chain through untested lines has no estimate.
+        double fs = first < LINE_TIME_NONE ? (double)first / LINE_SECONDS : 0;
+        double ns = normal < LINE_TIME_NONE ? (double)normal / LINE_SECONDS : 0;
         if (level == 2) {
             s.first_lap_s = (float)fs;
             s.normal_lap_s = (float)ns;
