@@ -23,4 +23,7 @@ bool datagen_write_shapes(const std::string &out);
 // The stock points series under series/.
 bool datagen_write_series(const std::string &out);
 
+// The stock riding lines into the stock track folders.
+bool datagen_write_lines(const std::string &out);
+
 bool datagen_write_all(const std::string &out);
