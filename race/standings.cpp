@@ -243,13 +243,16 @@ void standings_update(RaceSession &r) {
     }
     if (r.time_limit > 0) timed_target(r);
 
-    // The race ends when every rider in the order is done.
-    int done = 0;
+    // The race ends when every rider in the order is done. Online, riders
+    // gone silent and a spectating local rider count as done, but someone
+    // must have finished: a race nobody has ridden yet is not over.
+    int done = 0, finished = 0;
     for (int i = 0; i < r.standings_count; i++) {
         int s = r.standings[i].slot;
         const RaceRider &rd = r.riders[s];
         if (rider_finished(r, s)) {
             done++;
+            finished++;
         } else if (r.online) {
             bool silent = rd.kind != LocalRider && r.tick - rd.last_heard_tick >= TICKS_PER_SECOND;
             bool no_slot = rd.kind == LocalRider && !r.has_race_slot;
@@ -258,7 +261,7 @@ void standings_update(RaceSession &r) {
             break;
         }
     }
-    if (done == r.standings_count) {
+    if (done == r.standings_count && finished > 0) {
         final_standings_build(r);
         int winner = r.final_standings[0].slot;
         if (rider_finished(r, winner) && r.results_file) race_results_write(r, r.results_file);

@@ -357,6 +357,30 @@ TEST(RaceSession, LapRaceFinishesEachRiderAtTheFlag) {
     EXPECT_STREQ(row, "  52 |              |    2 |   0:22.500 |    2 |   0:11.250");
 }
 
+TEST(RaceSession, NetworkedRaceEndsWithoutRemoteRidersGoneSilent) {
+    for (int silent_ticks : {TICKS_PER_SECOND - 1, TICKS_PER_SECOND}) {
+        SCOPED_TRACE(silent_ticks);
+        RaceFixture f(twelve_gate_course());
+        int grid[RACE_SLOTS] = {GRID_HUMAN};
+        RaceSetup a = f.setup(grid, 1);
+        a.online = true;
+        a.server_start_tick = 1000;
+        ASSERT_TRUE(race_setup(*f.r, a, f.rng));
+        RaceSession &r = *f.r;
+        EXPECT_FALSE(r.over) << "a spectator alone does not end a race nobody has ridden";
+        r.has_race_slot = true;
+        f.passings(0, steady(1000, 12, 100));
+        // A remote rider half a lap behind, last heard of silent_ticks ago.
+        r.riders[1].kind = ReplayedRider;
+        f.passings(1, steady(1000, 6, 100));
+        r.tick = 3000;
+        r.riders[1].last_heard_tick = r.tick - silent_ticks;
+        standings_update(r);
+        EXPECT_TRUE(rider_finished(r, 0));
+        EXPECT_EQ(r.over, silent_ticks >= TICKS_PER_SECOND);
+    }
+}
+
 TEST(RaceSession, CuttingCostsTheExpectedTimeAndLapsBeyondTheBestLap) {
     struct Case {
         const char *name;
