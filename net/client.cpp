@@ -51,6 +51,7 @@ static bool send_bytes(ClientSession &c, const uint8_t *data, int size) {
 static void enter(ClientSession &c, ClientState s) {
     c.state = s;
     c.last_send = 0;
+    if (s == ClientLeaving) memcpy(c.leave_reason, c.last_message, sizeof c.leave_reason);
 }
 
 static bool queue_message(ClientSession &c, int type, const void *payload, int size) {

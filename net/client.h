@@ -143,6 +143,7 @@ struct ClientSession {
     int lagged_head, lagged_count;
     // what was last shown
     char last_message[CLIENT_MESSAGE_SIZE];
+    char leave_reason[CLIENT_MESSAGE_SIZE]; // the message that sent the session to Leaving, "" none
     long messages_shown;
 };
 

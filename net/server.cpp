@@ -113,8 +113,8 @@ static void race_begin(RaceServer &s, int track) {
         seat.gates_out_count = 0;
         seat.last_send = 0; // Restart goes out at the next tick
     }
-    logf(s, "race %u: %s, %d laps%s%.3g%s", r.id, race_track(s).name, r.laps, r.duration ? " after " : "",
-         r.duration ? s.config.minutes : 0.0, r.duration ? " minutes" : "");
+    if (r.duration) logf(s, "race %u: %s, %g minutes + %d laps", r.id, race_track(s).name, s.config.minutes, r.laps);
+    else logf(s, "race %u: %s, %d laps", r.id, race_track(s).name, r.laps);
 }
 
 static int laps_of(const ServerTrack &t, int gates) {

@@ -1,0 +1,33 @@
+// The client session's hooks bound to a race: the race set-up from the
+// server's riders, remote riders fed into their state histories, gate
+// passings both ways, the own rider packed for the server, server lines
+// recorded into the demo. One binding per program (the race's network step
+// finds its session through it).
+#pragma once
+#include <random>
+
+#include "net/client.h"
+#include "race/race.h"
+
+struct DemoSession;
+
+struct ClientRace {
+    RaceSession *race;
+    DemoSession *demo;          // histories of the remote riders; nullptr: they stay where placed
+    ClientSession *client;
+    RaceSetup base;             // skill, record flag, setup; grid, track and timing come from the server
+    RiderInfo player;           // the player's choices as the client info text carries them
+    std::mt19937 rng;           // the race set-up's draws
+    bool set_up;                // the last race set-up succeeded
+    int setups;                 // race set-ups done (one per race joined)
+};
+
+// Fills `hooks` for cr. The player record and base are the caller's to fill.
+void client_race_bind(ClientRace &cr, ClientSession &c, RaceSession &r, DemoSession *d, ClientHooks &hooks);
+// A race network-step hook that runs the bound session's client step; the
+// game installs it in r.hooks.network_step, tools that step the client
+// themselves leave it out.
+void client_race_network_step(RaceSession &r);
+// Records a remote rider's gate passing at position `gate` and tick, and
+// finishes the rider on the lap that ends the race.
+void client_race_gate(RaceSession &r, int slot, int gate, int tick);

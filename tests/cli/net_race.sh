@@ -1,0 +1,130 @@
+#!/bin/bash
+# quarrow-server and quarrow-sim join on 127.0.0.1: three headless clients
+# ride a two-lap race on a straight course of gates and print the same final
+# standings as the server; with simulated loss and lag the race still ends
+# the same way and every chat line reaches every client once, in order; a
+# wrong password, changed stock shapes and a full server are refused with
+# their messages. Every process runs under a time limit and stops by itself.
+# Usage: net_race.sh BUILD_FOLDER
+set -u
+build=$1
+sim=$build/quarrow-sim
+server=$build/quarrow-server
+fail=0
+say() { echo "net_race: $*"; }
+bad() { say "FAIL: $*"; fail=1; }
+
+[ -x "$sim" ] || { say "FAIL: $sim is missing"; exit 1; }
+[ -x "$server" ] || { say "FAIL: $server is missing"; exit 1; }
+work=$(mktemp -d /tmp/quarrow-net-race-XXXXXX)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+export XDG_DATA_HOME=$work/home
+
+# The practice ground with a straight course: first lap gates 0 1, a normal
+# lap gates 2 3.
+cp -r "$build/data/tracks/practice" "$work/straight"
+cat > "$work/straight/timing_gates" <<'GATES'
+startinggate:
+[345.462952 4.803748 788.885315] -1.609991
+checkpoints:
+18 [400 4.4 791.04] [1 0 0.0392]
+18 [450 3.9 793.0] [1 0 0.0392]
+18 [500 3.5 794.96] [1 0 0.0392]
+18 [550 3.2 796.92] [1 0 0.0392]
+firstlap: 0 1
+normallap: 2 3
+GATES
+
+# A free port on the loopback for each server of this run.
+port_base=$(( 20000 + ($$ % 20000) ))
+next_port=$port_base
+
+# start_server NAME OPTIONS...: a server that stops after one race or 90 s.
+start_server() {
+    local name=$1; shift
+    port=$next_port; next_port=$((next_port + 1))
+    timeout 100 "$server" --bind 127.0.0.1 --port "$port" --seed 1 --races 1 --seconds 90 "$@" \
+        > "$work/$name.log" 2>&1 &
+    pids+=($!)
+    sleep 0.5
+}
+
+# The standings rows a server logged for its finished race.
+server_rows() { sed -n '/race [0-9]* over/,$p' "$1" | sed -e 's/^\[[0-9:]*\] //' | grep ' | '; }
+
+# race NAME CHATS START CLIENT_OPTIONS...: a server and three clients.
+race() {
+    local name=$1 chats=$2 start=$3; shift 3
+    printf 'tick,throttle,clutch\n0,0,1\n%d,1,1\n' $(( (start + 1) * 128 )) > "$work/$name.csv"
+    start_server "$name" --tracks "$work/straight" --laps 2 --start-seconds "$start"
+    local cpids=()
+    for i in 1 2 3; do
+        timeout 100 "$sim" join "127.0.0.1:$port" --controls "$work/$name.csv" --number "$i$i" --name "R$i" \
+            --max-minutes 1.5 --chat "$chats" "$@" > "$work/$name.c$i.out" 2> "$work/$name.c$i.err" &
+        cpids+=($!)
+    done
+    for i in 1 2 3; do
+        wait "${cpids[$((i - 1))]}"
+        local rc=$?
+        [ $rc -eq 0 ] || bad "$name: client $i exit $rc: $(tail -3 "$work/$name.c$i.err")"
+    done
+    wait "${pids[-1]}"
+    local want
+    want=$(server_rows "$work/$name.log")
+    [ "$(printf '%s\n' "$want" | wc -l)" -eq 4 ] || bad "$name: server standings: $want"
+    printf '%s\n' "$want" | sed -n 2p | grep -Eq '^ *[0-9]+ \| crf450\(2013\) \|    2 \|' \
+        || bad "$name: the winner did not ride two laps: $want"
+    for i in 1 2 3; do
+        [ "$(cat "$work/$name.c$i.out")" = "$want" ] \
+            || bad "$name: client $i standings differ from the server's:"$'\n'"$(cat "$work/$name.c$i.out")"$'\n'"server:"$'\n'"$want"
+    done
+}
+
+race plain 0 5
+race lossy 3 14 --fake-loss 20 --fake-lag 150
+# Every chat line of every rider reached every client once, in order.
+for i in 1 2 3; do
+    for j in 1 2 3; do
+        got=$(grep -c "^server: R$j: line [123] from R$j$" "$work/lossy.c$i.err")
+        order=$(grep "^server: R$j: line" "$work/lossy.c$i.err" | sed 's/.*line \([0-9]\).*/\1/' | tr -d '\n')
+        [ "$got" = 3 ] && [ "$order" = 123 ] || bad "lossy: client $i heard R$j's lines as '$order' ($got)"
+    done
+done
+grep -q "join: slot" "$work/plain.log" && grep -q "leave: slot" "$work/plain.log" && grep -q "^\[[0-9:]*\] race 1:" "$work/plain.log" \
+    || bad "server log lacks join, leave or race lines"
+
+# expect_refusal NAME MESSAGE CLIENT_OPTIONS...
+expect_refusal() {
+    local name=$1 msg=$2; shift 2
+    timeout 40 "$sim" join "127.0.0.1:$port" --controls "$work/plain.csv" "$@" > /dev/null 2> "$work/$name.err"
+    local rc=$?
+    [ $rc -eq 1 ] || bad "$name: exit $rc, not 1"
+    grep -q "quarrow-sim: $msg" "$work/$name.err" || bad "$name: no '$msg': $(cat "$work/$name.err")"
+}
+
+start_server locked --tracks "$work/straight" --password right --slots 1
+expect_refusal password "Wrong password" --password wrong
+# The right password takes the only seat; the next client finds it full.
+timeout 40 "$sim" join "127.0.0.1:$port" --controls "$work/plain.csv" --password right --max-minutes 0.3 \
+    > /dev/null 2>&1 &
+pids+=($!)
+sleep 2
+expect_refusal full "Server is full" --password right
+kill "${pids[-1]}" "${pids[-2]}" 2>/dev/null
+
+# A changed stock shape in the home folder never reaches the server.
+mkdir -p "$work/home/quarrow"
+cp "$build/data/front_wheel.shp" "$work/home/quarrow/front_wheel.shp"
+echo "# changed" >> "$work/home/quarrow/front_wheel.shp"
+expect_refusal shapes "Fixed file mismatch"
+rm "$work/home/quarrow/front_wheel.shp"
+
+# No server at all: the client gives up with its last message.
+expect_refusal silent "Contacting server"
+
+exit $fail

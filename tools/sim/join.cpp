@@ -1,0 +1,275 @@
+// quarrow-sim join: a headless multiplayer client. Joins a race server,
+// rides its next race from a controls file or with the robot controller,
+// keeps the race clock on the server's and prints the final standings as
+// results rows once that race is over. Exit 0 then; 1 with the client's
+// message when it cannot join; 2 for bad options or a time cap.
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "ai/autopilot.h"
+#include "demo/session.h"
+#include "files/log.h"
+#include "net/client_race.h"
+#include "race/race.h"
+#include "race/results.h"
+#include "tools/sim/sim.h"
+
+int sim_join(int argc, char **argv);
+
+namespace {
+
+constexpr double JOIN_TIMEOUT = 20.0;          // s without reaching a race before giving up
+constexpr int CATCH_UP_STEPS = 16;             // steps one wake may run
+constexpr double CHAT_SPACING = 2.5;           // s between the --chat lines (the spam guard wants 2)
+constexpr double FLUSH_SECONDS = 10.0;         // s the last reliable messages may take to be acknowledged
+constexpr double TICK = 1.0 / 128;
+
+const char *const USAGE = "join HOST[:PORT] [--robot | --controls FILE] [--password P] [--fake-lag MS] "
+                          "[--fake-loss PCT] [--bike ID] [--number N] [--name NAME] [--max-minutes M] [--chat N]";
+
+RaceSession g_race;
+DemoSession g_demo;
+AiSession g_ai;
+ClientSession g_client;
+ClientRace g_bound;
+
+struct JoinOptions {
+    const char *host;
+    const char *controls;
+    const char *password;
+    const char *bike;
+    const char *number;
+    const char *name;
+    bool robot;
+    double lag_ms, loss;
+    double max_minutes;
+    int chat;           // chat lines to send once racing, CHAT_SPACING apart
+};
+
+bool join_options(int argc, char **argv, JoinOptions &o) {
+    memset(&o, 0, sizeof o);
+    o.bike = "crf450(2013)";
+    o.number = "1";
+    o.name = "Headless";
+    o.max_minutes = 30;
+    for (int i = 0; i < argc; i++) {
+        const char *a = argv[i];
+        if (strcmp(a, "--robot") == 0) {
+            o.robot = true;
+            continue;
+        }
+        if (strncmp(a, "--", 2) != 0) {
+            if (o.host) {
+                fprintf(stderr, "quarrow-sim: join takes one server address\nusage: quarrow-sim %s\n", USAGE);
+                return false;
+            }
+            o.host = a;
+            continue;
+        }
+        const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (!v) {
+            fprintf(stderr, "quarrow-sim: %s needs a value\n", a);
+            return false;
+        }
+        bool ok = true;
+        if (strcmp(a, "--controls") == 0) o.controls = v;
+        else if (strcmp(a, "--password") == 0) o.password = v;
+        else if (strcmp(a, "--bike") == 0) o.bike = v;
+        else if (strcmp(a, "--number") == 0) o.number = v;
+        else if (strcmp(a, "--name") == 0) o.name = v;
+        else if (strcmp(a, "--fake-lag") == 0) ok = sim_parse_double(a, v, o.lag_ms);
+        else if (strcmp(a, "--fake-loss") == 0) ok = sim_parse_double(a, v, o.loss);
+        else if (strcmp(a, "--max-minutes") == 0) ok = sim_parse_double(a, v, o.max_minutes);
+        else if (strcmp(a, "--chat") == 0) ok = sim_parse_int(a, v, o.chat);
+        else {
+            fprintf(stderr, "quarrow-sim: unknown option '%s'\nusage: quarrow-sim %s\n", a, USAGE);
+            return false;
+        }
+        if (!ok) return false;
+        i++;
+    }
+    if (!o.host) {
+        fprintf(stderr, "quarrow-sim: join needs a server address\nusage: quarrow-sim %s\n", USAGE);
+        return false;
+    }
+    if (o.robot == (o.controls != nullptr)) {
+        fprintf(stderr, "quarrow-sim: join needs a rider: --robot or --controls FILE\n");
+        return false;
+    }
+    if (o.lag_ms < 0 || o.loss < 0 || o.loss > 100 || o.max_minutes <= 0) {
+        fprintf(stderr, "quarrow-sim: --fake-lag must not be negative, --fake-loss must lie in 0..100\n");
+        return false;
+    }
+    return true;
+}
+
+// Server lines go to the error stream as "server: TEXT" (and into the demo).
+void (*g_demo_text)(void *, const char *);
+void server_text(void *context, const char *text) {
+    fprintf(stderr, "server: %s\n", text);
+    if (g_demo_text) g_demo_text(context, text);
+}
+
+const NetIo SOCKET_IO = {net_resolve, net_open, net_send, net_receive, net_close, net_error_take, net_now};
+
+// The client's last message without its line end.
+const char *client_reason(const ClientSession &c) {
+    static char text[CLIENT_MESSAGE_SIZE];
+    snprintf(text, sizeof text, "%s", c.last_message[0] ? c.last_message : "no answer from the server");
+    text[strcspn(text, "\n")] = 0;
+    return text;
+}
+
+bool refused(const char *reason) {
+    return strcmp(reason, "Server is full") == 0 || strcmp(reason, "Fixed file mismatch") == 0 ||
+           strcmp(reason, "Can't resolve address") == 0 || strcmp(reason, "Can't create socket") == 0;
+}
+
+void print_standings(const RaceSession &r) {
+    char row[RESULTS_ROW_SIZE];
+    results_format_header(row, sizeof row);
+    printf("%s\n", row);
+    for (int i = 0; i < r.final_count; i++) {
+        race_results_row(r, r.final_standings[i].slot, row, sizeof row);
+        printf("%s\n", row);
+    }
+    fflush(stdout);
+}
+
+} // namespace
+
+int sim_join(int argc, char **argv) {
+    JoinOptions o;
+    if (!join_options(argc, argv, o)) return 2;
+    ControlsScript script;
+    memset(&script, 0, sizeof script);
+    if (o.controls) {
+        char error[256];
+        if (!controls_script_load(script, o.controls, error, sizeof error)) {
+            fprintf(stderr, "quarrow-sim: controls file %s: %s\n", o.controls, error);
+            return 2;
+        }
+    }
+    if (!sim_init_data()) return 1;
+
+    RaceSession &r = g_race;
+    race_init(r);
+    demo_session_init(g_demo);
+    demo_session_attach(g_demo, r);
+    ai_init(g_ai, false);
+    ai_install_hooks(r, g_ai);
+
+    ClientHooks hooks;
+    client_race_bind(g_bound, g_client, r, &g_demo, hooks);
+    g_demo_text = hooks.server_text;
+    hooks.server_text = server_text;
+    memset(&g_bound.base, 0, sizeof g_bound.base);
+    g_bound.base.skill = 1;
+    g_bound.base.apply_setup = true;
+    g_bound.rng.seed(1);
+    memset(&g_bound.player, 0, sizeof g_bound.player);
+    snprintf(g_bound.player.bike, sizeof g_bound.player.bike, "%s", o.bike);
+    snprintf(g_bound.player.number, sizeof g_bound.player.number, "%s", o.number);
+    snprintf(g_bound.player.name, sizeof g_bound.player.name, "%s", o.name);
+
+    ClientSession &c = g_client;
+    client_init(c, SOCKET_IO, hooks);
+    client_set_fake(c, o.lag_ms, o.loss);
+    client_request(c, o.host, o.password);
+
+    double begin = net_now(), next = begin, synced_at = begin;
+    int synced_tick = 0, setups = 0;
+    bool riding = false; // the race set up last has an entry for us
+    int chats = 0;
+    double chat_at = 0;
+    char leave_reason[CLIENT_MESSAGE_SIZE] = ""; // what sent the client on its way out
+    int code = 1;
+    while (true) {
+        double now = net_now();
+        if (now < next) {
+            usleep((useconds_t)((next - now) * 1e6));
+            continue;
+        }
+        next += TICK;
+        if (next < now) next = now + TICK;
+        if (g_bound.setups != setups) {
+            setups = g_bound.setups;
+            riding = g_bound.set_up && r.has_race_slot;
+            if (riding && o.robot) ai_rider_reset(g_ai, r, r.local_slot);
+        }
+        bool in_race = g_bound.set_up && (c.state == ClientLoaded || c.state == ClientRacing);
+        if (!in_race) {
+            client_step(c);
+        } else {
+            // The race clock follows the server's: the newest server tick
+            // plus the time since it arrived.
+            if (c.newest_server_tick != synced_tick) {
+                synced_tick = c.newest_server_tick;
+                synced_at = now;
+            }
+            int target = synced_tick > 0 ? synced_tick + (int)((now - synced_at) * 128) : r.tick + 1;
+            int steps = target - r.tick;
+            if (steps < 1) steps = c.state == ClientRacing ? 0 : 1;
+            if (steps > CATCH_UP_STEPS) steps = CATCH_UP_STEPS;
+            if (steps == 0) client_step(c);
+            for (int k = 0; k < steps && g_bound.set_up && !r.over; k++) {
+                if (r.local_slot < RACE_SLOTS && r.riders[r.local_slot].bike) {
+                    if (o.controls) race_set_local_controls(r, controls_script_at(script, r.tick));
+                    else auto_pilot_step(g_ai, r, r.local_slot);
+                }
+                client_step(c);
+                race_step(r);
+            }
+        }
+        if (chats < o.chat && c.state == ClientRacing && now >= chat_at) {
+            char line[64];
+            snprintf(line, sizeof line, "line %d from %s", chats + 1, o.name);
+            client_chat(c, line);
+            chats++;
+            chat_at = now + CHAT_SPACING;
+        }
+        if (riding && g_bound.set_up && r.over) {
+            // The last gate passing is still to be reported: the server and
+            // the others learn of it before this client leaves.
+            double until = net_now() + FLUSH_SECONDS;
+            while (client_connected(c) && net_now() < until &&
+                   (c.out.count > 0 || c.reported_gates != r.riders[r.local_slot].progress.gates_passed)) {
+                usleep((useconds_t)(TICK * 1e6));
+                client_step(c);
+            }
+            print_standings(r);
+            code = 0;
+            break;
+        }
+        if (c.leave_reason[0] && !leave_reason[0]) {
+            memcpy(leave_reason, c.leave_reason, sizeof leave_reason);
+            leave_reason[strcspn(leave_reason, "\n")] = 0;
+        }
+        const char *reason = leave_reason[0] ? leave_reason : client_reason(c);
+        if (!client_connected(c) && !c.address_request[0]) {
+            fprintf(stderr, "quarrow-sim: %s\n", reason);
+            break;
+        }
+        if (c.state == ClientContacting && refused(reason)) {
+            fprintf(stderr, "quarrow-sim: %s\n", reason);
+            break;
+        }
+        if (!g_bound.set_up && now - begin > JOIN_TIMEOUT) {
+            fprintf(stderr, "quarrow-sim: %s\n", reason);
+            break;
+        }
+        if (now - begin > o.max_minutes * 60) {
+            fprintf(stderr, "quarrow-sim: time cap of %g minutes reached before the race was over\n", o.max_minutes);
+            code = 2;
+            break;
+        }
+    }
+    if (client_connected(c)) client_leave(c);
+    client_free(c);
+    demo_session_free(g_demo);
+    ai_free(g_ai);
+    race_free(r);
+    controls_script_free(script);
+    return code;
+}
