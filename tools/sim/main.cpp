@@ -3,6 +3,8 @@
 #include <cstring>
 #include "tools/sim/sim.h"
 
+int sim_join(int argc, char **argv); // tools/sim/join.cpp
+
 namespace {
 
 struct CommandEntry {
@@ -14,6 +16,7 @@ struct CommandEntry {
 const CommandEntry COMMANDS[] = {
     {"drop", sim_drop,
      "drop --track NAME --bike ID [--x X --z Z --heading A] [--height H] [--seconds S] [--controls FILE]"},
+    {"join", sim_join, "join HOST[:PORT] [--robot | --controls FILE] [--password P] [--fake-lag MS] [--fake-loss PCT]"},
     {"race", sim_race, "race --track NAME [--laps N | --minutes M] [--controls FILE] [--seed S] [--results FILE] [--max-minutes M] [--bike ID]"},
 };
 
