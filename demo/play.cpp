@@ -152,10 +152,14 @@ void read_ahead_blocks(DemoPlayer &p, StateHistory *histories, int *tick) {
         }
         long long d = length;
         if (type == DemoBlockStates && d % DEMO_RECORD_SIZE == 0) {
+            // The ghost's lap starts now: its first snapshot is lined up
+            // with the clock, rather than the tick its block was written
+            // at, which lies up to a block's worth of ticks later.
+            bool align = false;
             if (!p.first_seen) {
                 p.first_seen = true;
                 p.first_tick = block_tick;
-                if (p.time_trial) p.tick_offset = *tick - block_tick;
+                if (p.time_trial) align = true;
                 else *tick = block_tick;
             }
             for (long long k = 0; k < d / DEMO_RECORD_SIZE; k++) {
@@ -164,8 +168,15 @@ void read_ahead_blocks(DemoPlayer &p, StateHistory *histories, int *tick) {
                     p.ended = true;
                     break;
                 }
-                insert_record(p, histories, rec[0], (long long)get_int32(rec + 1) + p.tick_offset, rec + 5);
+                long long rec_tick = get_int32(rec + 1);
+                if (align && rec_tick >= 0 && rec_tick <= DEMO_MAX_TICK) {
+                    p.tick_offset = (int)(*tick - rec_tick);
+                    p.first_tick = (int)rec_tick;
+                    align = false;
+                }
+                insert_record(p, histories, rec[0], rec_tick + p.tick_offset, rec + 5);
             }
+            if (align) p.tick_offset = *tick - block_tick;
             if (p.ended) break;
         } else if (type == DemoBlockMessage) {
             char text[DEMO_MESSAGE_MAX + 1];

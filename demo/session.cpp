@@ -79,6 +79,12 @@ bool start_recording(RaceSession &r, DemoSession &d, const char *name, bool rota
     race_slots(r, slots);
     if (!demo_record_start(d.recorder, name, rotate, d.backups, race_header(r), slots, RACE_SLOTS, d.scope))
         return false;
+    // A snapshot already taken at this tick (by the step that closed the
+    // last recording) opens this one too, so the demo starts at its tick.
+    for (int i = 0; i < d.recorder.count; i++) {
+        StateHistory &h = d.histories[d.recorder.slots[i]];
+        if (h.unsaved == 0 && h.entries[h.head].tick == r.tick) h.unsaved = 1;
+    }
     record_step(r, d, true);
     return true;
 }
@@ -182,7 +188,12 @@ int hook_ghost_load(RaceSession &r) {
     char last[DEMO_NAME_SIZE], fast[DEMO_NAME_SIZE];
     time_trial_names(r, last, fast, sizeof last);
     int added = 0;
-    if (fast[0] && demo_play_open(d->player, fast, true)) added = add_demo_riders(r, *d, 1, nullptr);
+    if (fast[0] && demo_play_open(d->player, fast, true)) {
+        added = add_demo_riders(r, *d, 1, nullptr);
+        // The ghost's lap starts on this tick, as the new attempt does.
+        int t = r.tick;
+        demo_read_ahead(d->player, d->histories, &t);
+    }
     if (last[0] && start_recording(r, *d, last, false)) d->lap_recorded = true;
     return added;
 }
