@@ -11,6 +11,7 @@ struct BikeState;
 typedef int (*SimCommand)(int argc, char **argv);
 int sim_drop(int argc, char **argv);
 int sim_race(int argc, char **argv);
+int sim_replay(int argc, char **argv);
 
 // --- shared helpers (common.cpp) ------------------------------------------
 // Finds the stock data and checks the stock shapes; false after a message.

@@ -1,0 +1,128 @@
+// quarrow-sim replay: plays a demo without drawing until its data ends, then
+// prints the demo's header, its riders and the order the replayed race
+// produced, as rows of the results table.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "demo/session.h"
+#include "files/log.h"
+#include "race/race.h"
+#include "race/results.h"
+#include "track/track.h"
+#include "tools/sim/sim.h"
+
+namespace {
+
+constexpr double REPLAY_MAX_MINUTES = 24 * 60; // longest cap accepted
+
+Track g_track;      // large: kept out of the stack
+RaceSession g_race; // likewise
+DemoSession g_demo;
+
+const char *const USAGE = "replay FILE [--max-minutes M]";
+
+// The newest message line, which says why a demo was refused.
+const char *last_message() {
+    const MessageRing &ring = message_ring();
+    return ring.lines[(ring.write_index + MESSAGE_RING - 1) % MESSAGE_RING];
+}
+
+void print_demo(const DemoPlayer &p) {
+    const DemoHeader &h = p.header;
+    printf("demo: version %d, %d riders, duration %d ticks, %d laps, start tick %d\n", h.version, h.rider_count,
+           h.duration, h.laps, h.start_tick);
+    printf("track: %s\n\n", h.track);
+    printf("%4s | %4s | %4s | %-16s | %s\n", "Rec.", "Slot", "No.", "Bike", "Name");
+    for (int k = 0; k < h.rider_count; k++) {
+        const DemoRiderRecord &rec = p.riders[k];
+        printf("%4d | %4d | %4s | %-16s | %s\n", k, p.slot_of[k], rec.number, rec.bike, rec.name);
+    }
+    printf("\n");
+}
+
+void print_order(const RaceSession &r) {
+    char row[RESULTS_ROW_SIZE];
+    if (!r.over) printf("(running order: the demo ends before the race does)\n");
+    results_format_header(row, sizeof row);
+    printf("%s\n", row);
+    const StandingsEntry *order = r.over ? r.final_standings : r.standings;
+    int count = r.over ? r.final_count : r.standings_count;
+    for (int i = 0; i < count; i++) {
+        race_results_row(r, order[i].slot, row, sizeof row);
+        printf("%s\n", row);
+    }
+}
+
+} // namespace
+
+int sim_replay(int argc, char **argv) {
+    const char *file = nullptr;
+    double max_minutes = 60;
+    for (int i = 0; i < argc; i++) {
+        if (strcmp(argv[i], "--max-minutes") == 0) {
+            if (i + 1 >= argc || !sim_parse_double(argv[i], argv[i + 1], max_minutes)) {
+                if (i + 1 >= argc) fprintf(stderr, "quarrow-sim: --max-minutes needs a value\n");
+                return 2;
+            }
+            i++;
+        } else if (argv[i][0] == '-' || file) {
+            fprintf(stderr, "quarrow-sim: unexpected '%s'\nusage: quarrow-sim %s\n", argv[i], USAGE);
+            return 2;
+        } else {
+            file = argv[i];
+        }
+    }
+    if (!file) {
+        fprintf(stderr, "quarrow-sim: replay needs a demo file\nusage: quarrow-sim %s\n", USAGE);
+        return 2;
+    }
+    if (!(max_minutes > 0) || max_minutes > REPLAY_MAX_MINUTES) {
+        fprintf(stderr, "quarrow-sim: --max-minutes must lie between 0 and %.0f\n", REPLAY_MAX_MINUTES);
+        return 2;
+    }
+    if (!sim_init_data()) return 1;
+
+    DemoPlayer probe;
+    demo_player_init(probe);
+    message_reset();
+    if (!demo_play_open(probe, file, false)) {
+        const char *why = last_message();
+        fprintf(stderr, "quarrow-sim: %s\n", why[0] ? why : "can't open the demo file");
+        return 1;
+    }
+    char track[DEMO_TRACK_SIZE];
+    snprintf(track, sizeof track, "%s", probe.header.track);
+    demo_play_close(probe);
+    if (!sim_load_track(g_track, track)) return 1;
+
+    RaceSession &r = g_race;
+    race_init(r);
+    r.track = &g_track;
+    demo_session_init(g_demo);
+    demo_session_attach(g_demo, r);
+    RaceSetup a;
+    memset(&a, 0, sizeof a);
+    std::mt19937 rng(1);
+    int code = 0;
+    if (!demo_race_setup(r, g_demo, file, a, rng)) {
+        fprintf(stderr, "quarrow-sim: the demo's race could not be set up: %s\n", last_message());
+        code = 1;
+    } else {
+        long long cap = r.tick + llround(max_minutes * 60 * TICKS_PER_SECOND);
+        while (!demo_play_finished(r, g_demo) && r.tick < cap) race_step(r);
+        print_demo(g_demo.player);
+        print_order(r);
+        if (!demo_play_finished(r, g_demo)) {
+            fprintf(stderr, "quarrow-sim: time cap of %g simulated minutes reached before the demo ended\n",
+                    max_minutes);
+            code = 2;
+        }
+    }
+    fflush(stdout);
+    demo_session_free(g_demo);
+    race_free(r);
+    track_free(g_track);
+    return code;
+}
