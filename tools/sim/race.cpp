@@ -209,6 +209,8 @@ int sim_race(int argc, char **argv) {
     sim_race_report(r);
     // Learned lines are kept as the game keeps them at exit.
     if (r.hooks.ai_save_lines) r.hooks.ai_save_lines(r);
+    // And the demo is closed and put in place as at exit.
+    if (r.hooks.demo_close) r.hooks.demo_close(r);
     fflush(stdout);
     int code = 0;
     if (!r.over) {

@@ -1,21 +1,27 @@
 // The hooks a headless race runs with: robots ride with the robot
 // controller on the lines of the chosen skill (learning written back with
-// --learn); a demo is recorded only once the demo code installs its
-// recorder here.
+// --learn); with --record the race is recorded as a demo.
 #include <cstdio>
 
 #include "ai/autopilot.h"
+#include "demo/session.h"
 #include "race/race.h"
 #include "track/track.h"
 #include "tools/sim/sim_race.h"
 
 namespace {
 AiSession g_ai; // the robots of the one race a run of the tool holds
+DemoSession g_demo; // its recording (--record)
 }
 
 void sim_race_install_hooks(RaceSession &r, const SimRaceOptions &o) {
     ai_init(g_ai, o.learn);
     ai_install_hooks(r, g_ai);
+    if (o.record) {
+        demo_session_init(g_demo);
+        snprintf(g_demo.record_name, sizeof g_demo.record_name, "%s", o.record);
+        demo_session_attach(g_demo, r);
+    }
 }
 
 void sim_race_report(const RaceSession &r) {
