@@ -772,17 +772,26 @@ void config_set_track_list(Config &c, const char *const *folders, const char *co
         config_select_track(c, c.track);
 }
 
+// The stock tracks live under "tracks/", while a saved or default track may
+// be given by its folder's last part ("rabbithill"): an exact folder wins,
+// then the first folder whose last part matches.
 bool config_select_track(Config &c, const char *folder) {
     if (!c.track_folders || !folder)
         return false;
-    for (int i = 0; i < c.track_choice.count; i++) {
-        if (strcmp(c.track_folders[i], folder) == 0) {
-            c.track_choice.index = i;
-            c.track = c.track_folders[i];
-            return true;
-        }
+    int found = -1;
+    for (int i = 0; i < c.track_choice.count && found < 0; i++)
+        if (strcmp(c.track_folders[i], folder) == 0)
+            found = i;
+    for (int i = 0; i < c.track_choice.count && found < 0; i++) {
+        const char *slash = strrchr(c.track_folders[i], '/');
+        if (slash && strcmp(slash + 1, folder) == 0)
+            found = i;
     }
-    return false;
+    if (found < 0)
+        return false;
+    c.track_choice.index = found;
+    c.track = c.track_folders[found];
+    return true;
 }
 
 const char *config_track_folder(const Config &c) {

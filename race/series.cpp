@@ -65,12 +65,14 @@ bool series_parse(FileHandle *f, const char *const *tracks, int track_count, Poi
         SeriesEvent &ev = s.events[k];
         if (!series_read_text(f, ev.name, sizeof ev.name)) return false;
         if (!series_read_text(f, word, sizeof word)) return false;
+        // A series names a track by its folder or the folder's last part.
         ev.track = -1;
-        for (int t = 0; t < track_count; t++)
-            if (strcmp(tracks[t], word) == 0) {
-                ev.track = t;
-                break;
-            }
+        for (int t = 0; t < track_count && ev.track < 0; t++)
+            if (strcmp(tracks[t], word) == 0) ev.track = t;
+        for (int t = 0; t < track_count && ev.track < 0; t++) {
+            const char *slash = strrchr(tracks[t], '/');
+            if (slash && strcmp(slash + 1, word) == 0) ev.track = t;
+        }
         if (ev.track < 0) return false; // the event's track is not installed
         snprintf(ev.track_name, sizeof ev.track_name, "%.63s", word);
         if (file_scanf(f, "%d %d", &ev.minutes, &ev.laps) != 2) return false;

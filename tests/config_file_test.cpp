@@ -501,6 +501,14 @@ TEST_F(ConfigTest, TrackListAndDisplayModes) {
     EXPECT_EQ(0, d.track_choice.index);
     EXPECT_TRUE(has_line(text_of(d), "track=alpine"));
 
+    // The default track names the stock folder by its last part.
+    static const char *const stock[] = {"tracks/practice", "tracks/rabbithill", "tracks/rabbithill2"};
+    Config e;
+    config_defaults(e);
+    config_set_track_list(e, stock, names, 3);
+    EXPECT_EQ(1, e.track_choice.index);
+    EXPECT_TRUE(has_line(text_of(e), "track=tracks/rabbithill"));
+
     // Display modes: one entry per distinct size, after the two fixed ones.
     config_set_display_modes(c, TEST_MODES);
     ASSERT_EQ(VIDEO_FIRST_MODE + 3, c.video_mode.count);

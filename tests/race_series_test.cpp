@@ -42,7 +42,7 @@ std::string points(int first, int step) {
     return out + "\n";
 }
 
-const char *tracks[] = {"rabbithill", "stadium", "practice"};
+const char *tracks[] = {"rabbithill", "tracks/stadium", "practice"};
 
 // Three robots (numbers 20, 21, 22) and three events: two motos that form a
 // round, then a single-moto round.
