@@ -108,6 +108,14 @@ static void race_begin(RaceServer &s, int track) {
     }
     for (int i = 0; i < s.config.slots; i++) {
         Seat &seat = s.seats[i];
+        // Everyone seated rides a race that starts: its line-up is open
+        // until the gate drops.
+        if (seat.stage >= SeatTrack) {
+            ServerRider &rd = s.riders[i];
+            rd.present = true;
+            snprintf(rd.number, sizeof rd.number, "%s", seat.info.number);
+            snprintf(rd.bike, sizeof rd.bike, "%s", seat.info.bike);
+        }
         seat.has_state = false;
         seat.state_tick = 0;
         seat.gates_out_count = 0;
@@ -321,16 +329,7 @@ static void rider_enter(RaceServer &s, int slot) {
     bool others = false;
     for (int i = 0; i < s.config.slots; i++)
         if (i != slot && s.seats[i].stage >= SeatBikes && s.seats[i].race == r.id) others = true;
-    if (others) {
-        race_begin(s, r.track);
-        for (int i = 0; i < s.config.slots; i++)
-            if (s.seats[i].stage >= SeatTrack && s.seats[i].race != 0) {
-                ServerRider &o = s.riders[i];
-                o.present = true;
-                snprintf(o.number, sizeof o.number, "%s", s.seats[i].info.number);
-                snprintf(o.bike, sizeof o.bike, "%s", s.seats[i].info.bike);
-            }
-    }
+    if (others) race_begin(s, r.track);
     ServerRider &rd = s.riders[slot];
     memset(&rd, 0, sizeof rd);
     rd.present = true;
@@ -513,7 +512,10 @@ void server_tick(RaceServer &s, double now) {
     for (int i = 0; i < s.config.slots; i++) {
         Seat &seat = s.seats[i];
         if (seat.stage == SeatFree) continue;
-        if (now - seat.last_heard > SERVER_TIMEOUT) {
+        // Watchers send nothing while a race runs; they are timed out when
+        // the next race's restart goes unanswered.
+        bool watching = seat.stage == SeatRacing && !s.riders[i].present;
+        if (!watching && now - seat.last_heard > SERVER_TIMEOUT) {
             seat_free(s, i, "timed out");
             continue;
         }

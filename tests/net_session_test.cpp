@@ -355,6 +355,56 @@ TEST_F(Rig, HostileDatagramsSeatNobodyAndCrashNeither) {
     EXPECT_STREQ(clients[0]->last_message, "State packet too small");
 }
 
+TEST_F(Rig, LateRidersWatchThenEveryoneRidesTheNextRace) {
+    start_server(4, "", 2);
+    client_request(*clients[0], "localhost", nullptr);
+    tick(128 * 4); // past the gate drop (2 s after the first join)
+    ASSERT_EQ(clients[0]->state, ClientRacing);
+    EXPECT_EQ(clients[0]->race_entry, 0);
+    client_request(*clients[1], "localhost", nullptr);
+    tick(128 * 3);
+    ASSERT_EQ(clients[1]->state, ClientRacing);
+    EXPECT_EQ(clients[1]->race_entry, NET_NO_SLOT); // the line-up closed at the drop
+    EXPECT_EQ(clients[1]->kinds[1], 0);
+    uint32_t first = server.race.id;
+
+    // The only rider finishes two laps (three positions each); reporting
+    // the last position alone leaves the others missed.
+    races[0].own_gates = 6;
+    races[0].own_gate_tick = 2000;
+    tick(128 * 2);
+    EXPECT_TRUE(server.race.over || server.race.id > first);
+    EXPECT_EQ(races[1].remote_gates, (std::vector<std::string>{"0:5@2000"}));
+    // After the results stand, the next race brings both through a restart.
+    races[0].own_gates = 0;
+    tick(128 * 8);
+    EXPECT_GT(server.race.id, first);
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(clients[i]->state, ClientRacing);
+        EXPECT_EQ(clients[i]->race, server.race.id);
+        EXPECT_EQ(clients[i]->race_entry, i);
+    }
+    bool over_logged = false, rows = false;
+    for (const std::string &l : g_server_log) {
+        over_logged |= l.find("race " + std::to_string(first) + " over") == 0;
+        rows |= l.find("  0 | crf450(2013) |    2 |") != std::string::npos || l.find("| crf450(2013) |    2 |") != std::string::npos;
+    }
+    EXPECT_TRUE(over_logged);
+    EXPECT_TRUE(rows);
+
+    // A client that falls silent loses its seat.
+    for (int k = 0; k < 128 * 20; k++) {
+        wire.now += 1.0 / 128;
+        client_step(*clients[0]);
+        races[0].tick++;
+        server_pump(server);
+        server_tick(server, wire.now);
+    }
+    EXPECT_EQ(server_seated(server), 1);
+    EXPECT_NE(g_server_log.back().find("timed out"), std::string::npos) << g_server_log.back();
+}
+
 TEST(NetClient, ServerCommandsAndRaceLength) {
     static ClientSession c;
     Wire wire;
