@@ -377,8 +377,10 @@ static void handle_datagram(ClientSession &c, const uint8_t *data, int size) {
         enter(c, ClientLeaving);
         break;
     case PktReliable:
-        send_bytes(c, b, packet_client_reliable_ack(b, c.slot, c.session, p.sequence));
-        reliable_receive(c.in, p.sequence, p.message_type, p.data, p.data_size, server_message, &c);
+        // Every arrival is acknowledged, repeats included, except one too
+        // far ahead to be held: the server sends it again later.
+        if (reliable_receive(c.in, p.sequence, p.message_type, p.data, p.data_size, server_message, &c))
+            send_bytes(c, b, packet_client_reliable_ack(b, c.slot, c.session, p.sequence));
         break;
     case PktReliableAck:
         reliable_ack(c.out, p.sequence);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "files/files.h"
 #include "files/log.h"
 #include "net/client.h"
 #include "net/server.h"
@@ -403,6 +404,41 @@ TEST_F(Rig, LateRidersWatchThenEveryoneRidesTheNextRace) {
     }
     EXPECT_EQ(server_seated(server), 1);
     EXPECT_NE(g_server_log.back().find("timed out"), std::string::npos) << g_server_log.back();
+}
+
+TEST_F(Rig, AFileUploadGoesOutInPartsAndEndsWithItsName) {
+    // A home folder with an outgoing file, and the stock data.
+    char home[] = "/tmp/quarrow-net-upload-XXXXXX";
+    ASSERT_TRUE(mkdtemp(home));
+    setenv("XDG_DATA_HOME", home, 1);
+    setenv("KZ_HOME", QUARROW_BUILD_DIR "/data", 1);
+    file_reset();
+    ASSERT_TRUE(file_locate_data());
+    std::string dir = std::string(home) + "/quarrow/outgoing";
+    ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+    FILE *f = fopen((dir + "/lap.txt").c_str(), "wb");
+    ASSERT_TRUE(f);
+    for (int i = 0; i < 600; i++) fputc('a' + i % 26, f);
+    fclose(f);
+
+    start_server(4, "");
+    client_request(*clients[0], "localhost", nullptr);
+    tick(128 * 3);
+    ASSERT_EQ(clients[0]->state, ClientRacing);
+    client_send_file(*clients[0], "nosuch.txt");
+    EXPECT_STREQ(clients[0]->last_message, "Can't open file");
+    client_send_file(*clients[0], " lap.txt");
+    EXPECT_STREQ(clients[0]->last_message, "Sending file");
+    tick(128 * 6);
+    EXPECT_EQ(clients[0]->upload, nullptr);
+    bool logged = false;
+    for (const std::string &l : g_server_log) logged |= l == "upload: slot 0 sent 'lap.txt' (600 bytes)";
+    EXPECT_TRUE(logged);
+    std::string long_name(1100, 'x');
+    client_send_file(*clients[0], long_name.c_str());
+    EXPECT_STREQ(clients[0]->last_message, "Filename too long");
+    EXPECT_EQ(system(("rm -rf " + std::string(home)).c_str()), 0);
+    file_reset();
 }
 
 TEST(NetClient, ServerCommandsAndRaceLength) {
