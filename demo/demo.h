@@ -178,11 +178,10 @@ bool demo_playing(const DemoPlayer &p);
 // inserting them into the histories of the mapped slots. The first states
 // block sets *tick (normal playback) or the tick offset (time trial).
 void demo_read_ahead(DemoPlayer &p, StateHistory *histories, int *tick);
-// Repositions for playback from `target` (backwards, or forwards in the old
-// formats): finds the block to read from and clears the histories. The
-// caller then sets the clock to the target, reads ahead and steps once.
-// False when the file cannot be repositioned (it then plays on from where
-// it was).
+// Repositions for playback from `target`, backwards or forwards: finds the
+// block (or record) to read from and clears the histories. The caller then
+// sets the clock to the target, reads ahead and steps once. False when the
+// file cannot be repositioned (it then plays on from where it was).
 bool demo_play_rewind(DemoPlayer &p, StateHistory *histories, int current, int target);
 
 // ---------------------------------------------------------------------------

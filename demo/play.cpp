@@ -275,11 +275,26 @@ void demo_read_ahead(DemoPlayer &p, StateHistory *histories, int *tick) {
 // ---------------------------------------------------------------------------
 bool demo_play_rewind(DemoPlayer &p, StateHistory *histories, int current, int target) {
     if (!p.file) return false;
-    (void)current;
     if (target < 0) target = 0;
     long pos;
     int prev;
-    if (p.header.version >= 6) {
+    if (p.header.version >= 6 && target > current) {
+        // Forwards: block heads are read and payloads skipped until the
+        // block whose snapshots reach the target's read-ahead window.
+        pos = p.position;
+        prev = p.previous_length;
+        for (;;) {
+            uint8_t head[8];
+            if (!file_seek(p.file, pos) || file_read(p.file, head, 8) != 8) break;
+            uint32_t length = (uint32_t)get_int32(head) ^ (uint32_t)prev;
+            int32_t block_tick = get_int32(head + 4);
+            if (length > 0x7fffffffu || block_tick < 0 || block_tick > DEMO_MAX_TICK) break;
+            if ((long long)block_tick + p.tick_offset > (long long)target - DEMO_READ_AHEAD) break;
+            if ((long long)pos + DEMO_BLOCK_HEAD + length > 0x7fffffffLL) break;
+            pos += DEMO_BLOCK_HEAD + (long)length;
+            prev = (int)length;
+        }
+    } else if (p.header.version >= 6) {
         // Each block's length field is its length XOR the one before it, so
         // knowing a block's length walks the chain back. A chain that does
         // not lead back to the first block cleanly restarts from the top.

@@ -295,14 +295,14 @@ bool demo_play_finished(const RaceSession &r, const DemoSession &d) {
     return d.player.ended && (long long)r.tick > d.player.next_tick + HISTORY_EXTRAPOLATE;
 }
 
-bool demo_seek(RaceSession &r, DemoSession &d, double seconds) {
+bool demo_seek(RaceSession &r, DemoSession &d, double seconds, bool accurate) {
     if (!demo_playing(d.player) || demo_recording(d.recorder) || !std::isfinite(seconds)) return false;
     for (int s = 0; s < RACE_SLOTS; s++)
         if (r.riders[s].present && r.riders[s].kind != ReplayedRider) return false;
     long long step = llround(seconds * TICKS_PER_SECOND);
     if (step > DEMO_MAX_TICK) step = DEMO_MAX_TICK;
     if (step < -DEMO_MAX_TICK) step = -DEMO_MAX_TICK;
-    if (step >= 0 && d.player.header.version >= 6) {
+    if (step >= 0 && accurate && d.player.header.version >= 6) {
         long long target = r.tick + step;
         while (r.tick < target && !demo_play_finished(r, d)) race_step(r);
         return true;

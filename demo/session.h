@@ -46,10 +46,12 @@ DemoSession *demo_session_of(const RaceSession &r);
 // 1 on (the grid in `a`, or none at all when a.grid is null). False, with a
 // message, when the demo cannot be played or the race not set up.
 bool demo_race_setup(RaceSession &r, DemoSession &d, const char *name, const RaceSetup &a, std::mt19937 &rng);
-// Seeks by s seconds while a demo plays: forwards by running race steps
-// (version 6), otherwise by rewinding the file and reading again. Gate
-// passings after the target are forgotten when going back.
-bool demo_seek(RaceSession &r, DemoSession &d, double seconds);
+// Seeks by s seconds while a demo plays, by repositioning the file and
+// reading again; with `accurate` a forward seek in a version 6 demo runs
+// every race step up to the target instead, so that the gate passings on
+// the way count. Gate passings after the target are forgotten when going
+// back.
+bool demo_seek(RaceSession &r, DemoSession &d, double seconds, bool accurate);
 // True while every block of the playing demo has been read and its last
 // snapshot lies behind the clock by more than the extrapolation limit.
 bool demo_play_finished(const RaceSession &r, const DemoSession &d);

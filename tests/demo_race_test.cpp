@@ -203,10 +203,12 @@ TEST(DemoRace, SeekingBackAndForthThenPlayingGivesTheSamePosesAsStraightPlayback
     DemoRace f;
     ASSERT_TRUE(demo_race_setup(*f.r, f.d, RACE_DEMO, f.setup(nullptr, 1), f.rng));
     while (f.r->tick < 2200) race_step(*f.r);
-    struct Seek { double seconds; } seeks[] = {{-1}, {-1}, {+1}, {-3}, {+2}};
+    struct Seek { double seconds; bool accurate; } seeks[] = {
+        {-1, false}, {-1, false}, {+1, false}, {-3, true}, {+2, true}, {-1, false}, {+1.5, false},
+    };
     for (const Seek &s : seeks) {
         int before = f.r->tick;
-        ASSERT_TRUE(demo_seek(*f.r, f.d, s.seconds));
+        ASSERT_TRUE(demo_seek(*f.r, f.d, s.seconds, s.accurate));
         EXPECT_NEAR(f.r->tick, before + s.seconds * TICKS_PER_SECOND, 1.0) << s.seconds;
         for (int i = 0; i < 40; i++) {
             race_step(*f.r);
@@ -224,7 +226,7 @@ TEST(DemoRace, SeekingBackAndForthThenPlayingGivesTheSamePosesAsStraightPlayback
     while (f.r->tick < 2600) race_step(*f.r);
     int passed = 0;
     for (int s = 1; s <= 20; s++) passed += f.r->riders[s].progress.gates_passed;
-    ASSERT_TRUE(demo_seek(*f.r, f.d, -8));
+    ASSERT_TRUE(demo_seek(*f.r, f.d, -8, false));
     int after = 0;
     for (int s = 1; s <= 20; s++) after += f.r->riders[s].progress.gates_passed;
     EXPECT_LT(after, passed);
