@@ -188,6 +188,8 @@ int hook_ghost_load(RaceSession &r) {
     char last[DEMO_NAME_SIZE], fast[DEMO_NAME_SIZE];
     time_trial_names(r, last, fast, sizeof last);
     int added = 0;
+    // The last attempt's ghost must not linger in the rings of the new one.
+    history_reset_all(d->histories + 1, HISTORY_SLOTS - 1);
     if (fast[0] && demo_play_open(d->player, fast, true)) {
         added = add_demo_riders(r, *d, 1, nullptr);
         // The ghost's lap starts on this tick, as the new attempt does.
