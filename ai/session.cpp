@@ -213,6 +213,22 @@ void line_learn(AiSession &ai, RaceSession &r, int slot, int position) {
     int ref = gate_sequence_ref(r.track->gates, position);
     if (ref < 0 || ref >= GATE_UNCOUNTED) return;
     AiRider &a = ai.riders[slot];
+    // Counted from the sequence, not from the calls: a rider that skipped
+    // a counted gate must not file its samples under the wrong stretch.
+    int now = counted_gates(r.track->gates, position + 1);
+    if (now <= a.counted) return;
+    if (now > a.counted + 1) {
+        while (a.counted < now) {
+            a.counted++;
+            a.counted_tick[a.counted % COUNTED_RING] = r.tick;
+            a.rate_ok[a.counted % COUNTED_RING] = false;
+            a.pilot.ring[a.counted % PICK_RING] = 0;
+        }
+        recorder_clear(a.rec, 0);
+        recorder_clear(a.rec, 1);
+        a.rec.spoiled = 3;
+        return;
+    }
     // The stretch ends where the gate was passed: a stretch shorter than
     // the sampling interval would otherwise get no point at all, and
     // robots could never ride past it.

@@ -134,6 +134,9 @@ int ride_course(RaceSession &r, const char *folder, const std::vector<LinePoint>
     int cap = r.start_tick + laps * 240 * TICKS_PER_SECOND;
     while (!r.over && r.tick < cap && !r.riders[slot].progress.finished) {
         auto_pilot_step(g_ai, r, slot);
+        // Lines are for racing: what the rider does while it finds its way
+        // back to the course is no line to learn.
+        if (p.recovery > 0) g_ai.riders[slot].rec.spoiled |= 1 << (g_ai.riders[slot].counted & 1);
         race_step(r);
         if (p.count == 0) break;
     }
@@ -168,7 +171,7 @@ int fill_gaps(LineStore &s, const GateTables &g, const std::vector<LinePoint> &p
             if (d < best_d) best_d = d, best = i;
             else if (best >= 0 && best_d < t.radius + 20 && d > best_d + 40) break;
         }
-        if (best < 0) break;
+        if (best < 0 || best_d > t.radius + 20) break; // the course misses the gate: fill nothing past it
         at.push_back(best);
         from = best + 1;
     }
