@@ -42,11 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     double now = 1000.0;
     // A fresh server state each run keeps runs independent.
-    ServerIo io = g_server.io;
-    ServerConfig c = g_server.config;
-    ServerTrack t = g_server.tracks[0];
-    server_free(g_server);
-    server_init(g_server, c, &t, 1, io, 1);
+    server_clear(g_server);
+    g_server.rng.seed(1);
     memset(g_contacted, 0, sizeof g_contacted);
 
     // A proper join for address 0: Contact, ClientInfo, TrackAck, Loaded.

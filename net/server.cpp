@@ -102,10 +102,7 @@ static void race_begin(RaceServer &s, int track) {
     r.winner_tick = -1;
     r.over = false;
     r.over_tick = 0;
-    for (int i = 0; i < SERVER_SEATS; i++) {
-        ServerRider &rd = s.riders[i];
-        memset(&rd, 0, sizeof rd);
-    }
+    for (int i = 0; i < s.config.slots; i++) memset(&s.riders[i], 0, sizeof s.riders[i]); // no rider above the slots
     for (int i = 0; i < s.config.slots; i++) {
         Seat &seat = s.seats[i];
         // Everyone seated rides a race that starts: its line-up is open
@@ -568,6 +565,15 @@ bool server_init(RaceServer &s, const ServerConfig &c, const ServerTrack *tracks
     s.rng.seed(seed);
     race_begin(s, 0);
     return true;
+}
+
+void server_clear(RaceServer &s) {
+    for (int i = 0; i < s.config.slots; i++) memset(&s.seats[i], 0, sizeof s.seats[i]);
+    s.race.over = false;
+    race_begin(s, 0);
+    s.race.running = false;
+    s.datagrams_ignored = 0;
+    s.races_finished = 0;
 }
 
 void server_free(RaceServer &s) {

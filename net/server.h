@@ -151,6 +151,9 @@ struct RaceServer {
 bool server_init(RaceServer &s, const ServerConfig &c, const ServerTrack *tracks, int count, const ServerIo &io,
                  unsigned seed);
 void server_free(RaceServer &s);
+// Frees every seat and starts over with the first track (the fuzz target's
+// fresh server for each input).
+void server_clear(RaceServer &s);
 // One datagram from `from`, at wall time now (s).
 void server_receive(RaceServer &s, const NetAddress &from, const uint8_t *data, int size, double now);
 // One race tick at wall time now: the clock, state packets, time syncs,

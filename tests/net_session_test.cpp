@@ -57,7 +57,7 @@ int w_receive(int sock, void *buf, int size, NetAddress *from) {
     for (auto it = g_wire->queue.begin(); it != g_wire->queue.end(); ++it) {
         if (it->to.port != sock) continue;
         int n = (int)it->data.size() < size ? (int)it->data.size() : size;
-        memcpy(buf, it->data.data(), (size_t)n);
+        if (n > 0) memcpy(buf, it->data.data(), (size_t)n);
         *from = it->from;
         g_wire->queue.erase(it);
         return n;
