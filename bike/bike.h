@@ -21,6 +21,7 @@
 #include "bike/controls.h"
 #include "bike/engine.h"
 #include "bike/setup.h"
+#include "track/deform.h"
 
 struct Terrain;
 struct Track;
@@ -35,7 +36,6 @@ constexpr int SHAPE_MAX_SPHERES = 64;       // spheres of one shape; longer file
 constexpr int SHAPE_NAME_SIZE = 64;         // shape file name, terminator included
 constexpr int STOCK_SHAPES = 7;             // shape files every model uses
 constexpr int BIKE_NUMBER_SIZE = 8;         // race number, 7 characters and terminator
-constexpr int EROSION_RING = 1024;          // erosion events kept per rider
 constexpr int RACE_ARRAY_START = 16;        // first room of the race and AI arrays
 constexpr double STEP_SECONDS = 1.0 / 128;  // h: one tick
 constexpr int TICKS_PER_SECOND = 128;
@@ -156,9 +156,7 @@ struct BikeState {
     // Race and AI arrays (grown by their owners; counts cleared on reset).
     int *race_ints; int race_int_count, race_int_capacity;
     RaceRecord *race_records[3]; int race_record_count[3], race_record_capacity[3];
-    float erosion_ring[EROSION_RING][4];   // erosion events (x, z, force, speed)
-    int erosion_head;                      // next slot to write, 0..EROSION_RING-1
-    int erosion_count;                     // 0..EROSION_RING
+    ErosionRing erosion;                   // the wheels' pending erosion events; emptied on reset
 };
 
 // ---------------------------------------------------------------------------

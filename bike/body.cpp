@@ -353,8 +353,7 @@ void bike_reset_pose(BikeState &b) {
     b.steps = 0;
     b.race_int_count = 0;
     for (int k = 0; k < 3; k++) b.race_record_count[k] = 0;
-    b.erosion_head = 0;
-    b.erosion_count = 0;
+    erosion_ring_clear(b.erosion);
     b.weight = 1;
 }
 

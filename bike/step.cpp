@@ -30,6 +30,27 @@ void bike_step(BikeState &b) {
     b.steps++;
 }
 
+void bike_erosion_wheels(const BikeState &b, ErosionWheel out[2]) {
+    for (int i = 0; i < 2; i++) {
+        const WheelContact &wc = b.wheel[i];
+        const dReal *v = dBodyGetLinearVel(wc.body);
+        out[i].depth = wc.depth;
+        for (int k = 0; k < 3; k++) {
+            out[i].contact[k] = wc.point[k];
+            out[i].velocity[k] = (float)v[k];
+            out[i].force[k] = (float)wc.feedback.f1[k];
+        }
+    }
+}
+
+void bike_erosion_step(BikeState &b, Terrain &ground, int erode) {
+    if (erode <= 0) return;
+    ErosionWheel w[2];
+    bike_erosion_wheels(b, w);
+    const dReal *p = dBodyGetPosition(b.body[BodyFrame]);
+    erosion_step(b.erosion, ground, w[0], w[1], (float)p[0], (float)p[2], erode);
+}
+
 bool bike_is_finite(const BikeState &b) {
     for (int k = 0; k < BIKE_BODIES; k++) {
         const dReal *vals[4] = {dBodyGetPosition(b.body[k]), dBodyGetLinearVel(b.body[k]),

@@ -136,9 +136,12 @@ float replay_weight(double distance) {
     return (float)(w < 0 ? 0 : (w > 1 ? 1 : w));
 }
 
-void physics_tick(PhysicsWorld &w, BikeTable &t) {
+void physics_tick(PhysicsWorld &w, BikeTable &t, Terrain *erode_ground, int erode) {
     collision_pass(w, t);
     world_step(w);
+    if (erode_ground && erode > 0)
+        for (int s = 0; s < MAX_BIKES; s++)
+            if (t.bikes[s] && !t.replayed[s]) bike_erosion_step(*t.bikes[s], *erode_ground, erode);
     for (int s = 0; s < MAX_BIKES; s++)
         if (t.bikes[s]) bike_step(*t.bikes[s]);
     w.tick++;

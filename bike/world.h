@@ -26,4 +26,6 @@ float replay_weight(double distance);
 // One world step of h, then the contact group is emptied.
 void world_step(PhysicsWorld &w);
 // collision_pass, world_step, then bike_step for every bike, tick += 1.
-void physics_tick(PhysicsWorld &w, BikeTable &t);
+// With erode > 0 and a ground to cut, every bike not replayed erodes it
+// between the world step and the bike steps, as the race step does.
+void physics_tick(PhysicsWorld &w, BikeTable &t, Terrain *erode_ground = nullptr, int erode = 0);

@@ -1,5 +1,6 @@
 // quarrow-sim drop: places one bike as the race does, runs the steps and
-// prints per-tick telemetry as CSV on standard output.
+// prints per-tick telemetry as CSV on standard output. A setup file gives
+// the rider setup the game would apply; --erode lets the wheels cut ruts.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +18,9 @@ struct DropOptions {
     const char *track;
     const char *bike;
     const char *controls;
+    const char *setup;      // key=value setup file, or null for the defaults
     double x, z, heading, height, seconds;
+    int erode;              // 0..100, as the game's --erode
     bool has_x, has_z;
 };
 
@@ -37,6 +40,13 @@ bool drop_options(int argc, char **argv, DropOptions &o) {
         if (strcmp(a, "--track") == 0) o.track = v;
         else if (strcmp(a, "--bike") == 0) o.bike = v;
         else if (strcmp(a, "--controls") == 0) o.controls = v;
+        else if (strcmp(a, "--setup") == 0) o.setup = v;
+        else if (strcmp(a, "--erode") == 0) {
+            double e = 0;
+            ok = sim_parse_double(a, v, e);
+            // Clamped as the game clamps its own --erode.
+            o.erode = (int)(e < 0 ? 0 : (e > 100 ? 100 : e));
+        }
         else if (strcmp(a, "--x") == 0) ok = sim_parse_double(a, v, o.x), o.has_x = true;
         else if (strcmp(a, "--z") == 0) ok = sim_parse_double(a, v, o.z), o.has_z = true;
         else if (strcmp(a, "--heading") == 0) ok = sim_parse_double(a, v, o.heading);
@@ -64,16 +74,22 @@ bool drop_options(int argc, char **argv, DropOptions &o) {
     return true;
 }
 
+// gear counts from 1 (first gear) as a rider says it; the control columns
+// are the values the bike took after its setters clamped them (throttle,
+// for one, reads 0 while the rider is off); crashes counts since placing.
 void telemetry_header(FILE *out) {
-    fprintf(out, "tick,x,y,z,vx,vy,vz,steer,fork,swingarm,front_pen,rear_pen,rpm,gear\n");
+    fprintf(out, "tick,x,y,z,vx,vy,vz,steer,fork,swingarm,front_pen,rear_pen,rpm,gear,"
+                 "throttle,clutch,front_brake,rear_brake,rider_off,crashes\n");
 }
 
 void telemetry_row(FILE *out, int tick, const BikeState &b) {
     const dReal *p = dBodyGetPosition(b.body[BodyFrame]);
     const dReal *v = dBodyGetLinearVel(b.body[BodyFrame]);
-    fprintf(out, "%d,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%d\n", tick, p[0], p[1], p[2], v[0],
-            v[1], v[2], bike_steering_angle(b), bike_fork_position(b), bike_swingarm_angle(b), b.wheel[0].depth,
-            b.wheel[1].depth, engine_rpm(b), b.engine.gear);
+    const ControlInputs &c = b.controls;
+    fprintf(out, "%d,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%d,%.9g,%.9g,%.9g,%.9g,%d,%d\n", tick,
+            p[0], p[1], p[2], v[0], v[1], v[2], bike_steering_angle(b), bike_fork_position(b), bike_swingarm_angle(b),
+            b.wheel[0].depth, b.wheel[1].depth, engine_rpm(b), b.engine.gear + 1, c.throttle, c.clutch,
+            c.front_brake, c.rear_brake, rider_is_off(b) ? 1 : 0, b.control.crash_count);
 }
 
 } // namespace
@@ -91,6 +107,12 @@ int sim_drop(int argc, char **argv) {
         }
     }
     if (!sim_init_data()) return 1;
+    RiderSetup &setup = rider_setup();
+    if (o.setup && !setup_read_file(setup, o.setup)) {
+        fprintf(stderr, "quarrow-sim: can't read setup file %s\n", o.setup);
+        controls_script_free(script);
+        return 2;
+    }
     if (!sim_load_track(g_track, o.track)) return 1;
     if (!bike_model_get(o.bike)) {
         const BikeModel &m = bike_model_lookup(o.bike, nullptr);
@@ -102,7 +124,7 @@ int sim_drop(int argc, char **argv) {
     w.terrain = &g_track.terrain;
     w.track = &g_track;
     BikeState *b = bike_create(w, o.bike, 0, "1", nullptr, nullptr, nullptr, nullptr);
-    RiderSetup &setup = rider_setup();
+    // The bike is at rest here, so the mechanic never refuses.
     setup_apply(setup, *b, 0.0, true);
 
     double x = o.x, z = o.z, heading = o.heading;
@@ -134,7 +156,7 @@ int sim_drop(int argc, char **argv) {
         bike_set_controls(*b, c);
         gear_shift(*b, c.shift);
         int tick = w.tick;
-        physics_tick(w, table);
+        physics_tick(w, table, &g_track.terrain, o.erode);
         telemetry_row(stdout, tick, *b);
     }
     fflush(stdout);
