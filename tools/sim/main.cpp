@@ -15,7 +15,7 @@ struct CommandEntry {
 
 const CommandEntry COMMANDS[] = {
     {"drop", sim_drop,
-     "drop --track NAME --bike ID [--x X --z Z --heading A] [--height H] [--seconds S] [--controls FILE]"},
+     "drop --track NAME --bike ID [--x X --z Z --heading A] [--height H] [--seconds S] [--controls FILE] [--setup FILE] [--erode N]"},
     {"join", sim_join, "join HOST[:PORT] [--robot | --controls FILE] [--password P] [--fake-lag MS] [--fake-loss PCT]"},
     {"race", sim_race, "race --track NAME [--laps N | --minutes M] [--controls FILE] [--seed S] [--results FILE] [--max-minutes M] [--bike ID] [--record FILE]"},
     {"replay", sim_replay, "replay FILE [--max-minutes M]"},
