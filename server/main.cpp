@@ -245,8 +245,8 @@ int main(int argc, char **argv) {
     signal(SIGINT, on_signal);
     signal(SIGTERM, on_signal);
     char line[256];
-    snprintf(line, sizeof line, "listening on port %d, %d slots, %d track%s%s", net_local_port(io.sock), c.slots,
-             count, count == 1 ? "" : "s", c.password[0] ? ", password set" : "");
+    snprintf(line, sizeof line, "listening on port %d, %d slot%s, %d track%s%s", net_local_port(io.sock), c.slots,
+             c.slots == 1 ? "" : "s", count, count == 1 ? "" : "s", c.password[0] ? ", password set" : "");
     io_log(nullptr, line);
 
     double begin = net_now(), next = begin, races_done_at = 0;

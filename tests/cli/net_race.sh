@@ -107,7 +107,10 @@ expect_refusal() {
     grep -q "quarrow-sim: $msg" "$work/$name.err" || bad "$name: no '$msg': $(cat "$work/$name.err")"
 }
 
-start_server locked --tracks "$work/straight" --password right --slots 1
+# The locked server takes its keys from a configuration file.
+printf '# a locked server with one seat\npassword = right\nslots=1\ntracks = %s\n' "$work/straight" > "$work/locked.cfg"
+start_server locked --config "$work/locked.cfg"
+grep -q "1 slot, 1 track, password set" "$work/locked.log" || bad "configuration file not applied: $(cat "$work/locked.log")"
 expect_refusal password "Wrong password" --password wrong
 # The right password takes the only seat; the next client finds it full.
 timeout 40 "$sim" join "127.0.0.1:$port" --controls "$work/plain.csv" --password right --max-minutes 0.3 \
@@ -123,6 +126,14 @@ cp "$build/data/front_wheel.shp" "$work/home/quarrow/front_wheel.shp"
 echo "# changed" >> "$work/home/quarrow/front_wheel.shp"
 expect_refusal shapes "Fixed file mismatch"
 rm "$work/home/quarrow/front_wheel.shp"
+
+# Bad options and files are refused before anything starts.
+for args in "--slots 0" "--laps x" "--nosuch 1" "--config $work/none.cfg" "--tracks nosuch"; do
+    timeout 20 "$server" --port "$next_port" --seconds 1 $args > /dev/null 2> "$work/opt.err"
+    rc=$?
+    [ $rc -eq 1 ] || [ $rc -eq 2 ] || bad "server $args: exit $rc"
+    grep -q "quarrow-server: " "$work/opt.err" || bad "server $args: no message"
+done
 
 # No server at all: the client gives up with its last message.
 expect_refusal silent "Contacting server"
