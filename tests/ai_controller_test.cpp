@@ -1,0 +1,132 @@
+// The riding controller on a bike in a small world: riding a path, the
+// start procedure, standing still without a path, and the stall rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "ai/autopilot.h"
+#include "tests/bike_fixture.h"
+
+namespace {
+
+constexpr float START_X = 512, START_Z = 900; // ft, on flat ground
+
+// One robot on flat grippy ground, its race around it, and a straight path
+// toward -z at `speed` ft/s, `offset` ft ahead of the bike.
+struct RobotWorld {
+    BikeTestWorld tw;
+    std::unique_ptr<RaceSession> r;
+    std::unique_ptr<AiSession> ai;
+    BikeState *b;
+    float z0 = 0;      // frame z as placed
+    bool hold = false; // keep the bike where it is (a bike that is stuck)
+
+    RobotWorld(int start_tick) : tw(7, 4.0f, [](float, float) { return 0.0f; }), r(new RaceSession), ai(new AiSession) {
+        SurfaceType &s = tw.track->terrain.surfaces[0];
+        s.friction[0][0] = 1, s.friction[0][1] = 1;
+        s.friction[1][0] = 1, s.friction[1][1] = 0;
+        b = &tw.add(START_X, START_Z, 0);
+        z0 = (float)dBodyGetPosition(b->body[BodyFrame])[2];
+        race_init(*r);
+        r->track = tw.track;
+        r->riders[0].bike = b;
+        r->riders[0].kind = AIRider;
+        r->riders[0].present = true;
+        r->riders[0].personality = "dalby";
+        r->start_tick = start_tick;
+        r->ready_tick = RACE_READY_TICKS;
+        ai_init(*ai, false);
+        ai_rider_reset(*ai, *r, 0);
+    }
+    ~RobotWorld() {
+        r->riders[0].bike = nullptr; // the test world owns the bike
+        race_free(*r);
+        ai_free(*ai);
+    }
+    void path(float offset, float speed, int n) {
+        AutoPilot &p = ai->riders[0].pilot;
+        free(p.path);
+        p.path = (LinePoint *)malloc(sizeof(LinePoint) * n);
+        p.capacity = p.count = n;
+        for (int i = 0; i < n; i++) p.path[i] = {START_X, 2.5f, START_Z - offset - speed * 0.25f * i, speed, 0};
+        p.target = 1;
+        p.last_advance = r->tick;
+        p.next_stretch = 1 << 20; // no store: never picks
+    }
+    void step() {
+        auto_pilot_step(*ai, *r, 0);
+        tw.w.tick = r->tick;
+        tw.tick();
+        if (hold) bike_set_velocity(*b, 0, 0, 0);
+        r->tick++;
+    }
+    void run(float seconds) {
+        for (int i = 0; i < (int)(seconds * TICKS_PER_SECOND); i++) step();
+    }
+    float z() const { return (float)dBodyGetPosition(b->body[BodyFrame])[2]; }
+    float x() const { return (float)dBodyGetPosition(b->body[BodyFrame])[0]; }
+};
+
+TEST(RidingController, RidesAStraightPathAtItsSpeed) {
+    RobotWorld w(-10 * TICKS_PER_SECOND); // the start lies behind: riding at once
+    w.path(0, 30, 400);
+    w.run(12);
+    EXPECT_LT(w.z(), w.z0 - 150) << "rode along the path";
+    EXPECT_NEAR(w.x(), START_X, 6) << "stayed on it";
+    EXPECT_NEAR(bike_speed(*w.b), 30, 6);
+    EXPECT_EQ(w.ai->riders[0].pilot.recovery, 0);
+    EXPECT_FALSE(rider_is_off(*w.b));
+}
+
+TEST(RidingController, HoldsAtTheGateUntilItsReactionThenLaunches) {
+    RobotWorld w(8 * TICKS_PER_SECOND); // the gate drops 8 s in
+    w.path(0, 30, 400);
+    w.run(5.5f); // past the ready moment: revving against the brakes
+    const ControlInputs &c = w.b->controls;
+    EXPECT_EQ(c.clutch, 0);
+    EXPECT_EQ(c.front_brake, 1);
+    EXPECT_EQ(c.rear_brake, 1);
+    EXPECT_NEAR(w.z(), w.z0, 1);
+    float revving = 0;
+    for (int i = 0; i < 2 * TICKS_PER_SECOND; i++) {
+        w.step();
+        revving = fmaxf(revving, w.b->controls.throttle);
+    }
+    EXPECT_EQ(revving, 1);
+    EXPECT_NEAR(w.z(), w.z0, 1) << "no move before the gate drops";
+    EXPECT_EQ(w.b->engine.gear, 1);
+    w.run(5);
+    EXPECT_LT(w.z(), w.z0 - 30) << "gone after the drop";
+}
+
+TEST(RidingController, StandsStillWithoutAPath) {
+    RobotWorld w(-10 * TICKS_PER_SECOND);
+    w.run(3);
+    const ControlInputs &c = w.b->controls;
+    EXPECT_EQ(c.throttle, 0);
+    EXPECT_EQ(c.front_brake, 1);
+    EXPECT_EQ(c.rear_brake, 1);
+    EXPECT_NEAR(w.z(), w.z0, 1);
+}
+
+TEST(RidingController, StallTurnsIntoRecoveryPushAndTargetJump) {
+    RobotWorld w(-10 * TICKS_PER_SECOND);
+    w.path(100, 30, 200);
+    w.hold = true; // stuck: no advance can come
+    AutoPilot &p = w.ai->riders[0].pilot;
+    int start = w.r->tick;
+    w.run(3.1f);
+    EXPECT_EQ(p.recovery, 3) << "no advance for 3 s";
+    w.run(17);
+    // Past 19 s: pulled toward the target with the rider sitting, no drive.
+    EXPECT_EQ(w.b->controls.throttle, 0);
+    EXPECT_EQ(w.b->controls.sit, 1);
+    while (w.r->tick - start <= 40 * TICKS_PER_SECOND + 1) w.step();
+    EXPECT_GT(p.last_advance, start) << "the target index moved after 40 s";
+    EXPECT_EQ(p.target, p.last_advance % p.count);
+    EXPECT_EQ(p.recovery, 3);
+}
+
+} // namespace
