@@ -84,7 +84,7 @@ bool parse_header(DemoPlayer &p, const char *name) {
     h.start_tick = start;
     if (!read_line(p.file, line, sizeof line) || strlen(line) >= sizeof h.track)
         return refuse(p, name, "its track line is damaged");
-    snprintf(h.track, sizeof h.track, "%s", line);
+    memcpy(h.track, line, strlen(line) + 1); // fits: checked above
 
     p.riders = (DemoRiderRecord *)mem_alloc(sizeof(DemoRiderRecord) * (size_t)(n > 0 ? n : 1));
     memset(p.riders, 0, sizeof(DemoRiderRecord) * (size_t)(n > 0 ? n : 1));
