@@ -178,30 +178,51 @@ static void race_log_results(RaceServer &s) {
     }
 }
 
-// Finishing: a rider is done once it completed the target laps; a timed
-// race learns its target when the time runs out (the leader's laps plus the
-// configured laps).
+// Laps a rider completed before tick `limit`: its lap-end passings before it.
+static int laps_before(const ServerTrack &t, const ServerRider &rd, int limit) {
+    int laps = 0;
+    for (int k = t.first_lap - 1; k < rd.gates_passed; k += t.normal_lap) {
+        if (rd.passing[k] >= limit) break;
+        if (rd.passing[k] >= 0) laps++;
+    }
+    return laps;
+}
+
+// Finishing, as every client's race decides it: a timed race rides on for
+// the lap in progress when the time runs out plus the configured laps; a
+// rider is done on reaching the target, or on ending a lap once someone
+// has finished.
+static void rider_finish_check(RaceServer &s, ServerRider &rd) {
+    ServerRace &r = s.race;
+    const ServerTrack &t = race_track(s);
+    int passed = rd.gates_passed;
+    if (rd.finished || passed < t.first_lap || (passed - t.first_lap) % t.normal_lap != 0) return;
+    bool someone_done = r.winner_tick >= 0;
+    if (someone_done || (r.target_laps > 0 && laps_of(t, passed) >= r.target_laps)) {
+        rd.finished = true;
+        if (r.winner_tick < 0) r.winner_tick = r.tick;
+    }
+}
+
 static void race_check_finish(RaceServer &s) {
     ServerRace &r = s.race;
     const ServerTrack &t = race_track(s);
     if (r.over || !r.running) return;
-    if (r.target_laps == 0 && r.tick >= r.start_tick + r.duration) {
-        int leader = 0;
-        for (int i = 0; i < SERVER_SEATS; i++)
-            if (s.riders[i].present && laps_of(t, s.riders[i].gates_passed) > leader)
-                leader = laps_of(t, s.riders[i].gates_passed);
-        r.target_laps = leader + r.laps;
+    if (r.duration > 0 && r.tick >= r.start_tick + r.duration) {
+        // Reports from before the limit may still be arriving: the target
+        // only grows.
+        int limit = r.start_tick + r.duration, leader = 0;
+        for (int i = 0; i < s.config.slots; i++)
+            if (s.riders[i].present && laps_before(t, s.riders[i], limit) > leader)
+                leader = laps_before(t, s.riders[i], limit);
+        if (leader + 1 + r.laps > r.target_laps) r.target_laps = leader + 1 + r.laps;
     }
     int riders = 0, done = 0;
-    for (int i = 0; i < SERVER_SEATS; i++) {
-        ServerRider &rd = s.riders[i];
+    for (int i = 0; i < s.config.slots; i++) {
+        const ServerRider &rd = s.riders[i];
         if (!rd.present) continue;
         riders++;
-        if (!rd.finished && r.target_laps > 0 && laps_of(t, rd.gates_passed) >= r.target_laps) {
-            rd.finished = true;
-            if (r.winner_tick < 0) r.winner_tick = r.tick;
-        }
-        bool gone = i >= s.config.slots || s.seats[i].stage == SeatFree;
+        bool gone = s.seats[i].stage == SeatFree;
         if (rd.finished || gone) done++;
     }
     bool grace_over = r.winner_tick >= 0 && r.tick - r.winner_tick >= SERVER_FINISH_GRACE;
@@ -228,6 +249,7 @@ static void rider_gate(RaceServer &s, int slot, uint32_t race, int gate, int tic
     for (int k = rd.gates_passed; k < gate; k++) rd.passing[k] = -1;
     rd.passing[gate] = tick;
     rd.gates_passed = gate + 1;
+    rider_finish_check(s, rd);
     for (int i = 0; i < s.config.slots; i++) {
         Seat &o = s.seats[i];
         if (i == slot || o.stage == SeatFree || o.race != s.race.id) continue;

@@ -57,11 +57,11 @@ start_server() {
 # The standings rows a server logged for its finished race.
 server_rows() { sed -n '/race [0-9]* over/,$p' "$1" | sed -e 's/^\[[0-9:]*\] //' | grep ' | '; }
 
-# race NAME CHATS START CLIENT_OPTIONS...: a server and three clients.
+# race NAME CHATS START LAPS_OPTIONS CLIENT_OPTIONS...: a server and three clients.
 race() {
-    local name=$1 chats=$2 start=$3; shift 3
+    local name=$1 chats=$2 start=$3 laps=$4; shift 4
     printf 'tick,throttle,clutch\n0,0,1\n%d,1,1\n' $(( (start + 1) * 128 )) > "$work/$name.csv"
-    start_server "$name" --tracks "$work/straight" --laps 2 --start-seconds "$start"
+    start_server "$name" --tracks "$work/straight" $laps --start-seconds "$start"
     local cpids=()
     for i in 1 2 3; do
         timeout 100 "$sim" join "127.0.0.1:$port" --controls "$work/$name.csv" --number "$i$i" --name "R$i" \
@@ -77,16 +77,21 @@ race() {
     local want
     want=$(server_rows "$work/$name.log")
     [ "$(printf '%s\n' "$want" | wc -l)" -eq 4 ] || bad "$name: server standings: $want"
-    printf '%s\n' "$want" | sed -n 2p | grep -Eq '^ *[0-9]+ \| crf450\(2013\) \|    2 \|' \
-        || bad "$name: the winner did not ride two laps: $want"
+    printf '%s\n' "$want" | sed -n 2p | grep -Eq "^ *[0-9]+ \\| crf450\\(2013\\) \\|    $winner_laps \\|" \
+        || bad "$name: the winner did not ride $winner_laps laps: $want"
     for i in 1 2 3; do
         [ "$(cat "$work/$name.c$i.out")" = "$want" ] \
             || bad "$name: client $i standings differ from the server's:"$'\n'"$(cat "$work/$name.c$i.out")"$'\n'"server:"$'\n'"$want"
     done
 }
 
-race plain 0 5
-race lossy 3 14 --fake-loss 20 --fake-lag 150
+winner_laps=2
+race plain 0 5 "--laps 2"
+race lossy 3 14 "--laps 2" --fake-loss 20 --fake-lag 150
+# A timed race: 3 s (no lap done yet), then the lap in progress and one more
+# (the straight course holds no more than two laps).
+winner_laps=2
+race timed 0 5 "--minutes 0.05 --laps 1"
 # Every chat line of every rider reached every client once, in order.
 for i in 1 2 3; do
     for j in 1 2 3; do
