@@ -63,6 +63,10 @@ struct NetIo {
     double (*now)();
 };
 
+// The platform/net.h functions as a table; defined beside them in
+// platform/posix/, so only programs that link the sockets may call it.
+NetIo net_socket_io();
+
 struct ClientSession;
 
 // The race as the session changes it. Every hook may be null (then the

@@ -18,5 +18,3 @@ void net_game_begin(RaceSession &r, DemoSession *d, const NetIo &io, const Rider
                     const char *password, double fake_lag_ms, double fake_loss);
 // Leaving at shutdown or from a menu: Disconnect once, then the reset.
 void net_game_leave();
-// The socket table of the POSIX layer, for the programs that link it.
-NetIo net_socket_io();

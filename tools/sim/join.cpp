@@ -111,8 +111,6 @@ void server_text(void *context, const char *text) {
     if (g_demo_text) g_demo_text(context, text);
 }
 
-const NetIo SOCKET_IO = {net_resolve, net_open, net_send, net_receive, net_close, net_error_take, net_now};
-
 // The client's last message without its line end.
 const char *client_reason(const ClientSession &c) {
     static char text[CLIENT_MESSAGE_SIZE];
@@ -174,7 +172,7 @@ int sim_join(int argc, char **argv) {
     snprintf(g_bound.player.name, sizeof g_bound.player.name, "%s", o.name);
 
     ClientSession &c = g_client;
-    client_init(c, SOCKET_IO, hooks);
+    client_init(c, net_socket_io(), hooks);
     client_set_fake(c, o.lag_ms, o.loss);
     client_request(c, o.host, o.password);
 
