@@ -71,6 +71,10 @@ bool h_race_setup(void *context, ClientSession &c) {
         r.riders[s].last_heard_tick = r.tick;
     }
     standings_update(r);
+    // A server that switched arcade physics off keeps it off on new bikes.
+    if (c.arcade_disabled)
+        for (int s = 0; s < RACE_SLOTS; s++)
+            if (r.riders[s].bike && r.riders[s].kind == LocalRider) r.riders[s].bike->control.assist.arcade = false;
     return true;
 }
 
@@ -130,6 +134,18 @@ void h_text(void *context, const char *text) {
 
 void h_rider_info(void *context, RiderInfo &out) { out = cr_of(context).player; }
 
+// The player's arcade option as the local bike carries it.
+bool h_arcade_on(void *context) {
+    const RaceSession &r = *cr_of(context).race;
+    return r.local_slot < RACE_SLOTS && r.riders[r.local_slot].bike && r.riders[r.local_slot].bike->control.assist.arcade;
+}
+
+void h_arcade_off(void *context) {
+    RaceSession &r = *cr_of(context).race;
+    for (int s = 0; s < RACE_SLOTS; s++)
+        if (r.riders[s].bike && r.riders[s].kind == LocalRider) r.riders[s].bike->control.assist.arcade = false;
+}
+
 } // namespace
 
 void client_race_network_step(RaceSession &) {
@@ -188,4 +204,6 @@ void client_race_bind(ClientRace &cr, ClientSession &c, RaceSession &r, DemoSess
     h.results_refresh = h_results;
     h.server_text = h_text;
     h.rider_info = h_rider_info;
+    h.arcade_on = h_arcade_on;
+    h.arcade_off = h_arcade_off;
 }
