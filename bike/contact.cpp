@@ -44,6 +44,8 @@ inline void put(float out[3], V a) {
 }
 
 constexpr float TINY = 1.0f / 1048576.0f; // 2^-20
+constexpr int WHEEL_TRIANGLES_KEPT = 72;    // triangles under a wheel kept between its two looks
+constexpr float SHAPE_CLEAR_MARGIN = 1.0f / 64; // ft: slack of the whole-shape ground test
 
 V nearest_on_circle(V c, V a, float r, V p) {
     float out[3], cc[3], aa[3], pp[3];
@@ -460,37 +462,62 @@ void contact_normal_fixup(float n[3]) {
     }
 }
 
-ContactHit torus_triangle_depth(const float centre[3], const float axle[3], float R, float r, const TerrainTriangle &tri,
-                                bool only_simple_cases, float beat) {
-    V t[3] = {vt(tri.v[0]), vt(tri.v[1]), vt(tri.v[2])};
-    V C = vv(centre), a = vv(axle);
+namespace {
+
+// What the cheap cases make of one wheel-triangle pair, kept so that a
+// second look at the same triangle need not repeat them.
+enum TorusState {
+    TorusDecided = 0,       // a cheap case gave the answer: hit
+    TorusGeneral,           // only the general case can tell
+    TorusGeneralUnlessBeaten, // the general case, unless bound <= what the caller has
+};
+
+struct TorusTriangle {
+    V t[3];        // corners
+    V N, Nh;       // plane normal and its unit
+    ContactHit hit;
+    float bound;   // TorusGeneralUnlessBeaten: no contact deeper than this
+    int state;     // TorusState
+};
+
+void torus_prepare(V C, V a, float R, float r, const TerrainTriangle &tri, TorusTriangle &p) {
+    V *t = p.t;
+    t[0] = vt(tri.v[0]), t[1] = vt(tri.v[1]), t[2] = vt(tri.v[2]);
+    p.hit = no_hit();
+    p.bound = 0;
+    p.state = TorusDecided;
     V N = cross(t[1] - t[0], t[2] - t[0]);
+    p.N = N;
+    p.Nh = V{0, 0, 0};
     float Nl = len(N);
-    if (!(Nl > 0)) return no_hit(); // degenerate triangle
+    if (!(Nl > 0)) return; // degenerate triangle
     V Nh = N * (1.0f / Nl);
+    p.Nh = Nh;
     V e[3] = {t[1] - t[0], t[2] - t[1], t[0] - t[2]};
-    auto outside = [&](V p, int k) { return dot(p - t[k], cross(e[k], N)) > 0; };
-    auto outside_any = [&](V p) { return outside(p, 0) || outside(p, 1) || outside(p, 2); };
-    auto above = [&](V p) { return dot(p - t[0], N) > 0; };
+    auto outside = [&](V q, int k) { return dot(q - t[k], cross(e[k], N)) > 0; };
+    auto outside_any = [&](V q) { return outside(q, 0) || outside(q, 1) || outside(q, 2); };
+    auto above = [&](V q) { return dot(q - t[0], N) > 0; };
 
     V Dv = cross(cross(N, a), a);
     float Dl = len(Dv);
     // A wheel lying flat on the plane has no lowest point: only the general
     // case applies.
-    if (Dl < 1e-6f) return only_simple_cases ? no_hit() : torus_general(C, a, R, r, t, N, Nh);
+    p.state = TorusGeneral;
+    if (Dl < 1e-6f) return;
     V D = Dv * (1.0f / Dl);
     V Plow = C + D * R, Phigh = C - D * R;
     bool low_above = above(Plow), high_above = above(Phigh);
 
+    ContactHit &h = p.hit;
     if (!low_above && high_above) {
         float s = -dot(C - t[0], N) / dot(D, N);
         V X = C + D * s;
         if (!outside_any(X)) {
-            ContactHit h = no_hit();
             h.depth = r + (-dot(Plow - t[0], Nh));
             put(h.normal, Nh);
             put(h.point, Plow - Nh * r);
-            return h;
+            p.state = TorusDecided;
+            return;
         }
         for (int k = 0; k < 3; k++) {
             V t0 = t[k], t1 = t[(k + 1) % 3];
@@ -504,11 +531,11 @@ ContactHit torus_triangle_depth(const float centre[3], const float axle[3], floa
             V n = cross(e[k], T);
             float nl = len(n);
             n = nl > 0 ? n * (1.0f / nl) : Nh;
-            ContactHit h = no_hit();
             h.depth = r - TINY;
             put(h.normal, n);
             put(h.point, nearest_on_circle(C, a, R, W) - n * r);
-            return h;
+            p.state = TorusDecided;
+            return;
         }
     } else if (!low_above && !high_above) {
         V u{0, 1, 0};
@@ -516,29 +543,44 @@ ContactHit torus_triangle_depth(const float centre[3], const float axle[3], floa
         for (int k = 0; k < 3; k++)
             if (dot(C - t[k], cross(e[k], u)) > 0) over = false;
         if (over) {
-            ContactHit h = no_hit();
             h.depth = 2 * R;
             put(h.normal, u);
             put(h.point, Plow);
-            return h;
+            p.state = TorusDecided;
         }
     } else if (low_above) {
         float dist = dot(Plow - t[0], Nh);
         if (!outside_any(Plow)) {
             V F = Plow - Nh * dist;
-            ContactHit h = no_hit();
             h.depth = r - dist;
             put(h.normal, Nh);
             put(h.point, nearest_on_circle(C, a, R, F) - Nh * r);
-            return h;
+            p.state = TorusDecided;
+            return;
         }
         // Every point of the circle and its disc lies at least dist above
-        // the plane, so the general case cannot give more than r - dist:
-        // skip it when that would not beat what the caller has.
-        if (r - dist <= beat) return no_hit();
+        // the plane, so the general case cannot give more than r - dist.
+        p.bound = r - dist;
+        p.state = TorusGeneralUnlessBeaten;
     }
+}
+
+ContactHit torus_finish(const TorusTriangle &p, V C, V a, float R, float r, bool only_simple_cases, float beat) {
+    if (p.state == TorusDecided) return p.hit;
+    // Skipped when it would not beat what the caller has.
+    if (p.state == TorusGeneralUnlessBeaten && p.bound <= beat) return no_hit();
     if (only_simple_cases) return no_hit();
-    return torus_general(C, a, R, r, t, N, Nh);
+    return torus_general(C, a, R, r, p.t, p.N, p.Nh);
+}
+
+} // namespace
+
+ContactHit torus_triangle_depth(const float centre[3], const float axle[3], float R, float r, const TerrainTriangle &tri,
+                                bool only_simple_cases, float beat) {
+    V C = vv(centre), a = vv(axle);
+    TorusTriangle p;
+    torus_prepare(C, a, R, r, tri, p);
+    return torus_finish(p, C, a, R, r, only_simple_cases, beat);
 }
 
 ContactHit sphere_triangle_depth(const float centre[3], float radius, const TerrainTriangle &tri) {
@@ -603,16 +645,36 @@ bool wheel_ground_contact(BikeState &b, const Terrain &t, int wheel, float frict
     // general case must exceed to matter; the full pass then skips the
     // triangles that cannot. (Only an exact tie with that depth, where both
     // describe the same touch, can keep a different one of the two.)
+    // The first look keeps what it worked out per triangle, so the full
+    // pass only adds the general case where it is needed; a ground too
+    // finely cut to keep them all is simply visited twice.
+    V C = vv(centre), a = vv(axle);
+    float R = w.ring_radius, r = w.tube_radius;
+    TorusTriangle kept[WHEEL_TRIANGLES_KEPT];
+    int kept_count = 0;
+    bool all_kept = true;
     float cheap = 0;
     cells_visit(t, centre[0], centre[2], reach, [&](const TerrainTriangle &tri) {
-        ContactHit h = torus_triangle_depth(centre, axle, w.ring_radius, w.tube_radius, tri, true);
+        TorusTriangle p;
+        torus_prepare(C, a, R, r, tri, p);
+        ContactHit h = torus_finish(p, C, a, R, r, true, 0.0f);
         if (h.depth > cheap) cheap = h.depth;
+        if (kept_count < WHEEL_TRIANGLES_KEPT) kept[kept_count++] = p;
+        else all_kept = false;
     });
-    cells_visit(t, centre[0], centre[2], reach, [&](const TerrainTriangle &tri) {
-        float beat = best.depth > cheap ? best.depth : cheap;
-        ContactHit h = torus_triangle_depth(centre, axle, w.ring_radius, w.tube_radius, tri, false, beat);
-        if (h.depth > best.depth) best = h;
-    });
+    if (all_kept) {
+        for (int k = 0; k < kept_count; k++) {
+            float beat = best.depth > cheap ? best.depth : cheap;
+            ContactHit h = torus_finish(kept[k], C, a, R, r, false, beat);
+            if (h.depth > best.depth) best = h;
+        }
+    } else {
+        cells_visit(t, centre[0], centre[2], reach, [&](const TerrainTriangle &tri) {
+            float beat = best.depth > cheap ? best.depth : cheap;
+            ContactHit h = torus_triangle_depth(centre, axle, R, r, tri, false, beat);
+            if (h.depth > best.depth) best = h;
+        });
+    }
     if (!(best.depth > 0)) {
         w.depth = 0;
         return false;
@@ -725,6 +787,13 @@ bool bike_ground_contacts(BikeState &b) {
         BikeShape &s = b.shape[shaped[k]];
         if (s.count <= 0) continue;
         shape_update(s, b.body[shaped[k]]);
+        // A shape whose whole bounding sphere clears the ground under it
+        // cannot have a sphere touching: skip the sphere-by-sphere test.
+        // The margin covers single-precision rounding of the centres, so the
+        // skip never drops a contact the full test would find.
+        const dReal *p = dBodyGetPosition(b.body[shaped[k]]);
+        float bound = s.bounding_radius + SHAPE_CLEAR_MARGIN;
+        if ((float)p[1] - bound >= cells_max_height(*t, (float)p[0], (float)p[2], bound)) continue;
         bool touched = sphere_ground_contacts(&b, s, b.body[shaped[k]], *t);
         if (shaped[k] == BodyRider) rider_touched = touched;
         any = any || touched;

@@ -2,6 +2,7 @@
 // step, then each bike's own step.
 #include "bike/world.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include "bike/contact.h"
@@ -9,6 +10,7 @@
 
 namespace {
 bool g_ode_ready; // dInitODE2 has run
+constexpr double PAIR_WINDOW_SLACK = 1.0; // ft added to the x window of the pair search
 }
 
 void world_create(PhysicsWorld &w) {
@@ -91,16 +93,46 @@ void collision_pass(PhysicsWorld &w, BikeTable &t) {
         ground_and_objects(*b);
         speed_insert(order, speed, n, s, bike_speed(*b));
     }
-    double reach[MAX_BIKES];
-    for (int i = 0; i < n; i++) reach[i] = bike_reach(*t.bikes[order[i]]);
+    // Pairs: bikes further apart than their reaches cannot touch. Sorted
+    // along x, each bike only looks at the bikes within its reach plus the
+    // largest reach there, so bikes far apart cost nothing per pair; the
+    // pairs that remain are taken in speed order, fastest first, as their
+    // contacts must be made in the same order on every run.
+    double reach[MAX_BIKES], max_reach = 0;
+    int by_x[MAX_BIKES];          // ranks in speed order, sorted by frame x
+    double xs[MAX_BIKES];         // frame x of by_x[k]
+    const dReal *pos[MAX_BIKES];  // frame position by rank
+    bool finite = true;
     for (int i = 0; i < n; i++) {
+        reach[i] = bike_reach(*t.bikes[order[i]]);
+        if (reach[i] > max_reach) max_reach = reach[i];
+        pos[i] = dBodyGetPosition(t.bikes[order[i]]->body[BodyFrame]);
+        by_x[i] = i;
+        if (!std::isfinite(pos[i][0]) || !std::isfinite(reach[i])) finite = false;
+    }
+    // A broken bike (not finite) has no place along x: then every pair is
+    // looked at, as the exact test cannot rule one out.
+    if (finite) std::sort(by_x, by_x + n, [&](int a, int b) { return pos[a][0] < pos[b][0] || (pos[a][0] == pos[b][0] && a < b); });
+    for (int k = 0; k < n; k++) xs[k] = pos[by_x[k]][0];
+    for (int i = 0; i < n; i++) {
+        // The window is a little wider than needed; the exact test below
+        // decides, so rounding at its edges changes nothing.
+        double window = reach[i] + max_reach + PAIR_WINDOW_SLACK;
+        int lo = 0, hi = n;
+        if (finite) {
+            lo = (int)(std::lower_bound(xs, xs + n, pos[i][0] - window) - xs);
+            hi = (int)(std::upper_bound(xs, xs + n, pos[i][0] + window) - xs);
+        }
+        int near[MAX_BIKES], near_count = 0;
+        for (int k = lo; k < hi; k++)
+            if (by_x[k] > i) near[near_count++] = by_x[k];
+        std::sort(near, near + near_count);
         BikeState &a = *t.bikes[order[i]];
-        const dReal *pa = dBodyGetPosition(a.body[BodyFrame]);
-        for (int j = i + 1; j < n; j++) {
+        const dReal *pa = pos[i];
+        for (int m = 0; m < near_count; m++) {
+            int j = near[m];
             BikeState &b = *t.bikes[order[j]];
-            const dReal *pb = dBodyGetPosition(b.body[BodyFrame]);
-            // Two bikes further apart than their reaches cannot touch: skip
-            // the part-by-part test.
+            const dReal *pb = pos[j];
             double dx = pa[0] - pb[0], dy = pa[1] - pb[1], dz = pa[2] - pb[2];
             double both = reach[i] + reach[j];
             if (dx * dx + dy * dy + dz * dz >= both * both) continue;

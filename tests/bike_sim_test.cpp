@@ -137,6 +137,27 @@ TEST(BikeCollision, TwoBikesDrivenHeadOnTouchPushApartAndStayFinite) {
     EXPECT_LT(bike_speed(b), 16.0f);
 }
 
+// The pair search of a field: a row of bikes 24 ft apart where only a bike
+// parked against its neighbour and a rider thrown onto the next bike touch.
+// Every other bike must be left alone, and the thrown rider, well outside
+// his own bike's usual reach, must still be found.
+TEST(BikeCollision, InAFieldOnlyTheBikesWithinReachMeet) {
+    BikeTestWorld tw(7, 4.0f, flat); // 512 ft square
+    const int row = 12;
+    for (int i = 0; i < row; i++) tw.add(40.0f + 24 * i, 100, 0);
+    BikeState &parked = tw.add(40.0f + 24 * 5, 104, 0); // its front wheel in bike 5's rear
+    BikeState &thrower = *tw.table.bikes[9], &target = *tw.table.bikes[8];
+    bike_rider_detach(thrower);
+    const dReal *r = dBodyGetPosition(target.body[BodyRider]);
+    dBodySetPosition(thrower.body[BodyRider], r[0] - 0.5, r[1], r[2]);
+    collision_pass(tw.w, tw.table);
+    dJointGroupEmpty(tw.w.contacts);
+    for (int i = 0; i < tw.bikes; i++) {
+        bool meets = i == 5 || i == 8 || i == 9 || tw.table.bikes[i] == &parked;
+        EXPECT_EQ(tw.table.bikes[i]->bike_contact_this_step, meets) << "bike " << i;
+    }
+}
+
 TEST(BikeCollision, ABikeDrivenIntoAStatueStopsAtItAndStaysFinite) {
     BikeTestWorld tw(5, 4.0f, flat);
     // A post of three stacked 1 ft spheres standing 15 ft ahead of the bike.
