@@ -45,13 +45,18 @@ port_base=$(( 20000 + ($$ % 20000) ))
 next_port=$port_base
 
 # start_server NAME OPTIONS...: a server that stops after one race or 90 s.
+# A port taken by another program is skipped.
 start_server() {
     local name=$1; shift
-    port=$next_port; next_port=$((next_port + 1))
-    timeout 100 "$server" --bind 127.0.0.1 --port "$port" --seed 1 --races 1 --seconds 90 "$@" \
-        > "$work/$name.log" 2>&1 &
-    pids+=($!)
-    sleep 0.5
+    for try in 1 2 3 4 5; do
+        port=$next_port; next_port=$((next_port + 1))
+        timeout 100 "$server" --bind 127.0.0.1 --port "$port" --seed 1 --races 1 --seconds 90 "$@" \
+            > "$work/$name.log" 2>&1 &
+        pids+=($!)
+        sleep 0.5
+        grep -q "can't open UDP port" "$work/$name.log" || return 0
+    done
+    bad "$name: no free port for the server"
 }
 
 # The standings rows a server logged for its finished race.
