@@ -1,7 +1,9 @@
 // Cost of one simulated step per bike: the whole game physics of a tick
 // (collision pass, world step, bike steps) against a bare world step on the
-// same bodies and joints with the same number of contact joints, measured
-// in the same run, for 1, 10, 40 and 160 bikes standing apart.
+// same bodies and joints with the same number of contact joints, for 1, 10,
+// 40 and 160 bikes standing apart. The two run in turns, one game tick then
+// one bare step on a twin world, so that a busy machine slows both alike
+// and the ratio stays meaningful.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -77,38 +79,40 @@ void bare_contacts(BikeTestWorld &tw) {
     }
 }
 
-void run(benchmark::State &state, bool game) {
+void BM_GameAgainstBare(benchmark::State &state) {
     int which = (int)state.range(0);
     int bikes = BIKE_COUNTS[which];
-    BikeTestWorld *tw = make_world(bikes);
-    double measured = 0;
+    BikeTestWorld *game = make_world(bikes), *bare = make_world(bikes);
+    double game_seconds = 0, bare_seconds = 0;
     long steps = 0;
     for (auto _ : state) {
-        if (steps > 0 && steps % RESET_TICKS == 0) place_all(*tw);
-        double t0 = cpu_seconds();
-        if (game) {
-            tw->tick();
-        } else {
-            bare_contacts(*tw);
-            world_step(tw->w);
+        if (steps > 0 && steps % RESET_TICKS == 0) {
+            place_all(*game);
+            place_all(*bare);
         }
-        double s = cpu_seconds() - t0;
-        state.SetIterationTime(s);
-        measured += s;
+        double t0 = cpu_seconds();
+        game->tick();
+        double t1 = cpu_seconds();
+        bare_contacts(*bare);
+        world_step(bare->w);
+        double t2 = cpu_seconds();
+        state.SetIterationTime(t2 - t0);
+        game_seconds += t1 - t0;
+        bare_seconds += t2 - t1;
         steps++;
     }
-    double per_bike = measured / (double)steps / bikes;
-    g_seconds_per_bike_step[game ? 0 : 1][which] = per_bike;
-    state.counters["us_per_bike_step"] = per_bike * 1e6;
+    double per_game = game_seconds / (double)steps / bikes, per_bare = bare_seconds / (double)steps / bikes;
+    g_seconds_per_bike_step[0][which] = per_game;
+    g_seconds_per_bike_step[1][which] = per_bare;
+    state.counters["game_us_per_bike_step"] = per_game * 1e6;
+    state.counters["bare_us_per_bike_step"] = per_bare * 1e6;
+    state.counters["ratio"] = per_bare > 0 ? per_game / per_bare : 0;
     state.counters["bikes"] = bikes;
-    delete tw;
+    delete game;
+    delete bare;
 }
 
-void BM_GameTick(benchmark::State &state) { run(state, true); }
-void BM_BareWorldStep(benchmark::State &state) { run(state, false); }
-
-BENCHMARK(BM_GameTick)->DenseRange(0, COUNTS - 1)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareWorldStep)->DenseRange(0, COUNTS - 1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GameAgainstBare)->DenseRange(0, COUNTS - 1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
