@@ -50,8 +50,11 @@ void check_rings(const Fixture &f) {
 
 void play(Fixture &f, DemoPlayer &p, int &tick) {
     for (int i = 0; i < FUZZ_STEPS && !(p.ended && tick > p.next_tick + HISTORY_EXTRAPOLATE); i++) {
+        // The reader may set the clock (to the first block's tick), but only
+        // to a tick a recording can hold; the clock then runs on from there.
+        int before = tick;
         demo_read_ahead(p, f.hist, &tick);
-        if (tick < 0 || tick > DEMO_MAX_TICK) __builtin_trap();
+        if (tick != before && (tick < 0 || tick > DEMO_MAX_TICK)) __builtin_trap();
         tick++;
         if (i % 16 == 0)
             for (int s = 1; s <= FUZZ_RIDERS; s++)
