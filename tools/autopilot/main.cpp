@@ -46,9 +46,21 @@ const Ride RIDES[3][6] = {
     {{0.85f, 0.0f}, {0.9f, -0.3f}, {0.9f, 0.3f}, {0.95f, 0.0f}, {0.8f, -0.15f}, {0.8f, 0.15f}},
 };
 
+// Whether distance s along the lap lies on a jump's run-up, face or flight,
+// or in whoops (skimmed at speed, they throw a slow rider).
+bool jump_near(const CourseDesign &d, float s, float lap_len) {
+    for (const CourseFeature &f : d.features) {
+        if (course_feature_lip(f) < 0 && f.kind != FeatureWhoops) continue;
+        float from = f.s - 120.0f, to = f.s + f.length;
+        float a = fmodf(s - from + lap_len, lap_len);
+        if (a <= to - from) return true;
+    }
+    return false;
+}
+
 // The course as a path of line points 1/4 s apart at the ride's pace: the
 // start straight, then `laps` laps from where the straight meets the lap.
-void course_path(const std::vector<CoursePoint> &start, const std::vector<CoursePoint> &lap, float join_s,
+void course_path(const CourseDesign &design, const std::vector<CoursePoint> &start, const std::vector<CoursePoint> &lap, float join_s,
                  const Ride &ride, int laps, std::vector<LinePoint> &out) {
     out.clear();
     float lap_len = lap.back().s + (lap[1].s - lap[0].s);
@@ -84,6 +96,9 @@ void course_path(const std::vector<CoursePoint> &start, const std::vector<Course
         int i = (int)(within / lap_len * n);
         if (i >= n) i = n - 1;
         float v = lap[i].speed * ride.pace;
+        // Jumps and whoops are taken at the speed they were built for,
+        // whatever the pace: too slow a rider lands on the face and falls.
+        if (jump_near(design, lap[i].s, lap_len)) v = fmaxf(v, lap[i].speed);
         push(lap[i], v);
         s += fmaxf(v, 8.0f) * 0.25f;
     }
@@ -132,7 +147,13 @@ int ride_course(RaceSession &r, const char *folder, const std::vector<LinePoint>
         p.target++;
     p.last_advance = 30 * TICKS_PER_SECOND;
     int cap = r.start_tick + laps * 240 * TICKS_PER_SECOND;
+    int recovering = 0, falls = 0;
+    bool was_off = false;
     while (!r.over && r.tick < cap && !r.riders[slot].progress.finished) {
+        recovering += p.recovery > 0;
+        bool off = rider_is_off(*r.riders[slot].bike);
+        falls += off && !was_off;
+        was_off = off;
         auto_pilot_step(g_ai, r, slot);
         // Lines are for racing: what the rider does while it finds its way
         // back to the course is no line to learn.
@@ -140,7 +161,13 @@ int ride_course(RaceSession &r, const char *folder, const std::vector<LinePoint>
         race_step(r);
         if (p.count == 0) break;
     }
-    return race_laps(r, slot);
+    int done = race_laps(r, slot);
+    if (done > 0) {
+        int t = lap_time(r.track->gates, r.riders[slot].progress, 1, r.start_tick);
+        printf("  first lap %.1f s; %d falls, %.0f s recovering in the ride\n", t / (double)TICKS_PER_SECOND, falls,
+               recovering / (double)TICKS_PER_SECOND);
+    }
+    return done;
 }
 
 // Robots race on the lines so that the lines get run times.
@@ -254,7 +281,7 @@ int main(int argc, char **argv) {
         for (int k = 0; k < max_rides && min_count(g_ai.store) < want; k++) {
             const Ride &ride = RIDES[skill][k % 6];
             std::vector<LinePoint> path;
-            course_path(start, lap, join_s, ride, 4, path);
+            course_path(course_design(course_find(track)), start, lap, join_s, ride, 4, path);
             int laps = ride_course(r, folder.c_str(), path, 3);
             printf("skill %d ride %d pace %.2f offset %+.2f: %d laps\n", skill, k, ride.pace, ride.offset, laps);
             print_counts(g_ai.store, "  lines");
@@ -262,7 +289,7 @@ int main(int argc, char **argv) {
         }
         {
             std::vector<LinePoint> path;
-            course_path(start, lap, join_s, RIDES[skill][0], 4, path);
+            course_path(course_design(course_find(track)), start, lap, join_s, RIDES[skill][0], 4, path);
             int filled = fill_gaps(g_ai.store, r.track->gates, path);
             if (filled) printf("skill %d: %d stretches filled from the designed course\n", skill, filled);
         }
