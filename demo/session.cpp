@@ -77,6 +77,7 @@ void record_step(RaceSession &r, DemoSession &d, bool force) {
 bool start_recording(RaceSession &r, DemoSession &d, const char *name, bool rotate) {
     DemoSlot slots[RACE_SLOTS];
     race_slots(r, slots);
+    d.scope = !r.online ? DemoOffline : d.spectating ? DemoOnlineSpectating : DemoOnlineRacing;
     if (!demo_record_start(d.recorder, name, rotate, d.backups, race_header(r), slots, RACE_SLOTS, d.scope))
         return false;
     // A snapshot already taken at this tick (by the step that closed the

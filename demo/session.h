@@ -26,8 +26,9 @@ struct DemoSession {
     int backups;                        // the demo_backups setting, clamped 0..DEMO_MAX_BACKUPS
     char record_name[DEMO_NAME_SIZE];   // where races are recorded; "" = "@demos/default.kzdemo"
     char playing_name[DEMO_NAME_SIZE];  // the demo chosen for the next set-up; "" none
-    DemoScope scope;                    // who is recorded (network state)
-    bool spectating;                    // poses run 127 ticks behind the clock
+    DemoScope scope;                    // who is recorded: set at each recording start from the race's
+                                        // online flag and `spectating`
+    bool spectating;                    // connected without racing: poses run 127 ticks behind the clock
     bool lap_recorded;                  // time trial: a lap file is being written this session
     RaceSession *race;                  // the session the hooks are attached to
 };
