@@ -1,5 +1,8 @@
 // The main loop's race hooks: the loop's grid, limits and controls handed to
 // the race session, and the race's state read back into the loop's record.
+// The race carries the game's demo session: every race is recorded when the
+// Record Demo setting says so, and a demo named on the command line (or
+// chosen) replaces the grid's riders with the demo's.
 #include "core/race_link.h"
 
 #include <cstring>
@@ -7,7 +10,10 @@
 #include <random>
 
 #include "bike/setup.h"
+#include "core/config.h"
 #include "core/game.h"
+#include "demo/session.h"
+#include "files/log.h"
 #include "race/race.h"
 #include "track/track.h"
 
@@ -15,7 +21,9 @@ namespace {
 
 RaceSession g_race;      // zero until race_init on first use
 SeriesList g_series;     // filled by the series hook at start-up
+DemoSession g_demo;      // attached to g_race while g_demo_ready
 bool g_ready;            // race_init has run
+bool g_demo_ready;       // g_demo is allocated and attached
 
 RaceSession &race() {
     if (!g_ready) {
@@ -24,6 +32,11 @@ RaceSession &race() {
         g_race.series = &g_series;
         g_series.active_series = g_series.active_event = -1;
         g_ready = true;
+    }
+    if (!g_demo_ready) {
+        demo_session_init(g_demo);
+        demo_session_attach(g_demo, g_race);
+        g_demo_ready = true;
     }
     return g_race;
 }
@@ -77,7 +90,42 @@ void link_race_setup(GameRun &g, const LoopRaceRequest &q) {
     a.local_name = setup.name[0] ? setup.name : nullptr;
     a.apply_setup = true;
     a.tester = g.cmd && g.cmd->practice;
-    race_setup(r, a, race_rng());
+    int backups = g.config ? g.config->demo_backups : 0;
+    g_demo.backups = backups < 0 ? 0 : backups > DEMO_MAX_BACKUPS ? DEMO_MAX_BACKUPS : backups;
+    if (q.replay && g.demo_to_play) {
+        // Watching a demo with nobody of our own on the grid: a recording
+        // would hold no rider and replace the last race's demo with an empty
+        // one, so there is nothing to record.
+        bool own_rider = false;
+        for (int s = 0; q.grid && s < RIDER_SLOTS; s++) own_rider = own_rider || q.grid[s] != GATE_EMPTY;
+        a.record_demo = a.record_demo && own_rider;
+        if (!demo_race_setup(r, g_demo, g.demo_to_play, a, race_rng()))
+            log_printf("Can't play the demo %s\n", g.demo_to_play);
+    } else {
+        race_setup(r, a, race_rng());
+    }
+    link_race_lookup(g);
+}
+
+// The track of a demo named on the command line, so the first race is set
+// up on it.
+bool link_demo_open(GameRun &, const char *file, const char **track) {
+    static char folder[DEMO_TRACK_SIZE];
+    *track = nullptr;
+    DemoPlayer probe;
+    demo_player_init(probe);
+    if (!demo_play_open(probe, file, false)) return false;
+    snprintf(folder, sizeof folder, "%s", probe.header.track);
+    demo_play_close(probe);
+    *track = folder;
+    return true;
+}
+
+// Rewind and Skip while a demo plays; --accurate-skip runs every step of a
+// forward skip so the gates passed on the way count.
+void link_replay_seek(GameRun &g, double seconds) {
+    race();
+    demo_seek(g_race, g_demo, seconds, g.cmd && g.cmd->accurate_skip);
     link_race_lookup(g);
 }
 
@@ -113,12 +161,26 @@ void link_race_shutdown(GameRun &) {
     if (r.track && r.track->loaded && r.hooks.ai_save_lines) r.hooks.ai_save_lines(r);
     if (r.hooks.demo_close) r.hooks.demo_close(r);
     race_free(r);
+    demo_session_free(g_demo);
+    g_demo_ready = false;
     series_free_all(g_series);
 }
 
 } // namespace
 
 RaceSession &game_race() { return race(); }
+DemoSession &game_demo() {
+    race();
+    return g_demo;
+}
+
+bool game_console_demo(const char *line) {
+    static const char NAMEDEMO[] = "namedemo";
+    if (!line || strncmp(line, NAMEDEMO, sizeof NAMEDEMO - 1) != 0) return false;
+    race();
+    demo_name_command(g_race, g_demo, line + sizeof NAMEDEMO - 1);
+    return true;
+}
 SeriesList &game_series() {
     race();
     return g_series;
@@ -133,5 +195,7 @@ void race_link_hooks(GameHooks &h) {
     h.race_step = link_race_step;
     h.time_trial_reset = link_time_trial_reset;
     h.view_cycle = link_view_cycle;
+    h.demo_open = link_demo_open;
+    h.replay_seek = link_replay_seek;
     h.race_shutdown = link_race_shutdown;
 }
