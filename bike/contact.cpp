@@ -46,6 +46,7 @@ inline void put(float out[3], V a) {
 constexpr float TINY = 1.0f / 1048576.0f; // 2^-20
 constexpr int WHEEL_TRIANGLES_KEPT = 72;    // triangles under a wheel kept between its two looks
 constexpr float SHAPE_CLEAR_MARGIN = 1.0f / 64; // ft: slack of the whole-shape ground test
+constexpr float EDGE_SKIP_SLACK = 1.0f / 256;    // ft: margin before an edge of the general case is skipped
 
 V nearest_on_circle(V c, V a, float r, V p) {
     float out[3], cc[3], aa[3], pp[3];
@@ -114,6 +115,16 @@ ContactHit torus_general(V C, V a, float R, float r, const V t[3], V N, V Nh) {
     int kind = -1; // 0..2 edge, 3..5 vertex
     V edge_point{0, 0, 0};
     for (int k = 0; k < 3; k++) {
+        // Every point of an edge lying to one side of the wheel's plane is
+        // at least its smaller offset from that plane away from the core
+        // circle: such an edge cannot come nearer than the nearest one found
+        // so far once that offset clearly exceeds it, so its search is
+        // skipped (the slack covers rounding in the search's own figure).
+        if (kind >= 0) {
+            float s0 = dot(t[k] - C, a), s1 = dot(t[(k + 1) % 3] - C, a);
+            float off = (s0 > 0) == (s1 > 0) ? fminf(fabsf(s0), fabsf(s1)) : 0.0f;
+            if (off > d + EDGE_SKIP_SLACK) continue;
+        }
         V q;
         float dk = edge_circle_distance(C, a, R, t[k], t[(k + 1) % 3] - t[k], q);
         if (kind < 0 || dk < d) {
@@ -865,6 +876,13 @@ void bike_bike_contacts(BikeState &a, BikeState &b, bool only_forces) {
     int mode = (only_forces || a.bike_contact_this_step || b.bike_contact_this_step) ? 1 : 0;
     int b_bits = 0;
     bool a_front = false;
+    // The other bike's spheres are placed once for the whole pair: nothing
+    // in the pair test moves a body.
+    bool a_shaped = false;
+    for (int k = 0; k < BIKE_BODIES; k++) a_shaped = a_shaped || a.shape[k].count > 0;
+    if (a_shaped)
+        for (int m = 0; m < BIKE_BODIES; m++)
+            if (b.shape[m].count > 0) shape_update(b.shape[m], b.body[m]);
     for (int k = 0; k < BIKE_BODIES; k++) {
         int pa = PART_ORDER[k];
         if (a.shape[pa].count <= 0) continue;
@@ -873,7 +891,6 @@ void bike_bike_contacts(BikeState &a, BikeState &b, bool only_forces) {
             int pb = PART_ORDER[m];
             BikeShape &sb = b.shape[pb];
             if (sb.count <= 0) continue;
-            shape_update(sb, b.body[pb]);
             OtherShape other{b.body[pb], &sb, nullptr, nullptr, nullptr, sb.bounding_radius};
             if (part_against(*a.world, part, other, mode)) {
                 b_bits |= part_bit(pb);
