@@ -1,8 +1,10 @@
 // The game executable: the SDL2 window back-end, the OpenGL parts of the
 // frame that no drawing subsystem has taken over yet, and the run.
 #include "core/game.h"
+#include "core/net_link.h"
 #include "core/race_link.h"
 #include "files/log.h"
+#include "net/client.h"
 #include "platform/platform.h"
 #include "platform/sdl/platform_sdl.h"
 
@@ -46,6 +48,7 @@ int main(int argc, char **argv) {
     log_set_message_box_hook(platform_backend()->message_box);
     GameHooks hooks = loop_default_hooks();
     race_link_hooks(hooks);
+    net_link_hooks(hooks, net_socket_io());
     hooks.gl_init = game_gl_init;
     hooks.draw = game_draw;
     hooks.gl_finish = game_gl_finish;
