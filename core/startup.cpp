@@ -193,6 +193,9 @@ int startup_before_window(GameRun &g, CommandLine &cmd, int argc, const char *co
         message_box("Problem starting Quarrow", "Can't find game data\n");
         return NO_DATA;
     }
+    // The stock physics files are digested once: a server refuses riders
+    // whose bikes would behave differently.
+    shape_digest_check();
     display_modes_list();
     if (!cpu_has_mmx()) log_printf("This CPU does not have MMX!\n");
     g.hooks->setup_prepare(g);
