@@ -1,0 +1,239 @@
+// The game's network link: a run started with --connect joins a race server
+// (in this process, over a datagram exchange in memory on 127.0.0.1 with a
+// clock the test drives), takes its slot, races on the server's clock with
+// one client step per simulation step, chats, and leaves at shutdown.
+#include "core/config.h"
+#include "core/game.h"
+#include "core/net_link.h"
+#include "core/race_link.h"
+#include "files/files.h"
+#include "files/log.h"
+#include "net/game.h"
+#include "net/server.h"
+#include "platform/platform.h"
+#include "race/race.h"
+#include "track/track.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t LOOP_IP = 0x7f000001;
+constexpr uint16_t SERVER_PORT = 19800;
+
+struct Datagram {
+    NetAddress from, to;
+    std::vector<uint8_t> data;
+};
+
+// Datagrams wait in one queue by destination port; sockets are ports.
+struct Wire {
+    std::deque<Datagram> queue;
+    double now = 50.0;
+    int next_port = 40000;
+    int sent = 0;
+    int own_states = 0;    // the client's OwnState datagrams
+} g_wire;
+
+bool w_resolve(const char *text, int default_port, NetAddress &out) {
+    if (strcmp(text, "127.0.0.1") != 0) return false;
+    out.ip = LOOP_IP;
+    out.port = (uint16_t)default_port;
+    return true;
+}
+int w_open(const NetAddress *) { return g_wire.next_port++; }
+int w_send(int sock, const NetAddress &to, const void *data, int size) {
+    const uint8_t *p = (const uint8_t *)data;
+    g_wire.queue.push_back({{LOOP_IP, (uint16_t)sock}, to, std::vector<uint8_t>(p, p + size)});
+    g_wire.sent++;
+    if (size > 0 && p[0] == PktStates) g_wire.own_states++;
+    return size;
+}
+int w_receive(int sock, void *buf, int size, NetAddress *from) {
+    for (auto it = g_wire.queue.begin(); it != g_wire.queue.end(); ++it) {
+        if (it->to.port != sock) continue;
+        int n = (int)it->data.size() < size ? (int)it->data.size() : size;
+        if (n > 0) memcpy(buf, it->data.data(), (size_t)n);
+        *from = it->from;
+        g_wire.queue.erase(it);
+        return n;
+    }
+    return -1;
+}
+void w_close(int) {}
+const char *w_error() { return ""; }
+double w_now() { return g_wire.now; }
+const NetIo WIRE_IO = {w_resolve, w_open, w_send, w_receive, w_close, w_error, w_now};
+
+std::vector<std::string> g_server_log;
+void server_send(void *, const NetAddress &to, const uint8_t *data, int size) {
+    g_wire.queue.push_back({{LOOP_IP, SERVER_PORT}, to, std::vector<uint8_t>(data, data + size)});
+}
+void server_log(void *, const char *line) { g_server_log.push_back(line); }
+
+void server_pump(RaceServer &s) {
+    for (auto it = g_wire.queue.begin(); it != g_wire.queue.end();) {
+        if (it->to.port != SERVER_PORT) {
+            ++it;
+            continue;
+        }
+        Datagram d = *it;
+        it = g_wire.queue.erase(it);
+        server_receive(s, d.from, d.data.data(), (int)d.data.size(), g_wire.now);
+    }
+}
+
+bool logged(const char *prefix) {
+    for (const std::string &l : g_server_log)
+        if (l.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+class NetLink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/quarrow-netlink-XXXXXX";
+        setenv("XDG_DATA_HOME", mkdtemp(tmpl), 1);
+        setenv("KZ_HOME", (std::string(QUARROW_BUILD_DIR) + "/data").c_str(), 1);
+        file_reset();
+        ASSERT_TRUE(file_locate_data());
+        ASSERT_TRUE(shape_digest_check()); // as start-up does
+        message_reset();
+        platform_set_backend(nullptr);
+        headless_clock_set(ClockTime{1000, 0});
+        window = window_create("Quarrow", 640, 480, 16, 0, 16, 0, 0);
+        ASSERT_NE(window, nullptr);
+        hooks = loop_default_hooks();
+        race_link_hooks(hooks);
+        net_link_hooks(hooks, WIRE_IO);
+        cmdline_defaults(cmd);
+        config = std::make_unique<Config>();
+        config_defaults(*config);
+        for (int i = 0; i < CONFIG_BINDINGS; i++) {
+            config->bindings[i].key_code = KEY_NONE;
+            config->bindings[i].axis = -1;
+        }
+    }
+    void TearDown() override {
+        if (server.seats) server_free(server);
+        window_destroy(window);
+        headless_clock_release();
+    }
+    // A run as start-up leaves it: no menu with --connect, nothing loaded.
+    std::unique_ptr<GameRun> start_run() {
+        auto g = std::make_unique<GameRun>();
+        game_init(*g, &cmd, config.get(), &hooks);
+        g->window = window;
+        g->menu = MENU_NONE;
+        g->viewed_slot = NO_SLOT;
+        return g;
+    }
+    void start_server() {
+        static Track t;
+        TrackOptions opt;
+        memset(&opt, 0, sizeof opt);
+        opt.texture_method = TerrainTexSubImage;
+        ASSERT_TRUE(track_load(t, "tracks/rabbithill", opt));
+        ServerTrack st;
+        memset(&st, 0, sizeof st);
+        snprintf(st.name, sizeof st.name, "tracks/rabbithill");
+        memcpy(st.digest, track_digest(t), NET_DIGEST_SIZE);
+        st.first_lap = t.gates.first_lap_count;
+        st.normal_lap = t.gates.normal_lap_count;
+        track_free(t);
+        ServerConfig c;
+        memset(&c, 0, sizeof c);
+        c.slots = 4;
+        c.laps = 3;
+        c.start_ticks = 256;
+        ServerIo io = {nullptr, server_send, server_log};
+        ASSERT_TRUE(server_init(server, c, &st, 1, io, 5));
+    }
+    // A frame of one simulation step of the game loop, then the server's turn.
+    void step(GameRun &g, int n = 1) {
+        for (int k = 0; k < n; k++) {
+            g_wire.now += STEP_SECONDS;
+            g.target_time += STEP_SECONDS;
+            loop_normalise_view(g);
+            loop_run_steps(g);
+            server_pump(server);
+            server_tick(server, g_wire.now);
+        }
+    }
+
+    PlatformWindow *window = nullptr;
+    GameHooks hooks;
+    CommandLine cmd;
+    std::unique_ptr<Config> config;
+    RaceServer server{};
+};
+
+TEST_F(NetLink, ConnectJoinsRacesOnTheServerClockChatsAndLeaves) {
+    start_server();
+
+    // Without --connect the network step stays silent.
+    auto offline = start_run();
+    step(*offline, 64);
+    EXPECT_FALSE(offline->online);
+    EXPECT_EQ(g_wire.sent, 0);
+
+    cmd.connect = "127.0.0.1";
+    auto run = start_run();
+    GameRun &g = *run;
+    // Bounded: 20 simulated seconds are far more than the joining exchange takes.
+    for (int k = 0; k < 20 * TICKS_PER_SECOND && !(g.has_race_slot && g.server_step > 0 && g.track_loaded); k++)
+        step(g);
+    ASSERT_TRUE(g.online) << net_game_session().last_message << " sent " << g_wire.sent;
+    ASSERT_TRUE(g.has_race_slot) << net_game_session().last_message;
+    ASSERT_TRUE(g.track_loaded);
+    EXPECT_EQ(server_seated(server), 1);
+    EXPECT_TRUE(logged("join:"));
+
+    const ClientSession &c = net_game_session();
+    RaceSession &r = game_race();
+    EXPECT_EQ(c.state, ClientRacing);
+    EXPECT_TRUE(r.online);
+    EXPECT_EQ(r.local_slot, c.slot);
+    EXPECT_TRUE(g.slot_local[c.slot]);
+    EXPECT_EQ(g.catchup_threshold, c.start_tick);
+
+    // One client step per simulation step: the server clock estimate and the
+    // race tick move together, and the frame advance is left near one.
+    int server_before = g.server_step, local_before = r.tick, states_before = g_wire.own_states;
+    step(g, 2 * TICKS_PER_SECOND);
+    EXPECT_EQ(r.tick - local_before, 2 * TICKS_PER_SECOND);
+    EXPECT_EQ(g_wire.own_states - states_before, 2 * TICKS_PER_SECOND / 4); // every fourth tick
+    EXPECT_NEAR(g.server_step - server_before, 2 * TICKS_PER_SECOND, 2);
+    EXPECT_NEAR(g.server_step, g.local_step, 2);
+    EXPECT_NEAR(online_advance_factor(g.server_step, g.local_step, g.catchup_threshold), 1.0, 0.02);
+
+    // A typed line is chat; one right after it is refused and stays typed;
+    // sendfile is the console's command, other commands are not ours.
+    EXPECT_TRUE(net_link_console_line("hello from the game"));
+    EXPECT_FALSE(net_link_console_line("too soon"));
+    EXPECT_FALSE(net_link_console_line("/togglefps"));
+    EXPECT_TRUE(net_link_console_line("/ sendfile ../x"));
+    EXPECT_STREQ(c.last_message, "Filename may only contain alphanumeric characters, '_' or '.'");
+    step(g, TICKS_PER_SECOND);
+    bool chat = false;
+    for (const std::string &l : g_server_log) chat |= l.find("hello from the game") != std::string::npos;
+    EXPECT_TRUE(chat);
+
+    // Shutdown leaves the server once and the loop is offline again.
+    hooks.net_leave(g);
+    EXPECT_FALSE(g.online);
+    EXPECT_FALSE(g.has_race_slot);
+    server_pump(server);
+    EXPECT_EQ(server_seated(server), 0);
+    EXPECT_FALSE(client_connected(c));
+    hooks.race_shutdown(g);
+}
+
+} // namespace
