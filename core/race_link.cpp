@@ -176,9 +176,12 @@ DemoSession &game_demo() {
 
 bool game_console_demo(const char *line) {
     static const char NAMEDEMO[] = "namedemo";
-    if (!line || strncmp(line, NAMEDEMO, sizeof NAMEDEMO - 1) != 0) return false;
+    // A command follows a leading slash or backslash; the name is read from
+    // right after the command's own name.
+    if (!line || (line[0] != '/' && line[0] != '\\')) return false;
+    if (strncmp(line + 1, NAMEDEMO, sizeof NAMEDEMO - 1) != 0) return false;
     race();
-    demo_name_command(g_race, g_demo, line + sizeof NAMEDEMO - 1);
+    demo_name_command(g_race, g_demo, line + sizeof NAMEDEMO);
     return true;
 }
 SeriesList &game_series() {

@@ -17,7 +17,8 @@ RaceSession &game_race();
 // until the race shutdown hook frees it.
 DemoSession &game_demo();
 SeriesList &game_series();
-// A typed console line: "namedemo NAME" renames the demo being recorded and
-// shows the reply as a message. True when the line was that command; the
-// console hands every typed command here before the other subsystems'.
+// A typed console line: "/namedemo NAME" (or "\namedemo NAME") renames the
+// demo being recorded and shows the reply as a message. True when the line
+// was that command; the console offers its typed lines here before handing
+// the rest to the network's chat.
 bool game_console_demo(const char *line);

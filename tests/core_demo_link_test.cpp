@@ -159,9 +159,11 @@ TEST(DemoLink, RaceRecordedThroughTheLoopReplaysInTheGameRun) {
     EXPECT_EQ(demo.compare(0, 5, "KZ06 "), 0);
     EXPECT_TRUE(read_all("@demos/default.kzdemo.part").empty());
     // Nothing is being recorded now: namedemo says so, other lines are not its.
-    EXPECT_TRUE(game_console_demo("namedemo mine"));
+    EXPECT_TRUE(game_console_demo("/namedemo mine"));
     EXPECT_STREQ(newest_message(), "Not currently recording a demo");
-    EXPECT_FALSE(game_console_demo("fov 90"));
+    EXPECT_TRUE(game_console_demo("\\namedemo"));
+    for (const char *other : {"namedemo mine", "/fov 90", "/ namedemo x", ""})
+        EXPECT_FALSE(game_console_demo(other)) << other;
 
     // Someone else's demo played with Record Demo on: nobody of ours rides,
     // so the last race's demo stays as it was.
