@@ -20,8 +20,8 @@ struct NetIo;
 void net_link_hooks(GameHooks &h, const NetIo &io);
 // Binds the session to the game's race (once) and asks for a connection to
 // "host[:port]"; the next network step connects. The player's rider info is
-// taken from the rider setup. What the multiplayer menu calls; the first
-// step calls it for "--connect".
+// taken from the rider setup. What the multiplayer menu calls ("--connect"
+// is asked for by the run's first network step).
 void net_link_connect(GameRun &g, const char *address, const char *password);
 // A typed console line that is not a command of another subsystem: "sendfile
 // NAME" (after a leading "/" or "\") starts an upload, any line not starting
