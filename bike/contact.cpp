@@ -581,6 +581,14 @@ ContactHit torus_finish(const TorusTriangle &p, V C, V a, float R, float r, bool
     // Skipped when it would not beat what the caller has.
     if (p.state == TorusGeneralUnlessBeaten && p.bound <= beat) return no_hit();
     if (only_simple_cases) return no_hit();
+    // A triangle wholly to one side of the wheel's plane is at least its
+    // nearest corner's offset from the core circle: when even that could
+    // not beat the caller's depth (with slack for rounding), skip it.
+    float s0 = dot(p.t[0] - C, a), s1 = dot(p.t[1] - C, a), s2 = dot(p.t[2] - C, a);
+    if ((s0 > 0 && s1 > 0 && s2 > 0) || (s0 < 0 && s1 < 0 && s2 < 0)) {
+        float off = fminf(fabsf(s0), fminf(fabsf(s1), fabsf(s2)));
+        if (r - off + EDGE_SKIP_SLACK <= beat) return no_hit();
+    }
     return torus_general(C, a, R, r, p.t, p.N, p.Nh);
 }
 
