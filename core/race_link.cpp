@@ -9,6 +9,7 @@
 #include <ctime>
 #include <random>
 
+#include "ai/autopilot.h"
 #include "bike/setup.h"
 #include "core/config.h"
 #include "core/game.h"
@@ -24,6 +25,7 @@ SeriesList g_series;     // filled by the series hook at start-up
 DemoSession g_demo;      // attached to g_race while g_demo_ready
 bool g_ready;            // race_init has run
 bool g_demo_ready;       // g_demo is allocated and attached
+AiSession g_ai;          // the robots of the game's races; hooks installed with the race
 
 RaceSession &race() {
     if (!g_ready) {
@@ -31,6 +33,10 @@ RaceSession &race() {
         g_race.results_file = "@results.txt";
         g_race.series = &g_series;
         g_series.active_series = g_series.active_event = -1;
+        // Robots ride the stock lines; the player's riding is learned into
+        // them and written back only with --learn.
+        ai_init(g_ai, game_learning());
+        ai_install_hooks(g_race, g_ai);
         g_ready = true;
     }
     if (!g_demo_ready) {
@@ -161,6 +167,7 @@ void link_race_shutdown(GameRun &) {
     if (r.track && r.track->loaded && r.hooks.ai_save_lines) r.hooks.ai_save_lines(r);
     if (r.hooks.demo_close) r.hooks.demo_close(r);
     race_free(r);
+    ai_free(g_ai);
     demo_session_free(g_demo);
     g_demo_ready = false;
     series_free_all(g_series);
