@@ -22,4 +22,5 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+# QUARROW_BUILD_TARGET builds one target (e.g. fuzz_all) instead of everything.
+cmake --build "$build" -j"$(nproc)" ${QUARROW_BUILD_TARGET:+--target "$QUARROW_BUILD_TARGET"}

@@ -15,7 +15,7 @@ if [ "${QUARROW_QUICK:-0}" != 1 ]; then
   (cd "$here/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --output-on-failure -j"$jobs" -LE slow)
 
-  "$here/scripts/setup.sh" "$here/build-fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  QUARROW_BUILD_TARGET=fuzz_all "$here/scripts/setup.sh" "$here/build-fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DQUARROW_FUZZ=ON -DQUARROW_BENCH=OFF
   "$here/scripts/fuzz.sh" "$here/build-fuzz" "${QUARROW_FUZZ_SECONDS:-30}"
 fi
