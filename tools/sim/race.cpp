@@ -24,7 +24,7 @@ Track g_track;      // large: kept out of the stack
 RaceSession g_race; // likewise
 
 const char *const USAGE = "race --track NAME [--laps N | --minutes M] [--controls FILE] [--robots N] [--skill 0|1|2] [--learn] [--seed S] "
-                          "[--results FILE] [--max-minutes M] [--bike ID]";
+                          "[--results FILE] [--max-minutes M] [--bike ID] [--erode N]";
 
 bool race_options(int argc, char **argv, SimRaceOptions &o) {
     memset(&o, 0, sizeof o);
@@ -57,6 +57,11 @@ bool race_options(int argc, char **argv, SimRaceOptions &o) {
         else if (strcmp(a, "--robots") == 0) ok = sim_parse_int(a, v, o.robots);
         else if (strcmp(a, "--skill") == 0) ok = sim_parse_int(a, v, o.skill);
         else if (strcmp(a, "--seed") == 0) ok = sim_parse_int(a, v, n), o.seed = (unsigned)n;
+        else if (strcmp(a, "--erode") == 0) {
+            double e = 0;
+            ok = sim_parse_double(a, v, e);
+            o.erode = (int)(e < 0 ? 0 : (e > 100 ? 100 : e)); // clamped as the game clamps it
+        }
         else {
             fprintf(stderr, "quarrow-sim: unknown option '%s'\nusage: quarrow-sim %s\n", a, USAGE);
             return false;
@@ -170,6 +175,7 @@ int sim_race(int argc, char **argv) {
     RaceSession &r = g_race;
     race_init(r);
     r.track = &g_track;
+    r.erode = o.erode;
     sim_race_install_hooks(r, o);
 
     static int grid[RACE_SLOTS];

@@ -17,6 +17,7 @@ struct SimRaceOptions {
     int robots;              // robots on the grid after the local rider
     int skill;               // 0 novice, 1 amateur, 2 expert
     bool learn;              // robots learn riding lines
+    int erode;               // 0..100: the wheels cut ruts (--erode); 0 = the ground stays
 };
 
 // Called after the session is initialised and before the race is set up:
