@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "files/log.h"
+#include "race/penalty.h"
 #include "race/results.h"
 #include "track/track.h"
 
@@ -71,87 +72,40 @@ static int entries_build(const RaceSession &r, StandingsEntry *e) {
     return count;
 }
 
-// The fastest lap among laps 2 .. laps completed (earlier on ties), 0 when
-// there is none.
-static int best_lap_ticks(const RaceSession &r, const GateProgress &p) {
-    const GateTables &g = r.track->gates;
-    int laps = laps_completed(g, p), best = 0;
-    for (int l = 2; l <= laps; l++) {
-        int t = lap_time(g, p, l, r.start_tick);
-        if (t > 0 && (best == 0 || t < best)) best = t;
-    }
-    return best;
-}
-
 // ---------------------------------------------------------------------------
 // [penalty]
 // ---------------------------------------------------------------------------
-// Ticks of the stretch q0 -> q1 of one rider when every position between
-// was passed; -1 otherwise. q0 = -1 is the start at T0.
-static int stretch_ticks(const RaceSession &r, const GateProgress &p, long long q0, long long q1) {
-    if (q1 >= p.gates_passed) return -1;
-    for (long long k = q0 < 0 ? 0 : q0; k <= q1; k++)
-        if (tick_at(p, k) < 0) return -1;
-    int t0 = q0 < 0 ? r.start_tick : tick_at(p, q0);
-    return tick_at(p, q1) - t0;
+static_assert(PENALTY_DEFAULT_TICKS == STRETCH_DEFAULT_TICKS, "expected stretch time without data");
+static_assert(PENALTY_GRACE_TICKS == TICKS_PER_SECOND, "a skipped stretch costs one second more");
+
+static PenaltyRace penalty_race(const RaceSession &r) {
+    const GateTables &g = r.track->gates;
+    return {g.first_lap_count, g.normal_lap_count, r.start_tick};
+}
+
+// Every slot's passings, indexed by slot. Online, a local rider without a
+// place in the race does not set the expected times.
+static void penalty_riders(const RaceSession &r, PenaltyRider *v) {
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        const RaceRider &rd = r.riders[s];
+        bool spectating = r.online && rd.kind == LocalRider && !r.has_race_slot;
+        v[s] = {rd.progress.passing_ticks, rd.progress.tick_count, rd.progress.gates_passed,
+                rd.present && !spectating};
+    }
 }
 
 int race_expected_ticks(const RaceSession &r, int p0, int p1) {
-    if (!race_timed(r) || p1 <= p0) return STRETCH_DEFAULT_TICKS;
-    const GateTables &g = r.track->gates;
-    int n = g.first_lap_count, m = g.normal_lap_count;
-    double total = 0;
-    int riders = 0;
-    for (int s = 0; s < RACE_SLOTS; s++) {
-        const RaceRider &rd = r.riders[s];
-        if (!rd.present) continue;
-        if (r.online && rd.kind == LocalRider && !r.has_race_slot) continue;
-        double sum = 0;
-        int count = 0;
-        if (p0 >= n - 1) {
-            // The same stretch of every normal lap the rider rode, averaged.
-            long long first = n - 1 + (p0 - (n - 1)) % m;
-            for (long long q0 = first; q0 + (p1 - p0) < rd.progress.gates_passed; q0 += m) {
-                int t = stretch_ticks(r, rd.progress, q0, q0 + (p1 - p0));
-                if (t >= 0) sum += t, count++;
-            }
-        } else {
-            int t = stretch_ticks(r, rd.progress, p0, p1);
-            if (t >= 0) sum += t, count++;
-        }
-        if (count > 0) {
-            total += sum / count;
-            riders++;
-        }
-    }
-    if (riders == 0) return STRETCH_DEFAULT_TICKS;
-    return (int)(total / riders);
+    if (!race_timed(r)) return STRETCH_DEFAULT_TICKS;
+    PenaltyRider v[RACE_SLOTS];
+    penalty_riders(r, v);
+    return penalty_expected_ticks(v, RACE_SLOTS, penalty_race(r), p0, p1);
 }
 
 int race_cut_penalty(const RaceSession &r, int slot) {
     if (!race_timed(r) || slot < 0 || slot >= RACE_SLOTS) return 0;
-    const GateProgress &p = r.riders[slot].progress;
-    int count = p.gates_passed < p.tick_count ? p.gates_passed : p.tick_count;
-    long long penalty = 0;
-    int prev = -1, prev_tick = r.start_tick;
-    for (int k = 0; k < count;) {
-        if (p.passing_ticks[k] >= 0) {
-            prev = k;
-            prev_tick = p.passing_ticks[k];
-            k++;
-            continue;
-        }
-        int j = k;
-        while (j < count && p.passing_ticks[j] < 0) j++;
-        if (j >= count) break;
-        int t = p.passing_ticks[j];
-        long long e = (long long)race_expected_ticks(r, prev, j) + TICKS_PER_SECOND;
-        if (t - prev_tick < e) penalty += e - (t - prev_tick);
-        prev = j;
-        prev_tick = t;
-        k = j + 1;
-    }
-    return penalty > 0x3fffffff ? 0x3fffffff : (int)penalty;
+    PenaltyRider v[RACE_SLOTS];
+    penalty_riders(r, v);
+    return penalty_cut(v, RACE_SLOTS, penalty_race(r), slot);
 }
 
 // ---------------------------------------------------------------------------
@@ -207,27 +161,19 @@ static void timed_target(RaceSession &r) {
 // The final order: cutting penalties, paid in laps where they exceed the
 // rider's best lap, the rest added to the last passing.
 static void final_standings_build(RaceSession &r) {
-    const GateTables &g = r.track->gates;
-    int n = g.first_lap_count, m = g.normal_lap_count;
+    PenaltyRider v[RACE_SLOTS];
+    penalty_riders(r, v);
+    PenaltyRace race = penalty_race(r);
     r.final_count = entries_build(r, r.final_standings);
     for (int i = 0; i < r.final_count; i++) {
         StandingsEntry &e = r.final_standings[i];
         RaceRider &rd = r.riders[e.slot];
-        int penalty = race_cut_penalty(r, e.slot);
-        int gates = e.gates_passed;
-        if (laps_completed(g, rd.progress) >= 2) {
-            int v = best_lap_ticks(r, rd.progress);
-            while (v > 0 && v < penalty && gates > n) {
-                gates -= m;
-                penalty -= v;
-            }
-        }
-        int t = gates > 0 ? tick_at(rd.progress, gates - 1) : 0;
-        rd.penalty = penalty;
-        rd.final_gates = gates;
-        rd.final_tick = (t < 0 ? 0 : t) + penalty;
-        e.gates_passed = gates;
-        e.tick = rd.final_tick;
+        PenaltyResult p = penalty_apply(v, RACE_SLOTS, race, e.slot);
+        rd.penalty = p.penalty;
+        rd.final_gates = p.gates_passed;
+        rd.final_tick = p.final_tick;
+        e.gates_passed = p.gates_passed;
+        e.tick = p.final_tick;
     }
     entries_sort(r.final_standings, r.final_count);
 }
