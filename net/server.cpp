@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "files/log.h"
+#include "race/penalty.h"
 #include "race/results.h"
 
 // ---------------------------------------------------------------------------
@@ -126,6 +127,27 @@ static int laps_of(const ServerTrack &t, int gates) {
     return gates >= t.first_lap ? (gates - t.first_lap) / t.normal_lap + 1 : 0;
 }
 
+// The final order's figures: each rider's cutting penalty, paid in laps
+// where it exceeds the rider's best lap, the rest added to its last
+// passing; the field's times are those of every rider of the race.
+static void race_final_order(RaceServer &s) {
+    PenaltyRider v[SERVER_SEATS];
+    for (int i = 0; i < SERVER_SEATS; i++) {
+        const ServerRider &rd = s.riders[i];
+        v[i] = {rd.passing, rd.gates_passed, rd.gates_passed, rd.present};
+    }
+    const ServerTrack &t = race_track(s);
+    PenaltyRace race = {t.first_lap, t.normal_lap, s.race.start_tick};
+    for (int i = 0; i < SERVER_SEATS; i++) {
+        ServerRider &rd = s.riders[i];
+        if (!rd.present) continue;
+        PenaltyResult p = penalty_apply(v, SERVER_SEATS, race, i);
+        rd.penalty = p.penalty;
+        rd.final_gates = p.gates_passed;
+        rd.final_tick = p.final_tick;
+    }
+}
+
 int server_standings(const RaceServer &s, StandingRow *rows) {
     int n = 0;
     for (int i = 0; i < SERVER_SEATS; i++) {
@@ -133,6 +155,7 @@ int server_standings(const RaceServer &s, StandingRow *rows) {
         if (!rd.present) continue;
         StandingRow row = {i, rd.gates_passed, rd.gates_passed > 0 ? rd.passing[rd.gates_passed - 1] : 0};
         if (row.tick < 0) row.tick = 0;
+        if (s.race.over) row = {i, rd.final_gates, rd.final_tick};
         int at = n;
         while (at > 0) {
             const StandingRow &o = rows[at - 1];
@@ -169,7 +192,7 @@ static void race_log_results(RaceServer &s) {
         ResultsRider r;
         r.number = rd.number;
         r.bike = rd.bike;
-        r.gates_passed = rd.gates_passed;
+        r.gates_passed = rows[i].gates_passed;
         r.final_tick = rows[i].tick;
         r.passing_ticks = rd.passing;
         r.passing_count = rd.gates_passed;
@@ -230,6 +253,7 @@ static void race_check_finish(RaceServer &s) {
         r.over = true;
         r.over_tick = r.tick;
         s.races_finished++;
+        race_final_order(s);
         race_log_results(s);
     }
 }

@@ -100,6 +100,10 @@ struct ServerRider {
     int gates_passed;                   // sequence positions passed, 0..SERVER_POSITIONS
     int passing[SERVER_POSITIONS];      // tick of each position, -1 missed
     bool finished;
+    // once the race is over: cutting penalties paid
+    int penalty;                        // ticks left after whole laps were taken off
+    int final_gates;                    // positions counted, <= gates_passed
+    int final_tick;                     // tick of the last counted position plus penalty
 };
 
 struct ServerRace {
@@ -161,7 +165,9 @@ void server_receive(RaceServer &s, const NetAddress &from, const uint8_t *data, 
 // the race and the next one.
 void server_tick(RaceServer &s, double now);
 // The running order of the race: more positions first, then the earlier
-// last passing, then the lower slot. Returns the row count.
+// last passing, then the lower slot. Once the race is over it is the final
+// order, cutting penalties paid as every client's race pays them. Returns
+// the row count.
 int server_standings(const RaceServer &s, StandingRow *rows);
 // Seats in use.
 int server_seated(const RaceServer &s);
