@@ -1,6 +1,8 @@
 // Cutting penalties over plain passing tables.
 #include "race/penalty.h"
 
+#include <climits>
+
 static int tick_at(const PenaltyRider &p, long long k) {
     if (k < 0 || k >= p.count) return -1;
     return p.ticks[k];
@@ -106,9 +108,12 @@ PenaltyResult penalty_apply(const PenaltyRider *riders, int n_riders, const Pena
             penalty -= v;
         }
     }
+    // Ticks come from other machines: a last passing near the end of the
+    // tick range plus a penalty must not wrap round to the front.
     int t = gates > 0 ? tick_at(p, gates - 1) : 0;
+    long long final_tick = (long long)(t < 0 ? 0 : t) + penalty;
     out.penalty = penalty;
     out.gates_passed = gates;
-    out.final_tick = (t < 0 ? 0 : t) + penalty;
+    out.final_tick = final_tick > INT_MAX ? INT_MAX : (int)final_tick;
     return out;
 }

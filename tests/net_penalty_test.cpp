@@ -4,6 +4,7 @@
 // the same counted laps and the same penalised ticks.
 #include "net/server.h"
 
+#include "race/penalty.h"
 #include "race/race.h"
 #include "race/results.h"
 #include "track/track.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -229,4 +231,17 @@ TEST(NetPenalty, ServerFinalOrderPaysCutsAsTheClientsDo) {
         EXPECT_GT(cutter.tick, riders[2][cutter.gates - 1]) << "the rest of the penalty is added";
         EXPECT_EQ(cutter.gates, k.loses_lap ? LAP * (LAPS - 1) : LAP * LAPS);
     }
+}
+
+TEST(NetPenalty, PassingTicksFromAfarNeverWrapTheFinalTick) {
+    // A rider reports a cut and then a last passing at the end of the tick
+    // range; another rode the stretch, so the cut costs something.
+    const int clean[] = {START + 100, START + 200, START + 300, START + 400};
+    const int far[] = {START + 100, -1, START + 110, INT_MAX - 10};
+    const PenaltyRider riders[] = {{clean, 4, 4, true}, {far, 4, 4, true}};
+    const PenaltyRace race = {4, 4, START};
+    PenaltyResult r = penalty_apply(riders, 2, race, 1);
+    EXPECT_EQ(r.penalty, 200 + 128 - 10);
+    EXPECT_EQ(r.gates_passed, 4);
+    EXPECT_EQ(r.final_tick, INT_MAX);
 }
