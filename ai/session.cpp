@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "ai/autopilot.h"
+#include "ai/realign.h"
 #include "bike/contact.h"
 #include "files/log.h"
 #include "track/track.h"
@@ -78,7 +79,10 @@ void ai_free(AiSession &ai) {
     memset(ai.riders, 0, sizeof ai.riders);
     ai.skill = -1;
     ai.folder[0] = 0;
-    if (g_ai == &ai) g_ai = nullptr;
+    if (g_ai == &ai) {
+        g_ai = nullptr;
+        realign_install(nullptr, nullptr);
+    }
 }
 
 void ai_install_hooks(RaceSession &r, AiSession &ai) {
@@ -89,6 +93,7 @@ void ai_install_hooks(RaceSession &r, AiSession &ai) {
     r.hooks.ai_controls = hook_controls;
     r.hooks.ai_gate_passed = hook_gate;
     r.hooks.ai_sample = hook_sample;
+    realign_install(&r, &ai);
 }
 
 void ai_save_lines(AiSession &ai) {
