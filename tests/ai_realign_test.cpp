@@ -2,12 +2,37 @@
 // line of its stretch, the robot's path or the next timing gate.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "ai/realign.h"
+#include "files/files.h"
+#include "track/track.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+
+std::string g_root; // scratch folder of this run
+
+struct DataEnvironment : ::testing::Environment {
+    void SetUp() override {
+        char tmpl[] = "/tmp/quarrow-realign-XXXXXX";
+        g_root = mkdtemp(tmpl);
+        setenv("XDG_DATA_HOME", g_root.c_str(), 1);
+        setenv("KZ_HOME", (std::string(QUARROW_BUILD_DIR) + "/data").c_str(), 1);
+        mkdir((g_root + "/quarrow").c_str(), 0755);
+        file_reset();
+        ASSERT_TRUE(file_locate_data());
+    }
+    void TearDown() override { fs::remove_all(g_root); }
+};
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new DataEnvironment);
 
 // Three gates on x = 0, 50, 100, every one counted, the same each lap.
 GateTables three_gates() {
@@ -121,6 +146,61 @@ TEST(AiRealign, RobotsTurnToTheirPathTarget) {
     p.target = 6;
     ASSERT_TRUE(realign_target_at(st.s, g, 1, pos, &p, t));
     EXPECT_FLOAT_EQ(t[0], 50);
+}
+
+// Through the hook the race's AI session installs: the bike's own slot and
+// race decide, and only a running race with a gate passed gets a target.
+TEST(AiRealign, HookAnswersForTheRiderOfTheRunningRace) {
+    std::string track = g_root + "/bare";
+    fs::copy(std::string(QUARROW_BUILD_DIR) + "/data/tracks/practice", track, fs::copy_options::recursive);
+    for (const char *f : {"lines_novice", "lines_amateur", "lines_expert"}) fs::remove(track + "/" + f);
+    RaceSession r;
+    AiSession ai;
+    race_init(r);
+    ai_init(ai, false);
+    ai_install_hooks(r, ai);
+    static int grid[RACE_SLOTS];
+    grid[0] = GRID_HUMAN;
+    RaceSetup a;
+    memset(&a, 0, sizeof a);
+    a.grid = grid;
+    a.laps = 2;
+    a.skill = 1;
+    a.track = track.c_str();
+    a.local_bike = "crf450(2013)";
+    std::mt19937 rng(7);
+    ASSERT_TRUE(race_setup(r, a, rng));
+    ASSERT_TRUE(r.riders[0].bike);
+    const BikeState &b = *r.riders[0].bike;
+    const GateTables &g = r.track->gates;
+    float t[3];
+
+    EXPECT_FALSE(realign_target(b, t)) << "before the gate drop";
+    r.tick = r.start_tick;
+    r.riders[0].progress.gates_passed = 0;
+    EXPECT_FALSE(realign_target(b, t)) << "no gate passed yet";
+    r.riders[0].progress.gates_passed = 1;
+    ASSERT_TRUE(realign_target(b, t)) << "no lines: the next gate";
+    const float *gate = g.gates[gate_sequence_gate(g, 1)].position;
+    EXPECT_FLOAT_EQ(t[0], gate[0]);
+    EXPECT_FLOAT_EQ(t[2], gate[2]);
+
+    // A line through the bike's position in its stretch is followed.
+    const dReal *p = dBodyGetPosition(b.body[BodyFrame]);
+    std::vector<LinePoint> line = straight((float)p[0], (float)p[2], 8);
+    int stretch = lines_stretch_of(ai.store, counted_gates(g, 1));
+    ASSERT_GE(stretch, 0);
+    RidingLine &l = lines_slot(ai.store, stretch, 0);
+    line_set_points(l, line.data(), (int)line.size());
+    l.own_a = 200;
+    ASSERT_TRUE(realign_target(b, t));
+    EXPECT_FLOAT_EQ(t[0], line[4].x);
+    EXPECT_FLOAT_EQ(t[2], line[4].z);
+
+    r.over = true;
+    EXPECT_FALSE(realign_target(b, t)) << "race over";
+    race_free(r);
+    ai_free(ai);
 }
 
 } // namespace
