@@ -205,3 +205,19 @@ const ControlInputs &controls_script_at(ControlsScript &s, int tick) {
     while (s.next < s.count && s.rows[s.next].tick <= tick) s.next++;
     return s.next == 0 ? idle : s.rows[s.next - 1].c;
 }
+
+int sim_start(ControlsScript &s, const char *controls_path) {
+    memset(&s, 0, sizeof s);
+    if (controls_path) {
+        char error[256];
+        if (!controls_script_load(s, controls_path, error, sizeof error)) {
+            fprintf(stderr, "quarrow-sim: controls file %s: %s\n", controls_path, error);
+            return 2;
+        }
+    }
+    if (!sim_init_data()) {
+        controls_script_free(s);
+        return 1;
+    }
+    return 0;
+}

@@ -98,15 +98,7 @@ int sim_drop(int argc, char **argv) {
     DropOptions o;
     if (!drop_options(argc, argv, o)) return 2;
     ControlsScript script;
-    memset(&script, 0, sizeof script);
-    if (o.controls) {
-        char error[256];
-        if (!controls_script_load(script, o.controls, error, sizeof error)) {
-            fprintf(stderr, "quarrow-sim: controls file %s: %s\n", o.controls, error);
-            return 2;
-        }
-    }
-    if (!sim_init_data()) return 1;
+    if (int rc = sim_start(script, o.controls)) return rc;
     RiderSetup &setup = rider_setup();
     if (o.setup && !setup_read_file(setup, o.setup)) {
         fprintf(stderr, "quarrow-sim: can't read setup file %s\n", o.setup);

@@ -151,15 +151,7 @@ int sim_race(int argc, char **argv) {
     SimRaceOptions o;
     if (!race_options(argc, argv, o)) return 2;
     ControlsScript script;
-    memset(&script, 0, sizeof script);
-    if (o.controls) {
-        char error[256];
-        if (!controls_script_load(script, o.controls, error, sizeof error)) {
-            fprintf(stderr, "quarrow-sim: controls file %s: %s\n", o.controls, error);
-            return 2;
-        }
-    }
-    if (!sim_init_data()) return 1;
+    if (int rc = sim_start(script, o.controls)) return rc;
     if (!sim_load_track(g_track, o.track)) {
         controls_script_free(script);
         return 1;

@@ -42,5 +42,9 @@ struct ControlsScript {
 bool controls_script_load(ControlsScript &s, const char *path, char *error, int error_size);
 bool controls_script_parse(ControlsScript &s, const char *text, size_t size, char *error, int error_size);
 void controls_script_free(ControlsScript &s);
+// A command's start: zeroes the script, reads the controls file when one is
+// named (exit 2 after its message), then finds the stock data (exit 1).
+// Returns 0 when the command may go on, else its exit code.
+int sim_start(ControlsScript &s, const char *controls_path);
 // The controls in force at a tick (ticks must be asked in increasing order).
 const ControlInputs &controls_script_at(ControlsScript &s, int tick);
