@@ -17,6 +17,7 @@
 #include "files/files.h"
 #include "files/log.h"
 #include "track/terrain.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -36,24 +37,7 @@ struct HomeEnvironment : ::testing::Environment {
 };
 const auto *const g_env = ::testing::AddGlobalTestEnvironment(new HomeEnvironment);
 
-std::string read_file(const std::string &path) {
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return "<missing>";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-}
 
-void write_file(const std::string &path, const std::string &bytes) {
-    remove(path.c_str()); // a fresh file: truncating one in place makes the file system flush it
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
 
 bool exists(const std::string &path) {
     struct stat st;
@@ -286,7 +270,7 @@ TEST(DemoFile, OlderVersionsAndHeadersThatAreRefused) {
     std::string v5 = "KZ05 2 0 2\ntracks/testing\nrmz250|a|b|c|d\n5\nyz250f||||\n66\n";
     for (int t = 0; t < 20; t++)
         for (int r = 0; r < 2; r++) v5.append((const char *)synthetic(r, t).b, PACKED_STATE_SIZE);
-    write_file(g_home + "demos/old.kzdemo", v5);
+    ASSERT_TRUE(write_file(g_home + "demos/old.kzdemo", v5));
     Playback pb;
     ASSERT_TRUE(pb.open("@demos/old.kzdemo"));
     EXPECT_EQ(pb.p.header.version, 5);
@@ -318,7 +302,7 @@ TEST(DemoFile, OlderVersionsAndHeadersThatAreRefused) {
         {"no track line", "KZ06 0 0 1 0\n"},
     };
     for (const Bad &b : bad) {
-        write_file(g_home + "demos/bad.kzdemo", b.text);
+        ASSERT_TRUE(write_file(g_home + "demos/bad.kzdemo", b.text));
         message_reset();
         Playback p;
         EXPECT_FALSE(p.open("@demos/bad.kzdemo")) << b.name;
@@ -352,7 +336,7 @@ TEST(DemoFile, TruncatedAtAnyByteItPlaysUpToTheCutOrIsRefused) {
         header = (size_t)whole_file.p.header_end;
     }
     for (size_t n = 0; n <= bytes.size(); n++) {
-        write_file(g_home + "demos/cut.kzdemo", bytes.substr(0, n));
+        ASSERT_TRUE(write_file(g_home + "demos/cut.kzdemo", bytes.substr(0, n)));
         Playback pb;
         bool opened = pb.open("@demos/cut.kzdemo");
         EXPECT_EQ(opened, n >= header) << n;
@@ -373,7 +357,7 @@ TEST(DemoFile, RandomBytesFlippedNeverLeadOutsideTheFileOrTheTables) {
         std::string damaged = bytes;
         int flips = 1 + (int)(rng() % 8);
         for (int i = 0; i < flips; i++) damaged[rng() % damaged.size()] ^= (char)(1 + rng() % 255);
-        write_file(g_home + "demos/flipped.kzdemo", damaged);
+        ASSERT_TRUE(write_file(g_home + "demos/flipped.kzdemo", damaged));
         Playback pb;
         if (!pb.open("@demos/flipped.kzdemo")) continue;
         pb.play_to_end(2000);

@@ -17,6 +17,7 @@
 #include "files/log.h"
 #include "race/race.h"
 #include "track/track.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -36,16 +37,6 @@ struct DataEnvironment : ::testing::Environment {
 };
 const auto *const g_env = ::testing::AddGlobalTestEnvironment(new DataEnvironment);
 
-std::string read_file(const std::string &path) {
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return "<missing>";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-}
 
 // A straight course on flat ground: three lanes lining up at z = 480 facing
 // -z, gates at z = 430 .. 280; a first lap of gates 0 1 and normal laps of
@@ -264,7 +255,7 @@ TEST(DemoRace, ATimeTrialLapFasterThanTheGhostReplacesItAndASlowerOneDoesNot) {
     f.hold_at(0, 4);
     f.attempt(200);
     std::string first = read_file(fast_path);
-    ASSERT_NE(first, "<missing>") << "the first timed lap becomes the ghost";
+    ASSERT_NE(first, "") << "the first timed lap becomes the ghost";
     int first_lap = f.r->last_lap;
     EXPECT_GT(first_lap, 200);
     EXPECT_TRUE(f.r->riders[1].present) << "the ghost rides in slot 1";

@@ -7,19 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include "tests/test_files.h"
 
 namespace {
 
-std::string read_text(const std::string &path) {
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-}
 
 } // namespace
 
@@ -48,11 +39,11 @@ TEST(Results, RowsBestLapsAndTimes) {
     results_format_row(race, riders[1], row, sizeof row);
     EXPECT_STREQ(row, " 999 |        YZ125 |    1 |   0:42.968 |    0 |   0:00.000");
 
-    char dir[] = "/tmp/quarrow-results-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    std::string path = std::string(dir) + "/results.txt";
+    std::string dir = temp_folder("results");
+    ASSERT_FALSE(dir.empty());
+    std::string path = dir + "/results.txt";
     ASSERT_TRUE(results_write(path.c_str(), race, riders, 2));
-    EXPECT_EQ(read_text(path),
+    EXPECT_EQ(read_file(path),
               "Time=0.00|Laps=3|Track=practice|Date=1700000000\r\n"
               " No. |         Bike | Laps | Total Time | BLap |  Best Time\r\n"
               "   7 |        CR250 |    3 |   1:50.000 |    2 |   0:35.000\r\n"

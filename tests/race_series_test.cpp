@@ -10,31 +10,12 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include "tests/test_files.h"
 
 namespace {
 
-std::string temp_folder() {
-    char tmpl[] = "/tmp/quarrow-series-XXXXXX";
-    return std::string(mkdtemp(tmpl));
-}
 
-void write_text(const std::string &path, const std::string &text) {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f);
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
 
-std::string read_text(const std::string &path) {
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-}
 
 std::string points(int first, int step) {
     std::string out;
@@ -55,7 +36,7 @@ std::string three_event_series() {
 
 bool parse_text(const std::string &folder, const std::string &text, PointsSeries &s) {
     std::string path = folder + "/cup.series";
-    write_text(path, text);
+    if (!write_file(path, text)) return false;
     FileHandle *f = file_open(path.c_str(), "rb");
     if (!f) return false;
     bool ok = series_parse(f, tracks, 3, s);
@@ -66,7 +47,7 @@ bool parse_text(const std::string &folder, const std::string &text, PointsSeries
 } // namespace
 
 TEST(Series, ParsesEventsAndRejectsBrokenFiles) {
-    std::string dir = temp_folder();
+    std::string dir = temp_folder("series");
     static PointsSeries s;
     ASSERT_TRUE(parse_text(dir, three_event_series(), s));
     EXPECT_STREQ(s.name, "Spring Cup");
@@ -96,7 +77,7 @@ TEST(Series, ParsesEventsAndRejectsBrokenFiles) {
 }
 
 TEST(Series, ScoresRoundsAndWritesStandings) {
-    std::string dir = temp_folder();
+    std::string dir = temp_folder("series");
     static PointsSeries s;
     ASSERT_TRUE(parse_text(dir, three_event_series(), s));
     snprintf(s.standings, sizeof s.standings, "%s/cup.series_standings", dir.c_str());
@@ -133,11 +114,11 @@ TEST(Series, ScoresRoundsAndWritesStandings) {
     EXPECT_EQ(s.totals[2], 20 + 50);
     int grid[SERIES_GRID];
     EXPECT_FALSE(series_next_grid(s, grid)); // every event recorded
-    EXPECT_EQ(read_text(s.standings), "3 1 4 2 \n1 4 2 3 \n3 2 1 4 \n");
+    EXPECT_EQ(read_file(s.standings), "3 1 4 2 \n1 4 2 3 \n3 2 1 4 \n");
 }
 
 TEST(Series, NextGridFollowsTheLineUpOrder) {
-    std::string dir = temp_folder();
+    std::string dir = temp_folder("series");
     static PointsSeries s;
     ASSERT_TRUE(parse_text(dir, three_event_series(), s));
     int grid[SERIES_GRID];
@@ -162,11 +143,11 @@ TEST(Series, NextGridFollowsTheLineUpOrder) {
 }
 
 TEST(Series, StandingsFileRoundTrip) {
-    std::string dir = temp_folder();
+    std::string dir = temp_folder("series");
     static PointsSeries s;
     ASSERT_TRUE(parse_text(dir, three_event_series(), s));
     // Two complete lines and a cut-off third: two events completed.
-    write_text(dir + "/st", "4 1 2 3 \n1 2 3 4 \n2 1\n");
+    ASSERT_TRUE(write_file(dir + "/st", "4 1 2 3 \n1 2 3 4 \n2 1\n"));
     FileHandle *f = file_open((dir + "/st").c_str(), "rb");
     ASSERT_TRUE(f);
     series_read_standings(f, s);

@@ -18,6 +18,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+#include "tests/test_files.h"
 
 namespace {
 
@@ -38,16 +39,6 @@ struct DataEnvironment : ::testing::Environment {
 };
 const auto *const g_env = ::testing::AddGlobalTestEnvironment(new DataEnvironment);
 
-std::string read_text(const std::string &path) {
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-}
 
 // A straight course on flat ground 512 ft square: riders line up at z = 480
 // facing -z and meet gates 0..3 at z = 430, 380, 330, 280. The first lap is
@@ -535,9 +526,9 @@ TEST(RaceSession, TwoSeriesEventsRecordPointsAndTheResultsFile) {
     finish({3, 2, 0, 1});
     EXPECT_EQ(cup.completed, 1);
     EXPECT_EQ(list.active_event, -1);
-    EXPECT_EQ(read_text(g_home + "/cup.series_standings"), "3 4 2 1 \n");
+    EXPECT_EQ(read_file(g_home + "/cup.series_standings"), "3 4 2 1 \n");
 
-    std::string results = read_text(g_home + "/results.txt");
+    std::string results = read_file(g_home + "/results.txt");
     EXPECT_EQ(results.substr(0, results.find("\r\n")), "Time=0.00|Laps=2|Track=flat|Date=1234");
     EXPECT_NE(results.find(" 999 | crf450(2013) |    2 |   0:18.750 |    2 |   0:09.375\r\n"), std::string::npos);
     EXPECT_NE(results.find("\r\n24\r\n   "), std::string::npos);
@@ -551,7 +542,7 @@ TEST(RaceSession, TwoSeriesEventsRecordPointsAndTheResultsFile) {
     EXPECT_EQ(r.local_slot, 12);
     finish({6, 12, 8, 10});
     EXPECT_EQ(cup.completed, 2);
-    EXPECT_EQ(read_text(g_home + "/cup.series_standings"), "3 4 2 1 \n3 1 4 2 \n");
+    EXPECT_EQ(read_file(g_home + "/cup.series_standings"), "3 4 2 1 \n3 1 4 2 \n");
     // Moto points 10 7 4 1: 20 has 4 + 4, 21 has 1 + 10, 22 has 7 + 1,
     // the player 10 + 7: round ranks player, 21, 20, 22.
     EXPECT_EQ(cup.events[1].round_ranks[3], 0);
@@ -614,7 +605,7 @@ TEST(RaceSession, AbandonedSeriesEventPlacesThePlayerOnlyForACleanFinish) {
         ASSERT_TRUE(race_setup(r, f.setup(nullptr, 1), f.rng)); // abandons the event
         EXPECT_EQ(duo.completed, 1);
         EXPECT_EQ(list.active_event, -1);
-        EXPECT_EQ(read_text(g_home + "/" + file + "_standings"), c.standings);
+        EXPECT_EQ(read_file(g_home + "/" + file + "_standings"), c.standings);
     }
 }
 
