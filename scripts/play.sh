@@ -8,8 +8,5 @@ cd "$here/build"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x ./quarrow ]; then
   exec ./quarrow "$@"
 fi
-echo "quarrow: no display available; running a headless race instead" >&2
-if ./quarrow-sim race --help >/dev/null 2>&1; then
-  exec ./quarrow-sim race --track rabbithill --robots 5 --laps 1
-fi
-exec ./quarrow-sim "$@"
+echo "quarrow: no display available; running a headless race of five robots on rabbithill instead" >&2
+exec ./quarrow-sim race --track rabbithill --robots 5 --laps 1 --seed "$RANDOM"
