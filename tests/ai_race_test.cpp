@@ -14,6 +14,7 @@
 #include "files/files.h"
 #include "files/log.h"
 #include "track/track.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -23,12 +24,7 @@ std::string g_root; // scratch folder of this run
 
 struct DataEnvironment : ::testing::Environment {
     void SetUp() override {
-        char tmpl[] = "/tmp/quarrow-ai-XXXXXX";
-        g_root = mkdtemp(tmpl);
-        setenv("XDG_DATA_HOME", g_root.c_str(), 1);
-        setenv("KZ_HOME", (std::string(QUARROW_BUILD_DIR) + "/data").c_str(), 1);
-        mkdir((g_root + "/quarrow").c_str(), 0755);
-        file_reset();
+        g_root = test_home("ai");
         ASSERT_TRUE(file_locate_data());
     }
     void TearDown() override { fs::remove_all(g_root); }

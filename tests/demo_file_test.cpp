@@ -25,14 +25,8 @@ std::string g_home;
 
 struct HomeEnvironment : ::testing::Environment {
     void SetUp() override {
-        char tmpl[] = "/tmp/quarrow-demo-XXXXXX";
-        std::string root = mkdtemp(tmpl);
-        setenv("XDG_DATA_HOME", root.c_str(), 1);
-        setenv("KZ_HOME", (root + "/nodata").c_str(), 1);
-        g_home = root + "/quarrow/";
-        mkdir(g_home.c_str(), 0755);
+        g_home = test_home("demo", "/nonexistent-quarrow-data") + "/quarrow/";
         mkdir((g_home + "demos").c_str(), 0755);
-        file_reset();
     }
 };
 const auto *const g_env = ::testing::AddGlobalTestEnvironment(new HomeEnvironment);

@@ -25,13 +25,7 @@ std::string g_home;
 
 struct DataEnvironment : ::testing::Environment {
     void SetUp() override {
-        char tmpl[] = "/tmp/quarrow-demorace-XXXXXX";
-        std::string root = mkdtemp(tmpl);
-        setenv("XDG_DATA_HOME", root.c_str(), 1);
-        setenv("KZ_HOME", (std::string(QUARROW_BUILD_DIR) + "/data").c_str(), 1);
-        g_home = root + "/quarrow/";
-        mkdir(g_home.c_str(), 0755);
-        file_reset();
+        g_home = test_home("demorace") + "/quarrow/";
         ASSERT_TRUE(file_locate_data());
     }
 };

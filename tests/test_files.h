@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
+
+#include "files/files.h"
 
 // The whole file, or "" when it cannot be opened.
 inline std::string read_file(const std::string &path) {
@@ -32,4 +35,16 @@ inline std::string temp_folder(const char *what) {
     std::string tmpl = std::string("/tmp/quarrow-") + what + "-XXXXXX";
     char *made = mkdtemp(&tmpl[0]);
     return made ? std::string(made) : std::string();
+}
+
+// Points the file layer at a fresh home under /tmp (XDG_DATA_HOME, returned)
+// with its "quarrow/" folder made, and at `data` as the data folder (the
+// build's stock data unless given); forgets the folders and index it had.
+inline std::string test_home(const char *what, const std::string &data = std::string(QUARROW_BUILD_DIR) + "/data") {
+    std::string root = temp_folder(what);
+    setenv("XDG_DATA_HOME", root.c_str(), 1);
+    setenv("KZ_HOME", data.c_str(), 1);
+    mkdir((root + "/quarrow").c_str(), 0755);
+    file_reset();
+    return root;
 }
