@@ -134,7 +134,7 @@ std::vector<Row> client_final(const std::vector<std::vector<int>> &riders, std::
     for (size_t s = 0; s < riders.size(); s++) {
         RaceRider &rd = r->riders[s];
         rd.present = true;
-        snprintf(rd.number, sizeof rd.number, "%d", 10 + (int)s);
+        snprintf(rd.number, sizeof rd.number, "%d", (10 + (int)s) % 100);
         GateProgress &p = rd.progress;
         free(p.passing_ticks);
         p.passing_ticks = (int *)malloc(sizeof(int) * riders[s].size());
