@@ -10,18 +10,25 @@
 
 namespace {
 
-// Reads the next whitespace-separated token as an int ("%d") or a float
-// ("%f"); false at the end of the text or when the token does not start a number.
-bool scan_int(const char *&p, const char *end, int &out) {
+// Copies the next whitespace-separated token (at most 63 characters) into
+// buf; false at the end of the text. p is left at the token's start.
+bool next_token(const char *&p, const char *end, char (&buf)[64]) {
     while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f')) p++;
     if (p >= end) return false;
-    char buf[64];
     size_t n = 0;
     while (p + n < end && n < sizeof buf - 1 && !strchr(" \t\n\r\v\f", p[n])) {
         buf[n] = p[n];
         n++;
     }
     buf[n] = 0;
+    return true;
+}
+
+// Reads the next token as an int ("%d") or a float ("%f"); false at the end
+// of the text or when the token does not start a number.
+bool scan_int(const char *&p, const char *end, int &out) {
+    char buf[64];
+    if (!next_token(p, end, buf)) return false;
     char *stop = nullptr;
     long v = strtol(buf, &stop, 10);
     if (stop == buf) return false;
@@ -32,15 +39,8 @@ bool scan_int(const char *&p, const char *end, int &out) {
 }
 
 bool scan_float(const char *&p, const char *end, float &out) {
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f')) p++;
-    if (p >= end) return false;
     char buf[64];
-    size_t n = 0;
-    while (p + n < end && n < sizeof buf - 1 && !strchr(" \t\n\r\v\f", p[n])) {
-        buf[n] = p[n];
-        n++;
-    }
-    buf[n] = 0;
+    if (!next_token(p, end, buf)) return false;
     char *stop = nullptr;
     float v = strtof(buf, &stop);
     if (stop == buf) return false;
