@@ -125,7 +125,7 @@ ContactHit torus_general(V C, V a, float R, float r, const V t[3], V N, V Nh) {
             float off = (s0 > 0) == (s1 > 0) ? fminf(fabsf(s0), fabsf(s1)) : 0.0f;
             if (off > d + EDGE_SKIP_SLACK) continue;
         }
-        V q;
+        V q{0, 0, 0};
         float dk = edge_circle_distance(C, a, R, t[k], t[(k + 1) % 3] - t[k], q);
         if (kind < 0 || dk < d) {
             d = dk;
