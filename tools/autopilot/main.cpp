@@ -6,10 +6,11 @@
 // the lines to rate them. The three skill files get the lines of slower or
 // faster paces.
 //
-//   quarrow-autopilot --track NAME --out FOLDER [--lines N] [--rides N] [--rating-laps N]
+//   quarrow-autopilot --track NAME --out FOLDER [--lines N] [--rides N] [--rating-laps N] [--falls 1]
 //
 // writes FOLDER/lines_novice, lines_amateur and lines_expert and prints the
-// lines per stretch.
+// lines per stretch; --falls 1 also prints where on the lap each fall of a
+// ride happened.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 
 #include "ai/autopilot.h"
 #include "bike/bike.h"
+#include "bike/contact.h"
 #include "files/files.h"
 #include "files/log.h"
 #include "track/track.h"
@@ -30,9 +32,43 @@ namespace {
 
 RaceSession g_race;
 AiSession g_ai;
+bool g_show_falls = false;
+const char *g_track = "";
+const std::vector<CoursePoint> *g_lap = nullptr;
+
+const char *feature_name(CourseFeatureKind k) {
+    static const char *const names[] = {"tabletop", "double", "triple", "whoops", "berm", "off-camber", "roller", "step-up"};
+    return (unsigned)k < sizeof names / sizeof names[0] ? names[k] : "?";
+}
+
+// Where on the lap a fall happened: the nearest centreline point's distance
+// and the features around it, so a ride's falls can be traced to the course.
+void print_fall(const CourseDesign &d, const BikeState &b, float target_speed) {
+    const dReal *pos = dBodyGetPosition(b.body[BodyFrame]);
+    const dReal *vel = dBodyGetLinearVel(b.body[BodyFrame]);
+    float best = 1e30f, s = 0;
+    for (const CoursePoint &c : *g_lap) {
+        float dd = hypotf(c.x - (float)pos[0], c.z - (float)pos[2]);
+        if (dd < best) best = dd, s = c.s;
+    }
+    printf("    fall at %.0f ft (%.0f ft off the centreline), %.1f ft/s, line %.1f ft/s:", s, best,
+           sqrt(vel[0] * vel[0] + vel[1] * vel[1] + vel[2] * vel[2]), target_speed);
+    for (const CourseFeature &f : d.features)
+        if (s >= f.s - 30 && s <= f.s + f.length + 30) printf(" %s@%.0f+%.0f", feature_name(f.kind), f.s, s - f.s);
+    printf("\n");
+}
 
 const char *const BIKE = "crf450(2013)";
 constexpr float FRAME_HEIGHT = 2.5f; // ft of the frame body above the course surface
+constexpr float RIDER_TOP_PACE = 97.0f; // ft/s on the straights at pace 1
+// How the rides that make lines take the course. The controller that rides
+// them is the robots' own; these keep it where it stays on the bike.
+constexpr float RIDE_LATERAL = 16.0f;   // ft/s^2 of cornering pull at pace 1 (half of it at pace 0)
+constexpr float RIDE_WHOOPS = 20.0f;    // ft/s through whoops
+constexpr float RIDE_ROLLER = 24.0f;    // ft/s over rollers
+constexpr float RIDE_JUMP_ROLL = 25.0f; // ft/s over jumps, rolled rather than jumped
+constexpr float RIDE_ACCEL = 12.0f;     // ft/s^2 the ride gains on the way out of a slow part
+constexpr float RIDE_BRAKE = 16.0f;     // ft/s^2 the ride sheds on the way in
 
 struct Ride {
     float pace;   // share of the design's target speed
@@ -46,16 +82,54 @@ const Ride RIDES[3][6] = {
     {{0.85f, 0.0f}, {0.9f, -0.3f}, {0.9f, 0.3f}, {0.95f, 0.0f}, {0.8f, -0.15f}, {0.8f, 0.15f}},
 };
 
-// Whether distance s along the lap lies on a jump's run-up, face or flight,
-// or in whoops (skimmed at speed, they throw a slow rider).
-bool jump_near(const CourseDesign &d, float s, float lap_len) {
-    for (const CourseFeature &f : d.features) {
-        if (course_feature_lip(f) < 0 && f.kind != FeatureWhoops) continue;
-        float from = f.s - 120.0f, to = f.s + f.length;
-        float a = fmodf(s - from + lap_len, lap_len);
-        if (a <= to - from) return true;
+// Whether distance s along the lap lies within [from, to) of the lap, the
+// range wrapping round the finish line.
+bool lap_within(float s, float from, float to, float lap_len) {
+    float a = fmodf(s - from + 2 * lap_len, lap_len);
+    return a < to - from;
+}
+
+// The ride's target speed at every lap point. The pace scales the design's
+// speeds; whoops, rollers and jumps are rolled slowly (taken at speed they
+// throw the bike). Then the speeds are limited by how fast the bike gains
+// and sheds speed, so that it arrives at every feature already slowed.
+std::vector<float> ride_speeds(const CourseDesign &d, const std::vector<CoursePoint> &lap, const Ride &ride) {
+    int n = (int)lap.size();
+    float lap_len = lap.back().s + (lap[1].s - lap[0].s);
+    float step = lap_len / (float)n;
+    std::vector<float> v(n);
+    // Corners: the design's speeds lean the bike further than the robots'
+    // controller holds a line; the ride keeps to a gentler lateral pull.
+    for (int i = 0; i < n; i++) {
+        v[i] = lap[i].speed * ride.pace;
+        float k = fabsf(lap[i].curvature);
+        if (k > 1e-6f) v[i] = fminf(v[i], sqrtf(RIDE_LATERAL * (1 + ride.pace) / 2 / k));
     }
-    return false;
+    for (const CourseFeature &f : d.features) {
+        for (int i = 0; i < n; i++) {
+            float s = lap[i].s;
+            switch (f.kind) {
+            case FeatureWhoops:
+                if (lap_within(s, f.s - 10, f.s + f.length + 10, lap_len)) v[i] = fminf(v[i], RIDE_WHOOPS);
+                break;
+            case FeatureRoller:
+                if (lap_within(s, f.s - 10, f.s + f.length + 10, lap_len)) v[i] = fminf(v[i], RIDE_ROLLER);
+                break;
+            default:
+                // Landing a jump badly throws the robots' controller off
+                // the bike far more often than rolling it: the lines roll
+                // over every jump, at a speed that climbs the faces.
+                if (course_feature_lip(f) >= 0 && lap_within(s, f.s - 10, f.s + f.length + 10, lap_len))
+                    v[i] = fminf(v[i], RIDE_JUMP_ROLL);
+            }
+        }
+    }
+    const float accel = RIDE_ACCEL, brake = RIDE_BRAKE;
+    for (int round = 0; round < 2; round++) {
+        for (int i = 1; i <= n; i++) v[i % n] = fminf(v[i % n], sqrtf(v[i - 1] * v[i - 1] + 2 * accel * step));
+        for (int i = n - 1; i >= 0; i--) v[i] = fminf(v[i], sqrtf(v[(i + 1) % n] * v[(i + 1) % n] + 2 * brake * step));
+    }
+    return v;
 }
 
 // The course as a path of line points 1/4 s apart at the ride's pace: the
@@ -64,43 +138,54 @@ void course_path(const CourseDesign &design, const std::vector<CoursePoint> &sta
                  const Ride &ride, int laps, std::vector<LinePoint> &out) {
     out.clear();
     float lap_len = lap.back().s + (lap[1].s - lap[0].s);
-    auto push = [&](const CoursePoint &c, float speed) {
+    int n = (int)lap.size();
+    std::vector<float> speed = ride_speeds(design, lap, ride);
+    double planned = 0;
+    for (int i = 0; i < n; i++) planned += (lap_len / n) / fmax(speed[i], 1.0);
+    printf("  planned lap %.1f s\n", planned);
+    auto push = [&](const CoursePoint &c, float v) {
         float side = ride.offset * c.half_width;
         LinePoint p;
         p.x = c.x - c.tz * side;
         p.z = c.z + c.tx * side;
         p.y = c.y + FRAME_HEIGHT;
-        p.speed = speed;
+        p.speed = v;
         p.lean = 0;
         out.push_back(p);
     };
-    float join_speed = 0;
-    {
-        int j = 0;
-        while (j + 1 < (int)lap.size() && lap[j].s < join_s) j++;
-        join_speed = lap[j].speed * ride.pace;
-    }
-    // The straight: speeds grow from the gate as a launch would.
+    int j = 0;
+    while (j + 1 < n && lap[j].s < join_s) j++;
+    // The straight: speeds grow from the gate as a launch would, and fall
+    // to the lap's speed where the straight meets it.
+    float straight_len = start.empty() ? 0 : start.back().s;
+    const float brake = RIDE_BRAKE;
     float next = 0;
     for (const CoursePoint &c : start) {
         if (c.s < next) continue;
-        float v = fminf(join_speed, 8.0f + 0.5f * c.s);
+        float to_join = straight_len - c.s;
+        float v = fminf(8.0f + 0.5f * c.s, sqrtf(speed[j] * speed[j] + 2 * brake * fmaxf(to_join, 0)));
+        v = fminf(v, RIDER_TOP_PACE * ride.pace);
         push(c, v);
         next = c.s + fmaxf(v, 8.0f) * 0.25f;
     }
+    // The straight runs on along the lap for a way past where it meets it:
+    // the lap goes on from the point nearest the straight's end, or the
+    // path would double back over that stretch.
     float s = join_s;
-    float end = join_s + laps * lap_len;
-    int n = (int)lap.size();
+    if (!start.empty()) {
+        float best = 1e30f;
+        for (const CoursePoint &c : lap) {
+            float d = hypotf(c.x - start.back().x, c.z - start.back().z);
+            if (d < best) best = d, s = c.s + (lap[1].s - lap[0].s);
+        }
+    }
+    float end = s + laps * lap_len;
     while (s < end) {
         float within = fmodf(s, lap_len);
         int i = (int)(within / lap_len * n);
         if (i >= n) i = n - 1;
-        float v = lap[i].speed * ride.pace;
-        // Jumps and whoops are taken at the speed they were built for,
-        // whatever the pace: too slow a rider lands on the face and falls.
-        if (jump_near(design, lap[i].s, lap_len)) v = fmaxf(v, lap[i].speed);
-        push(lap[i], v);
-        s += fmaxf(v, 8.0f) * 0.25f;
+        push(lap[i], speed[i]);
+        s += fmaxf(speed[i], 8.0f) * 0.25f;
     }
 }
 
@@ -152,6 +237,8 @@ int ride_course(RaceSession &r, const char *folder, const std::vector<LinePoint>
     while (!r.over && r.tick < cap && !r.riders[slot].progress.finished) {
         recovering += p.recovery > 0;
         bool off = rider_is_off(*r.riders[slot].bike);
+        if (off && !was_off && g_show_falls && p.count > 0)
+            print_fall(course_design(course_find(g_track)), *r.riders[slot].bike, fabsf(p.path[p.target < p.count ? p.target : p.count - 1].speed));
         falls += off && !was_off;
         was_off = off;
         auto_pilot_step(g_ai, r, slot);
@@ -237,6 +324,7 @@ int main(int argc, char **argv) {
         else if (!strcmp(argv[i], "--rides")) max_rides = atoi(argv[i + 1]);
         else if (!strcmp(argv[i], "--rating-laps")) rating_laps = atoi(argv[i + 1]);
         else if (!strcmp(argv[i], "--robots")) robots = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--falls")) g_show_falls = atoi(argv[i + 1]) != 0;
         else {
             fprintf(stderr, "quarrow-autopilot: unknown option '%s'\n", argv[i]);
             return 2;
@@ -244,7 +332,7 @@ int main(int argc, char **argv) {
     }
     if (!track || !out) {
         fprintf(stderr, "usage: quarrow-autopilot --track NAME --out FOLDER [--lines N] [--rides N] "
-                        "[--rating-laps N] [--robots N]\n");
+                        "[--rating-laps N] [--robots N] [--falls 1]\n");
         return 2;
     }
     std::vector<CoursePoint> lap, start;
@@ -253,6 +341,8 @@ int main(int argc, char **argv) {
         fprintf(stderr, "quarrow-autopilot: '%s' is not a stock track\n", track);
         return 2;
     }
+    g_lap = &lap;
+    g_track = track;
     if (!file_locate_data()) {
         fprintf(stderr, "quarrow-autopilot: can't find the stock data folder\n");
         return 1;
