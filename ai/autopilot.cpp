@@ -833,8 +833,12 @@ void auto_pilot_step(AiSession &ai, RaceSession &r, int slot) {
     // 2.-3. Following and picking.
     path_follow(p, b, r.tick);
     if (!rd.progress.finished && r.tick > r.start_tick + 5 * TICKS_PER_SECOND &&
-        r.tick - p.last_advance > ai.riders[slot].longest_stall)
+        r.tick - p.last_advance > ai.riders[slot].longest_stall) {
         ai.riders[slot].longest_stall = r.tick - p.last_advance;
+        const dReal *at = dBodyGetPosition(b.body[BodyFrame]);
+        ai.riders[slot].stall_at[0] = (float)at[0];
+        ai.riders[slot].stall_at[1] = (float)at[2];
+    }
     if (p.count - p.target < 10 && !rd.progress.finished) auto_pilot_pick(ai, r, slot);
 
     // 4. Nothing to ride.

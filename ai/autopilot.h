@@ -69,6 +69,7 @@ struct AiRider {
     int counted_tick[COUNTED_RING]; // tick of counted passing c at [c mod 4]; [0] starts as T0
     bool rate_ok[COUNTED_RING];   // robot was on its line at that passing
     int longest_stall;            // ticks, longest time without a target advance after the start
+    float stall_at[2];            // x, z of the frame when that stall was last measured
 };
 
 struct AiSession {

@@ -27,7 +27,7 @@ void sim_race_install_hooks(RaceSession &r, const SimRaceOptions &o) {
 void sim_race_report(const RaceSession &r) {
     int robots = 0, finished = 0, stalled = 0;
     float longest = 0;
-    printf("\n%4s | %-11s | %4s | %12s\n", "No.", "Personality", "Laps", "Mean Lap (s)");
+    printf("\n%4s | %-11s | %4s | %12s | %s\n", "No.", "Personality", "Laps", "Mean Lap (s)", "Longest Stall (s) at x z");
     for (int s = 0; s < RACE_SLOTS; s++) {
         const RaceRider &rd = r.riders[s];
         if (!rd.bike || rd.kind != AIRider) continue;
@@ -43,8 +43,8 @@ void sim_race_report(const RaceSession &r) {
             int t = lap_time(r.track->gates, rd.progress, l, r.start_tick);
             if (t > 0) sum += t * STEP_SECONDS, timed++;
         }
-        printf("%4s | %-11s | %4d | %12.2f\n", rd.number, rd.personality ? rd.personality : "-", laps,
-               timed ? sum / timed : 0.0);
+        printf("%4s | %-11s | %4d | %12.2f | %5.1f at %.0f %.0f\n", rd.number, rd.personality ? rd.personality : "-",
+               laps, timed ? sum / timed : 0.0, stall, g_ai.riders[s].stall_at[0], g_ai.riders[s].stall_at[1]);
     }
     if (robots > 0)
         printf("robots: %d raced, %d finished, %d stuck for 20 s or more, longest stall %.1f s\n", robots, finished,
