@@ -47,6 +47,7 @@ constexpr float TINY = 1.0f / 1048576.0f; // 2^-20
 constexpr int WHEEL_TRIANGLES_KEPT = 72;    // triangles under a wheel kept between its two looks
 constexpr float SHAPE_CLEAR_MARGIN = 1.0f / 64; // ft: slack of the whole-shape ground test
 constexpr float EDGE_SKIP_SLACK = 1.0f / 256;    // ft: margin before an edge of the general case is skipped
+constexpr float RIDER_DOWN_UP_Y = 0.17364818f;   // sin 10 degrees: the rider's up axis this near level is down
 
 V nearest_on_circle(V c, V a, float r, V p) {
     float out[3], cc[3], aa[3], pp[3];
@@ -400,9 +401,13 @@ PartRef part_ref(BikeState &b, int body) {
     return p;
 }
 
+// The rider is down: his body's up axis lies within 10 degrees of level or
+// points below it. Only upside down would count otherwise, and a bike lying
+// on its side with the rider's shape on the ground would drive along on its
+// rear wheel, never crashed and never getting up.
 bool rider_upside_down(const BikeState &b) {
     const dReal *R = dBodyGetRotation(b.body[BodyRider]);
-    return R[5] < 0; // y component of the body's y axis
+    return R[5] < RIDER_DOWN_UP_Y; // y component of the body's y axis
 }
 
 } // namespace
