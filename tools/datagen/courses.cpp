@@ -210,8 +210,8 @@ static void smooth_along(std::vector<float> &v, bool closed, int half) {
 // [SECTION] feature profiles
 // ---------------------------------------------------------------------------
 static const float LANDING_ANGLE = 0.30f;       // rad, about 17 degrees down the landing
-static const float TAKEOFF_BACK_ANGLE = 0.70f;  // rad, the back of a take-off mound
-static const float LANDING_FACE_ANGLE = 0.61f;  // rad, the face of a landing mound the rider flies over
+static const float TAKEOFF_BACK_ANGLE = 0.35f;  // rad, the back of a take-off mound (about 20 degrees: a bike rolls down it)
+static const float LANDING_FACE_ANGLE = 0.35f;  // rad, the face of a landing mound the rider flies over, or rolls up
 static const float LANDING_CREST = 4.0f;        // ft of flat crest on a landing mound
 static const float STEPUP_DOWN_ANGLE = 0.14f;   // rad, the gentle way down off a step-up
 
