@@ -29,6 +29,7 @@
 namespace {
 constexpr float PI_F = 3.14159265358979f;
 constexpr float FAR_RADIUS = 1.0e5f; // ft: a turn wider than this is ridden as a straight line
+constexpr float PROGRESS_SPEED = 1.0f; // ft/s toward its target that a robot must average to make progress
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -813,6 +814,35 @@ bool auto_pilot_start(AiSession &ai, RaceSession &r, int slot) {
 // ---------------------------------------------------------------------------
 // [step]
 // ---------------------------------------------------------------------------
+namespace {
+// Keeps the robot's longest time without progress after the first 5 s of
+// the race, and where it was then. Coming nearer the target counts only at
+// PROGRESS_SPEED on average since the last progress: a bike held in place
+// still creeps an inch at a time.
+void stall_measure(AiRider &ar, const RaceSession &r, const BikeState &b) {
+    const AutoPilot &p = ar.pilot;
+    if (p.count <= 0) return;
+    const LinePoint &t = p.path[p.target < p.count ? p.target : p.count - 1];
+    const dReal *at = dBodyGetPosition(b.body[BodyFrame]);
+    float d = hypotf(t.x - (float)at[0], t.z - (float)at[2]);
+    if (t.x != ar.progress_target[0] || t.z != ar.progress_target[1]) {
+        ar.progress_target[0] = t.x;
+        ar.progress_target[1] = t.z;
+        ar.progress_distance = d;
+        ar.progress_tick = r.tick;
+    } else if (d < ar.progress_distance - fmaxf(1.0f, (float)((r.tick - ar.progress_tick) * STEP_SECONDS) * PROGRESS_SPEED)) {
+        ar.progress_distance = d;
+        ar.progress_tick = r.tick;
+    }
+    if (r.tick <= r.start_tick + 5 * TICKS_PER_SECOND) ar.progress_tick = r.tick;
+    if (r.tick - ar.progress_tick > ar.longest_stall) {
+        ar.longest_stall = r.tick - ar.progress_tick;
+        ar.stall_at[0] = (float)at[0];
+        ar.stall_at[1] = (float)at[2];
+    }
+}
+} // namespace
+
 void auto_pilot_step(AiSession &ai, RaceSession &r, int slot) {
     RaceRider &rd = r.riders[slot];
     if (!rd.bike || !r.track) return;
@@ -832,13 +862,7 @@ void auto_pilot_step(AiSession &ai, RaceSession &r, int slot) {
 
     // 2.-3. Following and picking.
     path_follow(p, b, r.tick);
-    if (!rd.progress.finished && r.tick > r.start_tick + 5 * TICKS_PER_SECOND &&
-        r.tick - p.last_advance > ai.riders[slot].longest_stall) {
-        ai.riders[slot].longest_stall = r.tick - p.last_advance;
-        const dReal *at = dBodyGetPosition(b.body[BodyFrame]);
-        ai.riders[slot].stall_at[0] = (float)at[0];
-        ai.riders[slot].stall_at[1] = (float)at[2];
-    }
+    if (!rd.progress.finished) stall_measure(ai.riders[slot], r, b);
     if (p.count - p.target < 10 && !rd.progress.finished) auto_pilot_pick(ai, r, slot);
 
     // 4. Nothing to ride.

@@ -68,7 +68,13 @@ struct AiRider {
     int counted;                  // counted passings so far
     int counted_tick[COUNTED_RING]; // tick of counted passing c at [c mod 4]; [0] starts as T0
     bool rate_ok[COUNTED_RING];   // robot was on its line at that passing
-    int longest_stall;            // ticks, longest time without a target advance after the start
+    // Progress: the robot advanced its target or came nearer to it at a
+    // foot a second or more; a robot that is pulled, crawls or rides toward
+    // its target is not stuck, one that circles it or lies still is.
+    float progress_target[2];     // x, z of the target the distance is kept for
+    float progress_distance;      // ft from the frame to it at the last progress
+    int progress_tick;            // tick of the last progress
+    int longest_stall;            // ticks, longest time without progress after the start
     float stall_at[2];            // x, z of the frame when that stall was last measured
 };
 

@@ -129,4 +129,19 @@ TEST(RidingController, StallTurnsIntoRecoveryPushAndTargetJump) {
     EXPECT_EQ(p.recovery, 3);
 }
 
+// The stall a race reports is time without progress: a robot held in place
+// stalls; one still riding toward a target far ahead does not, though its
+// target has not advanced yet.
+TEST(RidingController, StallIsTimeWithoutProgress) {
+    for (bool held : {true, false}) {
+        RobotWorld w(-10 * TICKS_PER_SECOND);
+        w.path(100, 30, 200);
+        w.hold = held;
+        w.run(21);
+        int stall = w.ai->riders[0].longest_stall;
+        if (held) EXPECT_GE(stall, 20 * TICKS_PER_SECOND);
+        else EXPECT_LT(stall, TICKS_PER_SECOND);
+    }
+}
+
 } // namespace
