@@ -155,18 +155,25 @@ void course_path(const CourseDesign &design, const std::vector<CoursePoint> &sta
     };
     int j = 0;
     while (j + 1 < n && lap[j].s < join_s) j++;
-    // The straight: speeds grow from the gate as a launch would, and fall
-    // to the lap's speed where the straight meets it.
-    float straight_len = start.empty() ? 0 : start.back().s;
-    const float brake = RIDE_BRAKE;
+    // The straight: speeds grow from the gate as a launch would, keep to the
+    // cornering pull where it bends, and fall to the lap's speed where it
+    // meets the lap.
+    int m = (int)start.size();
+    std::vector<float> sv(m);
+    for (int i = 0; i < m; i++) {
+        const CoursePoint &c = start[i];
+        sv[i] = fminf(8.0f + 0.5f * c.s, RIDER_TOP_PACE * ride.pace);
+        float k = fabsf(c.curvature);
+        if (k > 1e-6f) sv[i] = fminf(sv[i], sqrtf(RIDE_LATERAL * (1 + ride.pace) / 2 / k));
+    }
+    if (m > 0) sv[m - 1] = fminf(sv[m - 1], speed[j]);
+    for (int i = m - 2; i >= 0; i--)
+        sv[i] = fminf(sv[i], sqrtf(sv[i + 1] * sv[i + 1] + 2 * RIDE_BRAKE * (start[i + 1].s - start[i].s)));
     float next = 0;
-    for (const CoursePoint &c : start) {
-        if (c.s < next) continue;
-        float to_join = straight_len - c.s;
-        float v = fminf(8.0f + 0.5f * c.s, sqrtf(speed[j] * speed[j] + 2 * brake * fmaxf(to_join, 0)));
-        v = fminf(v, RIDER_TOP_PACE * ride.pace);
-        push(c, v);
-        next = c.s + fmaxf(v, 8.0f) * 0.25f;
+    for (int i = 0; i < m; i++) {
+        if (start[i].s < next) continue;
+        push(start[i], sv[i]);
+        next = start[i].s + fmaxf(sv[i], 8.0f) * 0.25f;
     }
     // The straight runs on along the lap for a way past where it meets it:
     // the lap goes on from the point nearest the straight's end, or the
