@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include "bike/bike.h"
 #include "files/files.h"
+#include "race/race.h"
+#include "race/results.h"
 #include "track/track.h"
 #include "tools/sim/sim.h"
 
@@ -69,4 +71,16 @@ bool sim_parse_int(const char *option, const char *text, int &out) {
     }
     out = (int)v;
     return true;
+}
+
+void sim_print_standings(const RaceSession &r) {
+    char row[RESULTS_ROW_SIZE];
+    results_format_header(row, sizeof row);
+    printf("%s\n", row);
+    const StandingsEntry *order = r.over ? r.final_standings : r.standings;
+    int count = r.over ? r.final_count : r.standings_count;
+    for (int i = 0; i < count; i++) {
+        race_results_row(r, order[i].slot, row, sizeof row);
+        printf("%s\n", row);
+    }
 }

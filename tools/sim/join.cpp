@@ -12,7 +12,6 @@
 #include "files/log.h"
 #include "net/client_race.h"
 #include "race/race.h"
-#include "race/results.h"
 #include "tools/sim/sim.h"
 
 int sim_join(int argc, char **argv);
@@ -124,17 +123,6 @@ bool refused(const char *reason) {
            strcmp(reason, "Can't resolve address") == 0 || strcmp(reason, "Can't create socket") == 0;
 }
 
-void print_standings(const RaceSession &r) {
-    char row[RESULTS_ROW_SIZE];
-    results_format_header(row, sizeof row);
-    printf("%s\n", row);
-    for (int i = 0; i < r.final_count; i++) {
-        race_results_row(r, r.final_standings[i].slot, row, sizeof row);
-        printf("%s\n", row);
-    }
-    fflush(stdout);
-}
-
 } // namespace
 
 int sim_join(int argc, char **argv) {
@@ -228,7 +216,8 @@ int sim_join(int argc, char **argv) {
                 usleep((useconds_t)(TICK * 1e6));
                 client_step(c);
             }
-            print_standings(r);
+            sim_print_standings(r);
+            fflush(stdout);
             code = 0;
             break;
         }

@@ -122,15 +122,9 @@ void progress_line(Progress &p, const RaceSession &r, bool final_line) {
 }
 
 void print_order(const RaceSession &r) {
-    char row[RESULTS_ROW_SIZE];
-    results_format_header(row, sizeof row);
-    printf("%s\n", row);
+    sim_print_standings(r);
     const StandingsEntry *order = r.over ? r.final_standings : r.standings;
     int count = r.over ? r.final_count : r.standings_count;
-    for (int i = 0; i < count; i++) {
-        race_results_row(r, order[i].slot, row, sizeof row);
-        printf("%s\n", row);
-    }
     printf("\n%4s | %4s | %10s\n", "No.", "Lap", "Lap Time");
     for (int i = 0; i < count; i++) {
         const RaceRider &rd = r.riders[order[i].slot];

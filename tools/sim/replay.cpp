@@ -9,7 +9,6 @@
 #include "demo/session.h"
 #include "files/log.h"
 #include "race/race.h"
-#include "race/results.h"
 #include "track/track.h"
 #include "tools/sim/sim.h"
 
@@ -43,16 +42,8 @@ void print_demo(const DemoPlayer &p) {
 }
 
 void print_order(const RaceSession &r) {
-    char row[RESULTS_ROW_SIZE];
     if (!r.over) printf("(running order: the demo ends before the race does)\n");
-    results_format_header(row, sizeof row);
-    printf("%s\n", row);
-    const StandingsEntry *order = r.over ? r.final_standings : r.standings;
-    int count = r.over ? r.final_count : r.standings_count;
-    for (int i = 0; i < count; i++) {
-        race_results_row(r, order[i].slot, row, sizeof row);
-        printf("%s\n", row);
-    }
+    sim_print_standings(r);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 struct Track;
 struct BikeState;
+struct RaceSession;
 
 // A command: argc/argv after the command name. Returns the exit code.
 typedef int (*SimCommand)(int argc, char **argv);
@@ -22,6 +23,9 @@ bool sim_load_track(Track &t, const char *name);
 // Parses a number option value; false after a message naming the option.
 bool sim_parse_double(const char *option, const char *text, double &out);
 bool sim_parse_int(const char *option, const char *text, int &out);
+// Prints the results header and a row a rider: the final standings once the
+// race is over, else the running order.
+void sim_print_standings(const RaceSession &r);
 
 // --- controls files (controls_file.cpp) -----------------------------------
 // A ride script: rows of ControlInputs, each holding from its tick until
