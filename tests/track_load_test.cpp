@@ -5,6 +5,7 @@
 
 #include "files/digest.h"
 #include "files/log.h"
+#include "tests/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -63,21 +64,9 @@ struct TrackFolder {
     }
     std::string path(const char *file) const { return dir + "/" + file; }
     void write(const char *file, const std::string &bytes) const {
-        FILE *f = fopen(path(file).c_str(), "wb");
-        if (!f) abort();
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
+        if (!write_file(path(file), bytes)) abort();
     }
-    std::string read(const char *file) const {
-        std::string out;
-        FILE *f = fopen(path(file).c_str(), "rb");
-        if (!f) return out;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-        fclose(f);
-        return out;
-    }
+    std::string read(const char *file) const { return read_file(path(file)); }
 };
 
 TrackOptions options() {

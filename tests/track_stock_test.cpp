@@ -8,6 +8,7 @@
 
 #include "track/gates.h"
 #include "track/scenery.h"
+#include "tests/test_files.h"
 
 // The course designs depend only on the standard library and are compiled
 // straight into this test.
@@ -20,15 +21,7 @@
 namespace {
 
 std::string read_stock_file(const std::string &track, const char *file) {
-    std::string path = std::string(QUARROW_BUILD_DIR) + "/data/tracks/" + track + "/" + file;
-    std::string bytes;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return bytes;
-    char buf[4096];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, got);
-    fclose(f);
-    return bytes;
+    return read_file(std::string(QUARROW_BUILD_DIR) + "/data/tracks/" + track + "/" + file);
 }
 
 float flat_ground(const void *, float, float) { return 0.0f; }
