@@ -405,7 +405,7 @@ PartRef part_ref(BikeState &b, int body) {
 // points below it. Only upside down would count otherwise, and a bike lying
 // on its side with the rider's shape on the ground would drive along on its
 // rear wheel, never crashed and never getting up.
-bool rider_upside_down(const BikeState &b) {
+bool rider_down(const BikeState &b) {
     const dReal *R = dBodyGetRotation(b.body[BodyRider]);
     return R[5] < RIDER_DOWN_UP_Y; // y component of the body's y axis
 }
@@ -822,7 +822,7 @@ bool bike_ground_contacts(BikeState &b) {
         if (shaped[k] == BodyRider) rider_touched = touched;
         any = any || touched;
     }
-    if (rider_touched && rider_upside_down(b) && body_speed(b.body[BodyRider]) > 5 && b.rider_mounted &&
+    if (rider_touched && rider_down(b) && body_speed(b.body[BodyRider]) > 5 && b.rider_mounted &&
         b.control.fall_timer <= 0)
         rider_fall_start(b);
     if (any && b.settled == 0) b.settled = 1;
