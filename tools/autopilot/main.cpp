@@ -33,7 +33,8 @@ namespace {
 RaceSession g_race;
 AiSession g_ai;
 bool g_show_falls = false;
-const char *g_track = "";
+// The course being ridden, for placing falls on it.
+const CourseDesign *g_design = nullptr;
 const std::vector<CoursePoint> *g_lap = nullptr;
 
 const char *feature_name(CourseFeatureKind k) {
@@ -43,7 +44,8 @@ const char *feature_name(CourseFeatureKind k) {
 
 // Where on the lap a fall happened: the nearest centreline point's distance
 // and the features around it, so a ride's falls can be traced to the course.
-void print_fall(const CourseDesign &d, const BikeState &b, float target_speed) {
+void print_fall(const BikeState &b, float target_speed) {
+    const CourseDesign &d = *g_design;
     const dReal *pos = dBodyGetPosition(b.body[BodyFrame]);
     const dReal *vel = dBodyGetLinearVel(b.body[BodyFrame]);
     float best = 1e30f, s = 0;
@@ -245,7 +247,7 @@ int ride_course(RaceSession &r, const char *folder, const std::vector<LinePoint>
         recovering += p.recovery > 0;
         bool off = rider_is_off(*r.riders[slot].bike);
         if (off && !was_off && g_show_falls && p.count > 0)
-            print_fall(course_design(course_find(g_track)), *r.riders[slot].bike, fabsf(p.path[p.target < p.count ? p.target : p.count - 1].speed));
+            print_fall(*r.riders[slot].bike, fabsf(p.path[p.target < p.count ? p.target : p.count - 1].speed));
         falls += off && !was_off;
         was_off = off;
         auto_pilot_step(g_ai, r, slot);
@@ -348,8 +350,9 @@ int main(int argc, char **argv) {
         fprintf(stderr, "quarrow-autopilot: '%s' is not a stock track\n", track);
         return 2;
     }
+    const CourseDesign &design = course_design(course_find(track));
     g_lap = &lap;
-    g_track = track;
+    g_design = &design;
     if (!file_locate_data()) {
         fprintf(stderr, "quarrow-autopilot: can't find the stock data folder\n");
         return 1;
@@ -378,7 +381,7 @@ int main(int argc, char **argv) {
         for (int k = 0; k < max_rides && min_count(g_ai.store) < want; k++) {
             const Ride &ride = RIDES[skill][k % 6];
             std::vector<LinePoint> path;
-            course_path(course_design(course_find(track)), start, lap, join_s, ride, 4, path);
+            course_path(design, start, lap, join_s, ride, 4, path);
             int laps = ride_course(r, folder.c_str(), path, 3);
             printf("skill %d ride %d pace %.2f offset %+.2f: %d laps\n", skill, k, ride.pace, ride.offset, laps);
             print_counts(g_ai.store, "  lines");
@@ -386,7 +389,7 @@ int main(int argc, char **argv) {
         }
         {
             std::vector<LinePoint> path;
-            course_path(course_design(course_find(track)), start, lap, join_s, RIDES[skill][0], 4, path);
+            course_path(design, start, lap, join_s, RIDES[skill][0], 4, path);
             int filled = fill_gaps(g_ai.store, r.track->gates, path);
             if (filled) printf("skill %d: %d stretches filled from the designed course\n", skill, filled);
         }
