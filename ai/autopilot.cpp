@@ -735,6 +735,12 @@ static void auto_pilot_recover(AiSession &ai, RaceSession &r, int slot) {
     if (-Z < 4 * fabsf(X) || (it >= 0 && w <= it && it <= w + 8)) p.recovery = 3;
     controls_set_steer(c, clampf(2 * (rho - clampf(4 * (lam_t - lam), -4, 4)), -1, 1));
     auto_pilot_speed(b, s, V);
+    // A bike stopped facing up a bank spins its rear wheel at the rev limit
+    // and never climbs; easing off as the wheel spins lets it find grip or
+    // roll back down to where it can turn.
+    const float *rs = b.wheel[1].slip;
+    float rslip = sqrtf(rs[0] * rs[0] + rs[1] * rs[1] + rs[2] * rs[2]);
+    controls_set_throttle(c, c.throttle * clampf((16 - rslip) / 16, 0, 1), off);
 }
 
 // ---------------------------------------------------------------------------

@@ -129,6 +129,24 @@ TEST(RidingController, StallTurnsIntoRecoveryPushAndTargetJump) {
     EXPECT_EQ(p.recovery, 3);
 }
 
+// Held in place in recovery (a bike facing up a bank it cannot climb), the
+// robot does not keep its rear wheel spinning at the rev limit.
+TEST(RidingController, RecoveryEasesOffASpinningRearWheel) {
+    RobotWorld w(-10 * TICKS_PER_SECOND);
+    w.path(100, 30, 200);
+    w.hold = true;
+    w.run(4);
+    ASSERT_EQ(w.ai->riders[0].pilot.recovery, 3);
+    float slip = 0;
+    int n = 0;
+    for (; n < 10 * TICKS_PER_SECOND; n++) {
+        w.step();
+        const float *v = w.b->wheel[1].slip;
+        slip += sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    }
+    EXPECT_LT(slip / n, 16) << "mean rear wheel slip, ft/s";
+}
+
 // The stall a race reports is time without progress: a robot held in place
 // stalls; one still riding toward a target far ahead does not, though its
 // target has not advanced yet.
