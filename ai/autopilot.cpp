@@ -83,6 +83,11 @@ float front_slip(const BikeState &b) {
     float c = w.y * -u.z + w.z * u.y;
     return a * a + c * c > 1 ? -atan2f(a, -c) : 0;
 }
+
+// Speed of the wheel's material point at its ground contact, ft/s.
+float slip_speed(const WheelContact &w) {
+    return sqrtf(w.slip[0] * w.slip[0] + w.slip[1] * w.slip[1] + w.slip[2] * w.slip[2]);
+}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -615,8 +620,7 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
     }
 
     // 11.-13. Throttle scale, low speed, take-off.
-    const float *slip = b.wheel[0].slip;
-    float fslip = sqrtf(slip[0] * slip[0] + slip[1] * slip[1] + slip[2] * slip[2]);
+    float fslip = slip_speed(b.wheel[0]);
     float K = clampf((16 - fslip) / 16, 0, 1);
     if (s < 7.5f) {
         lam_t = 0;
@@ -738,9 +742,7 @@ static void auto_pilot_recover(AiSession &ai, RaceSession &r, int slot) {
     // A bike stopped facing up a bank spins its rear wheel at the rev limit
     // and never climbs; easing off as the wheel spins lets it find grip or
     // roll back down to where it can turn.
-    const float *rs = b.wheel[1].slip;
-    float rslip = sqrtf(rs[0] * rs[0] + rs[1] * rs[1] + rs[2] * rs[2]);
-    controls_set_throttle(c, c.throttle * clampf((16 - rslip) / 16, 0, 1), off);
+    controls_set_throttle(c, c.throttle * clampf((16 - slip_speed(b.wheel[1])) / 16, 0, 1), off);
 }
 
 // ---------------------------------------------------------------------------

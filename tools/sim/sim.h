@@ -23,7 +23,7 @@ bool sim_load_track(Track &t, const char *name);
 // Parses a number option value; false after a message naming the option.
 bool sim_parse_double(const char *option, const char *text, double &out);
 bool sim_parse_int(const char *option, const char *text, int &out);
-// Prints the results header and a row a rider: the final standings once the
+// Prints the results header and a row per rider: the final standings once the
 // race is over, else the running order.
 void sim_print_standings(const RaceSession &r);
 
