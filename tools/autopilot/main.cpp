@@ -2,9 +2,10 @@
 // not a robot rides the track's designed course (its centreline, shifted
 // sideways and slowed to several paces) with the robots' own controller,
 // while the race learns lines from it exactly as it learns from a player.
-// Rides go on until every stretch holds enough lines; robots then race on
-// the lines to rate them. The three skill files get the lines of slower or
-// faster paces.
+// First every gate of the grid gets a ride of the first lap that leaves in
+// that gate's lane; then whole rides go on until every stretch holds
+// enough lines; robots then race on the lines to rate them. The three
+// skill files get the lines of slower or faster paces.
 //
 //   quarrow-autopilot --track NAME --out FOLDER [--lines N] [--rides N] [--rating-laps N] [--falls 1]
 //
@@ -84,6 +85,11 @@ const Ride RIDES[3][6] = {
     {{0.85f, 0.0f}, {0.9f, -0.3f}, {0.9f, 0.3f}, {0.95f, 0.0f}, {0.8f, -0.15f}, {0.8f, 0.15f}},
 };
 
+float smoothstep01(float t) {
+    t = t < 0 ? 0 : t > 1 ? 1 : t;
+    return t * t * (3 - 2 * t);
+}
+
 // Whether distance s along the lap lies within [from, to) of the lap, the
 // range wrapping round the finish line.
 bool lap_within(float s, float from, float to, float lap_len) {
@@ -102,9 +108,14 @@ std::vector<float> ride_speeds(const CourseDesign &d, const std::vector<CoursePo
     std::vector<float> v(n);
     // Corners: the design's speeds lean the bike further than the robots'
     // controller holds a line; the ride keeps to a gentler lateral pull.
+    // A lane beside the centreline turns tighter on the inside of a corner
+    // and wider on the outside (the lane lies `side` ft to the right of
+    // travel, curvature is positive turning left).
     for (int i = 0; i < n; i++) {
         v[i] = lap[i].speed * ride.pace;
-        float k = fabsf(lap[i].curvature);
+        float side = ride.offset * lap[i].half_width;
+        float widen = 1 + lap[i].curvature * side; // lane radius / centreline radius
+        float k = fabsf(lap[i].curvature) / fmaxf(widen, 0.25f);
         if (k > 1e-6f) v[i] = fminf(v[i], sqrtf(RIDE_LATERAL * (1 + ride.pace) / 2 / k));
     }
     for (const CourseFeature &f : d.features) {
@@ -137,7 +148,7 @@ std::vector<float> ride_speeds(const CourseDesign &d, const std::vector<CoursePo
 // The course as a path of line points 1/4 s apart at the ride's pace: the
 // start straight, then `laps` laps from where the straight meets the lap.
 void course_path(const CourseDesign &design, const std::vector<CoursePoint> &start, const std::vector<CoursePoint> &lap, float join_s,
-                 const Ride &ride, int laps, std::vector<LinePoint> &out) {
+                 const Ride &ride, float gate_side, int laps, std::vector<LinePoint> &out) {
     out.clear();
     float lap_len = lap.back().s + (lap[1].s - lap[0].s);
     int n = (int)lap.size();
@@ -145,8 +156,7 @@ void course_path(const CourseDesign &design, const std::vector<CoursePoint> &sta
     double planned = 0;
     for (int i = 0; i < n; i++) planned += (lap_len / n) / fmax(speed[i], 1.0);
     printf("  planned lap %.1f s\n", planned);
-    auto push = [&](const CoursePoint &c, float v) {
-        float side = ride.offset * c.half_width;
+    auto push = [&](const CoursePoint &c, float v, float side) {
         LinePoint p;
         p.x = c.x - c.tz * side;
         p.z = c.z + c.tx * side;
@@ -171,11 +181,19 @@ void course_path(const CourseDesign &design, const std::vector<CoursePoint> &sta
     if (m > 0) sv[m - 1] = fminf(sv[m - 1], speed[j]);
     for (int i = m - 2; i >= 0; i--)
         sv[i] = fminf(sv[i], sqrtf(sv[i + 1] * sv[i + 1] + 2 * RIDE_BRAKE * (start[i + 1].s - start[i].s)));
+    // The ride leaves in the lane of its own gate and moves over to its
+    // lap offset gradually along the whole straight, so that lanes from
+    // neighbouring gates narrow with the straight and never cross.
+    float length = m > 0 ? start.back().s : 0;
     float next = 0;
     for (int i = 0; i < m; i++) {
         if (start[i].s < next) continue;
-        push(start[i], sv[i]);
-        next = start[i].s + fmaxf(sv[i], 8.0f) * 0.25f;
+        const CoursePoint &c = start[i];
+        float b = smoothstep01((c.s - START_ROW_S) / fmaxf(length - START_ROW_S, 1.0f));
+        float side = gate_side + (ride.offset * c.half_width - gate_side) * b;
+        float edge = fmaxf(c.half_width - 3.0f, 0.0f);
+        push(c, sv[i], fminf(fmaxf(side, -edge), edge));
+        next = c.s + fmaxf(sv[i], 8.0f) * 0.25f;
     }
     // The straight runs on along the lap for a way past where it meets it:
     // the lap goes on from the point nearest the straight's end, or the
@@ -193,7 +211,7 @@ void course_path(const CourseDesign &design, const std::vector<CoursePoint> &sta
         float within = fmodf(s, lap_len);
         int i = (int)(within / lap_len * n);
         if (i >= n) i = n - 1;
-        push(lap[i], speed[i]);
+        push(lap[i], speed[i], ride.offset * lap[i].half_width);
         s += fmaxf(speed[i], 8.0f) * 0.25f;
     }
 }
@@ -204,11 +222,13 @@ void keep_store(RaceSession &r, int skill) {
     lines_reset_picks(g_ai.store);
 }
 
-bool setup(RaceSession &r, const char *folder, int robots, int laps, unsigned seed) {
+// A race of `robots` robots, or with none, the local rider alone at gate
+// `gate` + 1.
+bool setup(RaceSession &r, const char *folder, int robots, int laps, unsigned seed, int gate = 0) {
     static int grid[RACE_SLOTS];
     memset(grid, 0, sizeof grid);
     int w = 0;
-    if (robots == 0) grid[w++] = GRID_HUMAN;
+    if (robots == 0) grid[gate] = GRID_HUMAN;
     for (int i = 0; i < robots; i++) grid[w++] = GRID_ROBOT;
     RaceSetup a;
     memset(&a, 0, sizeof a);
@@ -224,8 +244,8 @@ bool setup(RaceSession &r, const char *folder, int robots, int laps, unsigned se
 
 // One ride of the course by the local rider under the robots' controller.
 // Returns the laps completed.
-int ride_course(RaceSession &r, const char *folder, const std::vector<LinePoint> &path, int laps) {
-    if (!setup(r, folder, 0, laps, 1)) return 0;
+int ride_course(RaceSession &r, const char *folder, const std::vector<LinePoint> &path, int laps, int gate) {
+    if (!setup(r, folder, 0, laps, 1, gate)) return 0;
     int slot = r.local_slot;
     if (slot >= RACE_SLOTS || !r.riders[slot].bike) return 0;
     AutoPilot &p = g_ai.riders[slot].pilot;
@@ -309,6 +329,41 @@ int fill_gaps(LineStore &s, const GateTables &g, const std::vector<LinePoint> &p
     return filled;
 }
 
+// The grid's gates as lanes: each gate's distance from the start
+// straight's centreline, on the side `course_path` offsets toward.
+struct GateLanes {
+    std::vector<float> side; // ft, per gate
+    float widest;            // ft, the largest |side|, at least 1
+};
+
+constexpr float LANE_SHARE = 0.35f; // share of the lap's half width the outermost lanes keep
+
+GateLanes gate_lanes(const GateTables &g, const std::vector<CoursePoint> &start) {
+    GateLanes l;
+    l.widest = 1;
+    const CoursePoint *row = nullptr;
+    for (const CoursePoint &c : start)
+        if (!row || fabsf(c.s - START_ROW_S) < fabsf(row->s - START_ROW_S)) row = &c;
+    if (!row) return l;
+    for (int k = 0; k < g.slot_count; k++) {
+        float dx = g.slots[k].position[0] - row->x, dz = g.slots[k].position[2] - row->z;
+        float side = -dx * row->tz + dz * row->tx;
+        l.side.push_back(side);
+        l.widest = fmaxf(l.widest, fabsf(side));
+    }
+    return l;
+}
+
+// The gate whose lane leads most directly to a lap offset (a share of the
+// half width); -1 when the track has no gates.
+int lanes_gate_for(const GateLanes &l, float offset) {
+    int best = -1;
+    float want = offset / LANE_SHARE * l.widest;
+    for (int k = 0; k < (int)l.side.size(); k++)
+        if (best < 0 || fabsf(l.side[k] - want) < fabsf(l.side[best] - want)) best = k;
+    return best;
+}
+
 void print_counts(const LineStore &s, const char *what) {
     printf("%s:", what);
     for (int st = 0; st < s.stretches; st++) printf(" %d", lines_count(s, st));
@@ -378,18 +433,39 @@ int main(int argc, char **argv) {
         const GateTables &g = r.track->gates;
         lines_store_init(g_ai.store, g.first_lap_counted, g.normal_lap_counted);
         r.hooks.ai_prepare = keep_store;
+        // Every gate first gets a first lap of its own, so that each robot
+        // on the grid finds a line leaving from where it stands and the
+        // field funnels into the first turn lane by lane. Lines are
+        // recorded in gate order: where a robot's pick weighs neighbouring
+        // lanes alike, the earlier line wins, and robots pick in gate
+        // order, so once the robot at the gate before has taken its lane
+        // the earliest left is the robot's own.
+        GateLanes lanes = gate_lanes(g, start);
+        for (int gate = 0; gate < (int)lanes.side.size(); gate++) {
+            Ride ride = RIDES[skill][gate % 6];
+            ride.offset = LANE_SHARE * lanes.side[gate] / lanes.widest;
+            std::vector<LinePoint> path;
+            course_path(design, start, lap, join_s, ride, lanes.side[gate], 2, path);
+            int laps = ride_course(r, folder.c_str(), path, 1, gate);
+            printf("skill %d start ride from gate %d pace %.2f offset %+.2f: %d laps\n", skill, gate + 1, ride.pace,
+                   ride.offset, laps);
+        }
+        print_counts(g_ai.store, "  lines");
         for (int k = 0; k < max_rides && min_count(g_ai.store) < want; k++) {
             const Ride &ride = RIDES[skill][k % 6];
+            int gate = lanes_gate_for(lanes, ride.offset);
             std::vector<LinePoint> path;
-            course_path(design, start, lap, join_s, ride, 4, path);
-            int laps = ride_course(r, folder.c_str(), path, 3);
-            printf("skill %d ride %d pace %.2f offset %+.2f: %d laps\n", skill, k, ride.pace, ride.offset, laps);
+            course_path(design, start, lap, join_s, ride, gate >= 0 ? lanes.side[gate] : 0, 4, path);
+            int laps = ride_course(r, folder.c_str(), path, 3, gate >= 0 ? gate : 0);
+            printf("skill %d ride %d pace %.2f offset %+.2f gate %d: %d laps\n", skill, k, ride.pace, ride.offset, gate + 1,
+                   laps);
             print_counts(g_ai.store, "  lines");
             fflush(stdout);
         }
         {
+            int gate = lanes_gate_for(lanes, RIDES[skill][0].offset);
             std::vector<LinePoint> path;
-            course_path(design, start, lap, join_s, RIDES[skill][0], 4, path);
+            course_path(design, start, lap, join_s, RIDES[skill][0], gate >= 0 ? lanes.side[gate] : 0, 4, path);
             int filled = fill_gaps(g_ai.store, r.track->gates, path);
             if (filled) printf("skill %d: %d stretches filled from the designed course\n", skill, filled);
         }
