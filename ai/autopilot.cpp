@@ -434,10 +434,19 @@ bool positive_side(const float a[2], const float b[2], const float p[2]) {
     return nx * (p[0] - a[0]) + nz * (p[1] - a[1]) >= 0;
 }
 
-bool sides_meet(const float a0[2], const float a1[2], const float b0[2], const float b1[2]) {
-    return positive_side(a0, a1, b0) != positive_side(a0, a1, b1) &&
-           positive_side(b0, b1, a0) != positive_side(b0, b1, a1);
+// Bit i set: corner i of `other` lies on the positive side of each side k
+// of `box`, one mask per side.
+void corner_sides(const float box[4][2], const float other[4][2], unsigned mask[4]) {
+    for (int k = 0; k < 4; k++) {
+        mask[k] = 0;
+        for (int i = 0; i < 4; i++)
+            if (positive_side(box[k], box[(k + 1) % 4], other[i])) mask[k] |= 1u << i;
+    }
 }
+
+// Whether the two end corners of side j (corners j and j + 1) lie on
+// opposite sides, by a mask of corner_sides.
+bool side_straddles(unsigned mask, int j) { return ((mask >> j) ^ (mask >> ((j + 1) % 4))) & 1u; }
 } // namespace
 
 bool traffic_boxes_meet(const float pos_a[2], const float back_a[2], float s_a, const float pos_b[2],
@@ -447,9 +456,13 @@ bool traffic_boxes_meet(const float pos_a[2], const float back_a[2], float s_a, 
     traffic_box(pos_b, back_b, s_b, b);
     // Each side of this box against every side of the other: two riders
     // on parallel courses have parallel matching sides, which never cross.
+    // Each corner is placed against each side once, not once per pair.
+    unsigned ma[4], mb[4];
+    corner_sides(a, b, ma);
+    corner_sides(b, a, mb);
     for (int k = 0; k < 4; k++)
         for (int j = 0; j < 4; j++)
-            if (sides_meet(a[k], a[(k + 1) % 4], b[j], b[(j + 1) % 4])) return true;
+            if (side_straddles(ma[k], j) && side_straddles(mb[j], k)) return true;
     return false;
 }
 
@@ -461,6 +474,9 @@ int traffic_ahead(const RaceSession &r, int slot, V3 pos, V3 bk, float s) {
     float ba[2] = {hb > 0 ? bk.x / hb : 0, hb > 0 ? bk.z / hb : 1};
     float best = 1000000;
     int ahead = -1;
+    // Every corner of a box lies within this reach of its rider: boxes
+    // whose reaches do not overlap cannot meet.
+    float reach = sqrtf((4 + s) * (4 + s) + 4);
     for (int o = 0; o < RACE_SLOTS; o++) {
         const BikeState *ob = r.riders[o].bike;
         if (o == slot || !ob) continue;
@@ -469,6 +485,8 @@ int traffic_ahead(const RaceSession &r, int slot, V3 pos, V3 bk, float s) {
         float dx = q.x - pos.x, dz = q.z - pos.z, d2 = dx * dx + dz * dz;
         if (d2 >= best) continue;
         float qs = len(qv);
+        float both = reach + sqrtf((4 + qs) * (4 + qs) + 4);
+        if (d2 > both * both) continue;
         V3 qa, qb;
         travel_axes(qv, qs, qa, qb);
         float hq = hypotf(qb.x, qb.z);
