@@ -85,11 +85,6 @@ const Ride RIDES[3][6] = {
     {{0.85f, 0.0f}, {0.9f, -0.3f}, {0.9f, 0.3f}, {0.95f, 0.0f}, {0.8f, -0.15f}, {0.8f, 0.15f}},
 };
 
-float smoothstep01(float t) {
-    t = t < 0 ? 0 : t > 1 ? 1 : t;
-    return t * t * (3 - 2 * t);
-}
-
 // Whether distance s along the lap lies within [from, to) of the lap, the
 // range wrapping round the finish line.
 bool lap_within(float s, float from, float to, float lap_len) {
@@ -441,12 +436,16 @@ int main(int argc, char **argv) {
         // order, so once the robot at the gate before has taken its lane
         // the earliest left is the robot's own.
         GateLanes lanes = gate_lanes(g, start);
+        // The path of a ride leaving from `gate` (-1: from the centreline).
+        auto ride_path = [&](const Ride &ride, int gate, int laps) {
+            std::vector<LinePoint> path;
+            course_path(design, start, lap, join_s, ride, gate >= 0 ? lanes.side[gate] : 0, laps, path);
+            return path;
+        };
         for (int gate = 0; gate < (int)lanes.side.size(); gate++) {
             Ride ride = RIDES[skill][gate % 6];
             ride.offset = LANE_SHARE * lanes.side[gate] / lanes.widest;
-            std::vector<LinePoint> path;
-            course_path(design, start, lap, join_s, ride, lanes.side[gate], 2, path);
-            int laps = ride_course(r, folder.c_str(), path, 1, gate);
+            int laps = ride_course(r, folder.c_str(), ride_path(ride, gate, 2), 1, gate);
             printf("skill %d start ride from gate %d pace %.2f offset %+.2f: %d laps\n", skill, gate + 1, ride.pace,
                    ride.offset, laps);
         }
@@ -454,19 +453,15 @@ int main(int argc, char **argv) {
         for (int k = 0; k < max_rides && min_count(g_ai.store) < want; k++) {
             const Ride &ride = RIDES[skill][k % 6];
             int gate = lanes_gate_for(lanes, ride.offset);
-            std::vector<LinePoint> path;
-            course_path(design, start, lap, join_s, ride, gate >= 0 ? lanes.side[gate] : 0, 4, path);
-            int laps = ride_course(r, folder.c_str(), path, 3, gate >= 0 ? gate : 0);
+            int laps = ride_course(r, folder.c_str(), ride_path(ride, gate, 4), 3, gate >= 0 ? gate : 0);
             printf("skill %d ride %d pace %.2f offset %+.2f gate %d: %d laps\n", skill, k, ride.pace, ride.offset, gate + 1,
                    laps);
             print_counts(g_ai.store, "  lines");
             fflush(stdout);
         }
         {
-            int gate = lanes_gate_for(lanes, RIDES[skill][0].offset);
-            std::vector<LinePoint> path;
-            course_path(design, start, lap, join_s, RIDES[skill][0], gate >= 0 ? lanes.side[gate] : 0, 4, path);
-            int filled = fill_gaps(g_ai.store, r.track->gates, path);
+            const Ride &ride = RIDES[skill][0];
+            int filled = fill_gaps(g_ai.store, r.track->gates, ride_path(ride, lanes_gate_for(lanes, ride.offset), 4));
             if (filled) printf("skill %d: %d stretches filled from the designed course\n", skill, filled);
         }
         for (int k = 0; k < rating_laps; k++) rate_lines(r, folder.c_str(), robots, 1, 100 + k);

@@ -28,7 +28,7 @@ static const float RIDER_TOP_SPEED = 97.0f;  // ft/s, about 66 mph
 static const float WHOOP_SPEED = 52.0f;      // ft/s, skimming the tops of the whoops
 
 static float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-static float smoothstep01(float t) {
+float smoothstep01(float t) {
     t = clampf(t, 0.0f, 1.0f);
     return t * t * (3.0f - 2.0f * t);
 }

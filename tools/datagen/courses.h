@@ -110,6 +110,9 @@ struct CourseGround {
 void course_ground_init(const CourseDesign &d, CourseGround &g);
 float course_ground_height(const CourseDesign &d, const CourseGround &g, float x, float z); // ft
 
+// 3t^2 - 2t^3 of t clamped to [0, 1]: an easing from 0 to 1 with level ends.
+float smoothstep01(float t);
+
 // The start straight begins with a level pad; the gate row stands on it.
 constexpr float START_PAD_LENGTH = 60.0f; // ft of level ground from the start of the straight
 constexpr float START_ROW_S = 45.0f;      // ft along the straight to the riders' line-up points
