@@ -272,7 +272,10 @@ bool sphere_pair_contact(PhysicsWorld &w, const SphereRef &s1, dBodyID b1, const
         if (b1) body_speed_at(b1, h.point, w1);
         if (b2) body_speed_at(b2, h.point, w2);
         float f = dot(w1 - w2, n) * c + h.depth * k;
-        if (f < -1000) f = -1000;
+        // A contact only pushes. Where the spheres part faster than the
+        // overlap springs them apart the damping term turns negative, and a
+        // pull there holds two tangled bikes locked together for minutes.
+        if (f < 0) f = 0;
         if (f > 1000) f = 1000;
         if (b2 && dBodyIsEnabled(b2)) dBodyAddForceAtPos(b2, f * n.x, f * n.y, f * n.z, h.point[0], h.point[1], h.point[2]);
         if (b1 && dBodyIsEnabled(b1))

@@ -237,6 +237,25 @@ TEST(BikeCollision, AFrontEndRunningIntoARidingBikeIsBumped) {
     }
 }
 
+// As forces (a bike already joined to another this step), a contact pushes
+// the bikes apart while they close and never pulls them together while they
+// part: a pull held tangled bikes locked to each other.
+TEST(BikeCollision, ContactForcesPushAndNeverPull) {
+    for (float b_speed : {-12.0f, 30.0f}) { // B closing on A, B backing away fast
+        SideHit h;
+        bike_set_velocity(h.b, 0, 0, b_speed);
+        bike_bike_contacts(h.b, h.a, true);
+        double on_b = dBodyGetForce(h.b.body[BodyFrontWheel])[2]; // +z: away from A
+        double on_a = dBodyGetForce(h.a.body[BodyFrame])[2];
+        EXPECT_EQ(h.b.last_contact_tick, h.tw.w.tick) << b_speed;
+        EXPECT_GE(on_b, 0) << b_speed;
+        EXPECT_LE(on_a, 0) << b_speed;
+        if (b_speed < 0) {
+            EXPECT_GT(on_b, 100) << "closing: pushed apart";
+        }
+    }
+}
+
 TEST(BikeCollision, OnlineOnlyEligibleBikesMeetTheLocalBike) {
     BikeTestWorld tw(5, 4.0f, flat);
     BikeState &local = tw.add(64, 64, 0);
