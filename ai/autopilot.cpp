@@ -891,6 +891,8 @@ void auto_pilot_step(AiSession &ai, RaceSession &r, int slot) {
     if (!rd.progress.finished) stall_measure(ai.riders[slot], r, b);
     if (p.count - p.target < 10 && !rd.progress.finished) auto_pilot_pick(ai, r, slot);
 
+    b.riding_back = p.recovery > 0 && p.count > 0;
+
     // 4. Nothing to ride.
     if (p.count == 0) {
         ControlInputs &c = b.controls;

@@ -149,6 +149,7 @@ struct BikeState {
     int last_contact_tick;                 // last bike-to-bike contact, -1 = none
     int first_contact_tick;                // first bike-to-bike contact, -1 = none
     bool bike_contact_this_step;           // joined to another bike by joints this step
+    bool riding_back;                      // a robot riding back to its line: robots pass through it
 
     int settled;                           // 0 not settled, 1 settled, 2 (gate test)
     int steps;                             // bike steps since the last pose reset

@@ -349,6 +349,7 @@ void bike_reset_pose(BikeState &b) {
     b.last_contact_tick = -1;
     b.first_contact_tick = -1;
     b.bike_contact_this_step = false;
+    b.riding_back = false;
     b.settled = 0;
     b.steps = 0;
     b.race_int_count = 0;

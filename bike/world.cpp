@@ -136,6 +136,11 @@ void collision_pass(PhysicsWorld &w, BikeTable &t) {
             double dx = pa[0] - pb[0], dy = pa[1] - pb[1], dz = pa[2] - pb[2];
             double both = reach[i] + reach[j];
             if (dx * dx + dy * dy + dz * dz >= both * both) continue;
+            // A robot riding back to its line after a fall or a stall
+            // would catch in the pile it came from: bikes lying on each
+            // other pin one another and neither can ride out. Other robots
+            // pass through it; the local rider's bike never does.
+            if ((a.riding_back || b.riding_back) && order[i] != t.local && order[j] != t.local) continue;
             bike_bike_contacts(a, b, false);
         }
     }

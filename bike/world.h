@@ -12,7 +12,8 @@ struct BikeTable {
 };
 
 // Offline collision pass: ground and objects for every simulated bike, then
-// every pair, fastest bike first.
+// every pair, fastest bike first. A bike riding back (a recovering robot)
+// meets only the local rider's bike.
 void collision_pass(PhysicsWorld &w, BikeTable &t);
 // Networked collision pass: the local rider's ground and objects, then,
 // unless the client only watches, each eligible replayed bike (chosen by the

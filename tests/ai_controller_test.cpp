@@ -117,8 +117,11 @@ TEST(RidingController, StallTurnsIntoRecoveryPushAndTargetJump) {
     w.hold = true; // stuck: no advance can come
     AutoPilot &p = w.ai->riders[0].pilot;
     int start = w.r->tick;
-    w.run(3.1f);
+    w.run(2.9f);
+    EXPECT_FALSE(w.b->riding_back);
+    w.run(0.2f);
     EXPECT_EQ(p.recovery, 3) << "no advance for 3 s";
+    EXPECT_TRUE(w.b->riding_back) << "other robots pass through a recovering robot";
     w.run(17);
     // Past 19 s: pulled toward the target with the rider sitting, no drive.
     EXPECT_EQ(w.b->controls.throttle, 0);

@@ -158,6 +158,31 @@ TEST(BikeCollision, InAFieldOnlyTheBikesWithinReachMeet) {
     }
 }
 
+// A robot riding back to its line passes through other robots, so that a
+// pile of bikes cannot pin it, but never through the local rider's bike.
+TEST(BikeCollision, ABikeRidingBackMeetsOnlyTheLocalRider) {
+    struct Case {
+        bool back_a, back_b;
+        int local;
+        bool meet;
+    } cases[] = {
+        {false, false, MAX_BIKES, true}, {true, false, MAX_BIKES, false}, {false, true, MAX_BIKES, false},
+        {true, true, MAX_BIKES, false},  {true, false, 1, true},          {false, true, 0, true},
+    };
+    for (const Case &c : cases) {
+        BikeTestWorld tw(5, 4.0f, flat);
+        BikeState &a = tw.add(64, 64, 0);
+        BikeState &b = tw.add(64.5f, 64, 0); // overlapping a
+        a.riding_back = c.back_a;
+        b.riding_back = c.back_b;
+        tw.table.local = c.local;
+        collision_pass(tw.w, tw.table);
+        dJointGroupEmpty(tw.w.contacts);
+        EXPECT_EQ(a.last_contact_tick >= 0, c.meet) << c.back_a << c.back_b << " local " << c.local;
+        EXPECT_EQ(b.last_contact_tick >= 0, c.meet) << c.back_a << c.back_b << " local " << c.local;
+    }
+}
+
 TEST(BikeCollision, ABikeDrivenIntoAStatueStopsAtItAndStaysFinite) {
     BikeTestWorld tw(5, 4.0f, flat);
     // A post of three stacked 1 ft spheres standing 15 ft ahead of the bike.
