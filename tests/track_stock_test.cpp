@@ -8,15 +8,19 @@
 
 #include "track/gates.h"
 #include "track/scenery.h"
+#include "track/track.h"
 #include "tests/test_files.h"
 
 // The course designs depend only on the standard library and are compiled
 // straight into this test.
 #include "tools/datagen/courses.cpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -98,6 +102,66 @@ TEST(StockLaps, DesignedLapTimes) {
     }
     std::vector<CoursePoint> none;
     EXPECT_FALSE(course_centreline("nowhere", 1.0f, none));
+}
+
+// Beside the course, within its shoulders, the ground never falls away
+// steeper than about 40 degrees: a bike run wide over the top of a berm rolls
+// down its back instead of hanging on a ridge. Slopes are taken between
+// neighbouring samples of the generated ground, both off the course.
+TEST(StockGround, ShouldersFallAwayNoSteeperThan40Degrees) {
+    const float MAX_RISE = std::tan(40.0f * 3.14159265f / 180.0f);
+    for (int index = 0; index < STOCK_COURSES; index++) {
+        const CourseDesign &d = course_design(index);
+        SCOPED_TRACE(d.name);
+        std::unique_ptr<CourseGround> ground(new CourseGround);
+        course_ground_init(d, *ground);
+        CoursePath lap, start;
+        float join_s = 0.0f;
+        course_sample_lap(d, *ground, 1.0f, lap);
+        course_sample_start(d, *ground, lap, 1.0f, start, join_s);
+
+        std::unique_ptr<Track> track(new Track());
+        TrackOptions opt = {};
+        std::string folder = std::string(QUARROW_BUILD_DIR) + "/data/tracks/" + d.name;
+        ASSERT_EQ(track_load(*track, folder.c_str(), opt), 1);
+
+        // 0 away from the course, 1 on its shoulders, 2 on the course.
+        const int n = (1 << (d.size_exponent + 1)) + 1;
+        const float cell = d.cell_size;
+        std::vector<uint8_t> zone((size_t)n * n, 0);
+        for (const CoursePath *path : {&lap, &start}) {
+            for (const CoursePoint &c : path->points) {
+                float reach = c.half_width + 24.0f;
+                int i0 = std::max(0, (int)((c.x - reach) / cell)), i1 = std::min(n - 1, (int)((c.x + reach) / cell) + 1);
+                int j0 = std::max(0, (int)((c.z - reach) / cell)), j1 = std::min(n - 1, (int)((c.z + reach) / cell) + 1);
+                for (int j = j0; j <= j1; j++) {
+                    for (int i = i0; i <= i1; i++) {
+                        float dist = std::hypot(i * cell - c.x, j * cell - c.z);
+                        uint8_t &z = zone[(size_t)j * n + i];
+                        if (dist <= c.half_width + 1.5f * cell) z = 2;
+                        else if (dist <= reach && z == 0) z = 1;
+                    }
+                }
+            }
+        }
+        float steepest = 0.0f, at[2] = {0, 0};
+        for (int j = 0; j + 1 < n; j++) {
+            for (int i = 0; i + 1 < n; i++) {
+                if (zone[(size_t)j * n + i] != 1) continue;
+                float x = i * cell, z = j * cell;
+                if (d.stadium && (x < d.floor_x0 || x + cell >= d.floor_x1 || z < d.floor_z0 || z + cell >= d.floor_z1)) continue;
+                float h = terrain_height(track->terrain, x, z);
+                int nx[2][2] = {{i + 1, j}, {i, j + 1}};
+                for (auto &q : nx) {
+                    if (zone[(size_t)q[1] * n + q[0]] != 1) continue;
+                    float rise = std::fabs(terrain_height(track->terrain, q[0] * cell, q[1] * cell) - h) / cell;
+                    if (rise > steepest) steepest = rise, at[0] = x, at[1] = z;
+                }
+            }
+        }
+        EXPECT_LE(steepest, MAX_RISE) << "at " << at[0] << " " << at[1];
+        track_free(*track);
+    }
 }
 
 TEST(StockScenery, EveryRecordReadsBack) {

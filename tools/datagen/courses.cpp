@@ -308,8 +308,8 @@ static float feature_turn(const CoursePath &lap, const CourseFeature &f) {
     return sum >= 0.0 ? 1.0f : -1.0f;
 }
 
-float course_feature_height(const CourseDesign &d, const CoursePath &lap, float s, float side) {
-    float h = 0.0f;
+float course_feature_height(const CourseDesign &d, const CoursePath &lap, float s, float side, float *berm_part) {
+    float h = 0.0f, berm = 0.0f;
     int n = (int)lap.points.size();
     float step = lap.length / (float)n;
     for (size_t k = 0; k < d.features.size(); k++) {
@@ -329,6 +329,7 @@ float course_feature_height(const CourseDesign &d, const CoursePath &lap, float 
                 float t = (w - inward) / (2.0f * w);
                 float wall = std::tan(f.angle) * w;
                 h += ramp * wall * t * t;
+                berm += ramp * wall * t * t;
             } else {
                 h += ramp * std::tan(f.angle) * inward;
             }
@@ -336,6 +337,7 @@ float course_feature_height(const CourseDesign &d, const CoursePath &lap, float 
             h += feature_profile(f, u);
         }
     }
+    if (berm_part) *berm_part = berm;
     return h;
 }
 

@@ -135,8 +135,10 @@ void course_sample_start(const CourseDesign &d, const CourseGround &g, const Cou
                          CoursePath &out, float &join_s);
 
 // Height added by the features at distance s along the lap and signed
-// lateral offset `side` (ft, positive to the left of travel).
-float course_feature_height(const CourseDesign &d, const CoursePath &lap, float s, float side);
+// lateral offset `side` (ft, positive to the left of travel); berm_part,
+// when given, gets the share of it that berms raise.
+float course_feature_height(const CourseDesign &d, const CoursePath &lap, float s, float side,
+                            float *berm_part = nullptr);
 // Distance from the start of a jump to its take-off lip (ft), -1 for
 // features that are not jumps; and the speed (ft/s) a rider needs at the
 // lip to land where the jump was designed to be landed.

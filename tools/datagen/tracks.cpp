@@ -70,11 +70,23 @@ const CoursePoint &track_path_point(const TrackBuild &t, int path, float s) {
 
 float track_path_half_width(const TrackBuild &t, int path, float s) { return track_path_point(t, path, s).half_width; }
 
+// The back of a berm falls away at about 25 degrees (steeper where its ends
+// ramp down, but under 40): a bike run wide over its top rolls down it
+// instead of hanging on a knife-edge ridge.
+// The shoulder there stretches to BACK_RUN ft per ft of drop (smoothstep is
+// steepest at 1.5 x drop / run), up to BACK_RUN_MAX. Only berms get it: they
+// stand on the outside of turns with open ground behind, where the flanks of
+// jumps on neighbouring lanes would meet in a crease.
+static const float BACK_RUN = 3.2f;
+static const float BACK_RUN_MAX = 24.0f;
+
+static float shoulder_reach(const CourseDesign &d) { return std::max(d.shoulder, BACK_RUN_MAX); }
+
 // ---------------------------------------------------------------------------
 // [SECTION] nearest path of every sample
 // ---------------------------------------------------------------------------
 // Every centreline point stamps the samples within its reach (half-width plus
-// shoulder); each sample keeps the closest point of any path.
+// the longest shoulder); each sample keeps the closest point of any path.
 static void find_nearest(TrackBuild &t) {
     const CourseDesign &d = *t.design;
     size_t count = (size_t)t.samples * t.samples;
@@ -85,7 +97,7 @@ static void find_nearest(TrackBuild &t) {
     for (int path = PathLap; path <= PathStart; path++) {
         const CoursePath &p = path == PathLap ? t.lap : t.start;
         for (const CoursePoint &c : p.points) {
-            float reach = c.half_width + d.shoulder;
+            float reach = c.half_width + shoulder_reach(d);
             int i0 = std::max(0, (int)std::floor((c.x - reach) / t.cell));
             int i1 = std::min(t.samples - 1, (int)std::ceil((c.x + reach) / t.cell));
             int j0 = std::max(0, (int)std::floor((c.z - reach) / t.cell));
@@ -117,8 +129,10 @@ static void find_nearest(TrackBuild &t) {
 // ---------------------------------------------------------------------------
 // [SECTION] heights
 // ---------------------------------------------------------------------------
-// Height of the course surface of a path at distance s and lateral offset.
-static float course_surface(const TrackBuild &t, int path, float s, float side) {
+// Height of the course surface of a path at distance s and lateral offset;
+// berm_part, when given, gets the share of it that berms raise.
+static float course_surface(const TrackBuild &t, int path, float s, float side, float *berm_part = nullptr) {
+    if (berm_part) *berm_part = 0.0f;
     if (path == PathStart) return track_path_point(t, path, s).y;
     const CoursePath &lap = t.lap;
     float step = lap.length / (float)lap.points.size();
@@ -128,7 +142,7 @@ static float course_surface(const TrackBuild &t, int path, float s, float side) 
     int n = (int)lap.points.size();
     float f = w / step - i;
     float base = lap.base[i % n] + (lap.base[(i + 1) % n] - lap.base[i % n]) * f;
-    return base + course_feature_height(*t.design, lap, w, side);
+    return base + course_feature_height(*t.design, lap, w, side, berm_part);
 }
 
 static void build_heights(TrackBuild &t) {
@@ -151,8 +165,11 @@ static void build_heights(TrackBuild &t) {
                 t.heights[k] = course_surface(t, path, s, side);
                 continue;
             }
-            float edge = course_surface(t, path, s, side >= 0.0f ? w : -w);
-            float blend = smooth01((dist - w) / d.shoulder);
+            float berm = 0.0f;
+            float edge = course_surface(t, path, s, side >= 0.0f ? w : -w, &berm);
+            float rise = berm > 0.25f ? std::fabs(edge - natural) : 0.0f;
+            float run = clampf(BACK_RUN * rise, d.shoulder, shoulder_reach(d));
+            float blend = smooth01((dist - w) / run);
             t.heights[k] = edge + (natural - edge) * blend;
         }
     }
