@@ -329,7 +329,10 @@ float course_feature_height(const CourseDesign &d, const CoursePath &lap, float 
                 float t = (w - inward) / (2.0f * w);
                 float wall = std::tan(f.angle) * w;
                 h += ramp * wall * t * t;
-                berm += ramp * wall * t * t;
+                // What the berm's back is shaped for: its full wall, eased
+                // off only near its ends, so the back stays gentle where the
+                // wall ramps down along the turn.
+                berm += std::sqrt(ramp) * wall * t * t;
             } else {
                 h += ramp * std::tan(f.angle) * inward;
             }

@@ -136,7 +136,8 @@ void course_sample_start(const CourseDesign &d, const CourseGround &g, const Cou
 
 // Height added by the features at distance s along the lap and signed
 // lateral offset `side` (ft, positive to the left of travel); berm_part,
-// when given, gets the share of it that berms raise.
+// when given, gets the height of the berms there, eased off more slowly
+// toward their ends than the ground itself (what shapes a berm's back).
 float course_feature_height(const CourseDesign &d, const CoursePath &lap, float s, float side,
                             float *berm_part = nullptr);
 // Distance from the start of a jump to its take-off lip (ft), -1 for

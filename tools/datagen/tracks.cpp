@@ -130,7 +130,7 @@ static void find_nearest(TrackBuild &t) {
 // [SECTION] heights
 // ---------------------------------------------------------------------------
 // Height of the course surface of a path at distance s and lateral offset;
-// berm_part, when given, gets the share of it that berms raise.
+// berm_part, when given, gets the height of the berms there (courses.h).
 static float course_surface(const TrackBuild &t, int path, float s, float side, float *berm_part = nullptr) {
     if (berm_part) *berm_part = 0.0f;
     if (path == PathStart) return track_path_point(t, path, s).y;
@@ -167,7 +167,7 @@ static void build_heights(TrackBuild &t) {
             }
             float berm = 0.0f;
             float edge = course_surface(t, path, s, side >= 0.0f ? w : -w, &berm);
-            float rise = berm > 0.25f ? std::fabs(edge - natural) : 0.0f;
+            float rise = berm > 0.25f ? std::fmax(std::fabs(edge - natural), berm) : 0.0f;
             float run = clampf(BACK_RUN * rise, d.shoulder, shoulder_reach(d));
             float blend = smooth01((dist - w) / run);
             t.heights[k] = edge + (natural - edge) * blend;
