@@ -30,6 +30,17 @@ std::string read_stock_file(const std::string &track, const char *file) {
 
 float flat_ground(const void *, float, float) { return 0.0f; }
 
+// The lap and start centreline of a design, 1 ft apart; returns where the
+// start straight joins the lap.
+float sample_course(const CourseDesign &d, CoursePath &lap, CoursePath &start) {
+    std::unique_ptr<CourseGround> ground(new CourseGround);
+    course_ground_init(d, *ground);
+    float join_s = 0.0f;
+    course_sample_lap(d, *ground, 1.0f, lap);
+    course_sample_start(d, *ground, lap, 1.0f, start, join_s);
+    return join_s;
+}
+
 struct Ride {
     GateTables tables;
     GateProgress progress;
@@ -55,12 +66,8 @@ TEST(StockLaps, RidingTheDesignedCourseCountsEveryGateAndEveryLap) {
         ASSERT_EQ(t.slot_count, d.start_slots);
         gate_progress_init(ride->progress);
 
-        std::unique_ptr<CourseGround> ground(new CourseGround);
-        course_ground_init(d, *ground);
         CoursePath lap, start;
-        float join_s = 0.0f;
-        course_sample_lap(d, *ground, 1.0f, lap);
-        course_sample_start(d, *ground, lap, 1.0f, start, join_s);
+        float join_s = sample_course(d, lap, start);
 
         // From the line-up point of "Gate 1" down the start straight ...
         ride->at(t.slots[0].position[0], t.slots[0].position[2]);
@@ -113,12 +120,8 @@ TEST(StockGround, ShouldersFallAwayNoSteeperThan40Degrees) {
     for (int index = 0; index < STOCK_COURSES; index++) {
         const CourseDesign &d = course_design(index);
         SCOPED_TRACE(d.name);
-        std::unique_ptr<CourseGround> ground(new CourseGround);
-        course_ground_init(d, *ground);
         CoursePath lap, start;
-        float join_s = 0.0f;
-        course_sample_lap(d, *ground, 1.0f, lap);
-        course_sample_start(d, *ground, lap, 1.0f, start, join_s);
+        sample_course(d, lap, start);
 
         std::unique_ptr<Track> track(new Track());
         TrackOptions opt = {};
