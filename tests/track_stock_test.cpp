@@ -116,7 +116,7 @@ TEST(StockLaps, DesignedLapTimes) {
 // down its back instead of hanging on a ridge. Slopes are taken between
 // neighbouring samples of the generated ground, both off the course.
 TEST(StockGround, ShouldersFallAwayNoSteeperThan40Degrees) {
-    const float MAX_RISE = std::tan(40.0f * 3.14159265f / 180.0f);
+    const float MAX_RISE = std::tan(40.0f * PI / 180.0f);
     for (int index = 0; index < STOCK_COURSES; index++) {
         const CourseDesign &d = course_design(index);
         SCOPED_TRACE(d.name);

@@ -72,11 +72,11 @@ float track_path_half_width(const TrackBuild &t, int path, float s) { return tra
 
 // The back of a berm falls away at about 25 degrees (steeper where its ends
 // ramp down, but under 40): a bike run wide over its top rolls down it
-// instead of hanging on a knife-edge ridge.
-// The shoulder there stretches to BACK_RUN ft per ft of drop (smoothstep is
-// steepest at 1.5 x drop / run), up to BACK_RUN_MAX. Only berms get it: they
-// stand on the outside of turns with open ground behind, where the flanks of
-// jumps on neighbouring lanes would meet in a crease.
+// instead of hanging on a knife-edge ridge. The shoulder there stretches to
+// BACK_RUN ft per ft of drop (smoothstep is steepest at 1.5 x drop / run), up
+// to BACK_RUN_MAX. Only berms get it: they stand on the outside of turns with
+// open ground behind, while the longer flanks of jumps on neighbouring lanes
+// would meet between the lanes in a crease.
 static const float BACK_RUN = 3.2f;
 static const float BACK_RUN_MAX = 24.0f;
 
