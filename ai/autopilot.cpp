@@ -459,6 +459,9 @@ bool traffic_boxes_meet(const float pos_a[2], const float back_a[2], float s_a, 
     // Each corner is placed against each side once, not once per pair.
     unsigned ma[4], mb[4];
     corner_sides(a, b, ma);
+    // No side of this box has corners of the other on both sides of it:
+    // nothing can cross.
+    if ((ma[0] % 15) == 0 && (ma[1] % 15) == 0 && (ma[2] % 15) == 0 && (ma[3] % 15) == 0) return false;
     corner_sides(b, a, mb);
     for (int k = 0; k < 4; k++)
         for (int j = 0; j < 4; j++)
@@ -474,9 +477,13 @@ int traffic_ahead(const RaceSession &r, int slot, V3 pos, V3 bk, float s) {
     float ba[2] = {hb > 0 ? bk.x / hb : 0, hb > 0 ? bk.z / hb : 1};
     float best = 1000000;
     int ahead = -1;
-    // Every corner of a box lies within this reach of its rider: boxes
-    // whose reaches do not overlap cannot meet.
-    float reach = sqrtf((4 + s) * (4 + s) + 4);
+    // A box runs from 4 ft behind its rider to 4 + s ft ahead and is 4 ft
+    // wide: every corner lies within this reach of its middle, and boxes
+    // whose reaches do not overlap cannot meet. The margin keeps rounding
+    // from ever turning away a pair that the full test would take.
+    float half = 4 + s / 2;
+    float reach = sqrtf(half * half + 4) + 0.05f;
+    float ma[2] = {pa[0] - ba[0] * (s / 2), pa[1] - ba[1] * (s / 2)};
     for (int o = 0; o < RACE_SLOTS; o++) {
         const BikeState *ob = r.riders[o].bike;
         if (o == slot || !ob) continue;
@@ -485,12 +492,14 @@ int traffic_ahead(const RaceSession &r, int slot, V3 pos, V3 bk, float s) {
         float dx = q.x - pos.x, dz = q.z - pos.z, d2 = dx * dx + dz * dz;
         if (d2 >= best) continue;
         float qs = len(qv);
-        float both = reach + sqrtf((4 + qs) * (4 + qs) + 4);
-        if (d2 > both * both) continue;
         V3 qa, qb;
         travel_axes(qv, qs, qa, qb);
         float hq = hypotf(qb.x, qb.z);
         float bq[2] = {hq > 0 ? qb.x / hq : 0, hq > 0 ? qb.z / hq : 1};
+        float qhalf = 4 + qs / 2;
+        float both = reach + sqrtf(qhalf * qhalf + 4);
+        float mx = q.x - bq[0] * (qs / 2) - ma[0], mz = q.z - bq[1] * (qs / 2) - ma[1];
+        if (mx * mx + mz * mz > both * both) continue;
         float pq[2] = {q.x, q.z};
         if (!traffic_boxes_meet(pa, ba, s, pq, bq, qs)) continue;
         // The other is further ahead along this robot's travel than this
