@@ -492,6 +492,10 @@ int traffic_ahead(const RaceSession &r, int slot, V3 pos, V3 bk, float s) {
         float dx = q.x - pos.x, dz = q.z - pos.z, d2 = dx * dx + dz * dz;
         if (d2 >= best) continue;
         float qs = len(qv);
+        // The middles lie at most s/2 and qs/2 from the riders, and the
+        // other's reach is at most 6 + qs/2: far riders go without the rest.
+        float coarse = reach + s / 2 + 6 + qs;
+        if (d2 > coarse * coarse) continue;
         V3 qa, qb;
         travel_axes(qv, qs, qa, qb);
         float hq = hypotf(qb.x, qb.z);
