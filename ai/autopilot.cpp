@@ -500,18 +500,17 @@ int traffic_ahead(const RaceSession &r, int slot, V3 pos, V3 bk, float s) {
         travel_axes(qv, qs, qa, qb);
         float hq = hypotf(qb.x, qb.z);
         float bq[2] = {hq > 0 ? qb.x / hq : 0, hq > 0 ? qb.z / hq : 1};
+        // The other must lie further ahead along this robot's travel than
+        // this robot along the other's; that costs less than the boxes.
+        if (!(dx * ba[0] + dz * ba[1] < -dx * bq[0] - dz * bq[1])) continue;
         float qhalf = 4 + qs / 2;
         float both = reach + sqrtf(qhalf * qhalf + 4);
         float mx = q.x - bq[0] * (qs / 2) - ma[0], mz = q.z - bq[1] * (qs / 2) - ma[1];
         if (mx * mx + mz * mz > both * both) continue;
         float pq[2] = {q.x, q.z};
         if (!traffic_boxes_meet(pa, ba, s, pq, bq, qs)) continue;
-        // The other is further ahead along this robot's travel than this
-        // robot is along the other's.
-        if (dx * ba[0] + dz * ba[1] < -dx * bq[0] - dz * bq[1]) {
-            best = d2;
-            ahead = o;
-        }
+        best = d2;
+        ahead = o;
     }
     return ahead;
 }
