@@ -22,6 +22,8 @@ struct RobotWorld {
     BikeState *b;
     float z0 = 0;      // frame z as placed
     bool hold = false; // keep the bike where it is (a bike that is stuck)
+    BikeState *other = nullptr; // a second rider, slot 1, kept upright at other_speed toward -z
+    float other_speed = 0;
 
     RobotWorld(int start_tick) : tw(7, 4.0f, [](float, float) { return 0.0f; }), r(new RaceSession), ai(new AiSession) {
         SurfaceType &s = tw.track->terrain.surfaces[0];
@@ -41,7 +43,8 @@ struct RobotWorld {
         ai_rider_reset(*ai, *r, 0);
     }
     ~RobotWorld() {
-        r->riders[0].bike = nullptr; // the test world owns the bike
+        r->riders[0].bike = nullptr; // the test world owns the bikes
+        r->riders[1].bike = nullptr;
         race_free(*r);
         ai_free(*ai);
     }
@@ -55,11 +58,24 @@ struct RobotWorld {
         p.last_advance = r->tick;
         p.next_stretch = 1 << 20; // no store: never picks
     }
+    // Another rider `lateral` ft to the side of the path, `ahead` ft
+    // along it from the robot.
+    void add_other(float lateral, float ahead, float speed) {
+        other = &tw.add(START_X + lateral, START_Z - ahead, 0);
+        other_speed = speed;
+        r->riders[1].bike = other;
+        r->riders[1].kind = LocalRider;
+        r->riders[1].present = true;
+    }
     void step() {
         auto_pilot_step(*ai, *r, 0);
         tw.w.tick = r->tick;
         tw.tick();
         if (hold) bike_set_velocity(*b, 0, 0, 0);
+        if (other) {
+            bike_set_velocity(*other, 0, 0, -other_speed);
+            for (int k = 0; k < BIKE_BODIES; k++) dBodySetAngularVel(other->body[k], 0, 0, 0);
+        }
         r->tick++;
     }
     void run(float seconds) {
@@ -78,6 +94,29 @@ TEST(RidingController, RidesAStraightPathAtItsSpeed) {
     EXPECT_NEAR(bike_speed(*w.b), 30, 6);
     EXPECT_EQ(w.ai->riders[0].pilot.recovery, 0);
     EXPECT_FALSE(rider_is_off(*w.b));
+}
+
+// Traffic: a slower rider ahead in the robot's way holds it back; one a lane
+// over, or one behind, does not.
+TEST(RidingController, SlowsOnlyForARiderAheadInItsWay) {
+    struct Case {
+        float lateral, ahead; // ft, where the other rider starts
+        bool held;
+    } cases[] = {{0, 40, true}, {1.5f, 40, true}, {7, 40, false}, {0, -15, false}};
+    for (const Case &c : cases) {
+        RobotWorld w(-10 * TICKS_PER_SECOND);
+        w.path(0, 30, 400);
+        w.add_other(c.lateral, c.ahead, 8);
+        w.run(8);
+        float behind = w.z() - (float)dBodyGetPosition(w.other->body[BodyFrame])[2];
+        if (c.held) {
+            EXPECT_GT(behind, 6) << c.lateral << " " << c.ahead << ": stays behind";
+            EXPECT_LT(bike_speed(*w.b), 14) << c.lateral << " " << c.ahead;
+        } else {
+            EXPECT_LT(behind, -20) << c.lateral << " " << c.ahead << ": rides on past";
+        }
+        EXPECT_FALSE(rider_is_off(*w.b)) << c.lateral << " " << c.ahead;
+    }
 }
 
 TEST(RidingController, HoldsAtTheGateUntilItsReactionThenLaunches) {
