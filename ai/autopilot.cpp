@@ -30,6 +30,7 @@ namespace {
 constexpr float PI_F = 3.14159265358979f;
 constexpr float FAR_RADIUS = 1.0e5f; // ft: a turn wider than this is ridden as a straight line
 constexpr float PROGRESS_SPEED = 1.0f; // ft/s toward its target that a robot must average to make progress
+constexpr int PROGRESS_SAMPLE_TICKS = TICKS_PER_SECOND / 4; // spacing of the distance samples
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -854,24 +855,34 @@ bool auto_pilot_start(AiSession &ai, RaceSession &r, int slot) {
 // ---------------------------------------------------------------------------
 namespace {
 // Keeps the robot's longest time without progress after the first 5 s of
-// the race, and where it was then. Coming nearer the target counts only at
-// PROGRESS_SPEED on average since the last progress: a bike held in place
-// still creeps an inch at a time.
+// the race, and where it was then. Progress is a new target, or coming a
+// foot nearer the target than at the last progress while the distance fell
+// at PROGRESS_SPEED or more over the last 2 s: a bike held in place still
+// creeps an inch at a time, and one rocking to and fro only wins back what
+// it lost.
 void stall_measure(AiRider &ar, const RaceSession &r, const BikeState &b) {
     const AutoPilot &p = ar.pilot;
     if (p.count <= 0) return;
     const LinePoint &t = p.path[p.target < p.count ? p.target : p.count - 1];
     const dReal *at = dBodyGetPosition(b.body[BodyFrame]);
     float d = hypotf(t.x - (float)at[0], t.z - (float)at[2]);
+    int sample = (r.tick / PROGRESS_SAMPLE_TICKS) % PROGRESS_WINDOW;
     if (t.x != ar.progress_target[0] || t.z != ar.progress_target[1]) {
         ar.progress_target[0] = t.x;
         ar.progress_target[1] = t.z;
         ar.progress_distance = d;
         ar.progress_tick = r.tick;
-    } else if (d < ar.progress_distance - fmaxf(1.0f, (float)((r.tick - ar.progress_tick) * STEP_SECONDS) * PROGRESS_SPEED)) {
-        ar.progress_distance = d;
-        ar.progress_tick = r.tick;
+        for (float &w : ar.progress_window) w = d;
+    } else {
+        // The oldest sample, 2 to 2.25 s old, is the next one to be replaced.
+        float then = ar.progress_window[(sample + 1) % PROGRESS_WINDOW];
+        float fell = PROGRESS_SPEED * (float)(PROGRESS_WINDOW - 1) * PROGRESS_SAMPLE_TICKS * (float)STEP_SECONDS;
+        if (d <= ar.progress_distance - 1.0f && d <= then - fell) {
+            ar.progress_distance = d;
+            ar.progress_tick = r.tick;
+        }
     }
+    if (r.tick % PROGRESS_SAMPLE_TICKS == 0) ar.progress_window[sample] = d;
     if (r.tick <= r.start_tick + 5 * TICKS_PER_SECOND) ar.progress_tick = r.tick;
     if (r.tick - ar.progress_tick > ar.longest_stall) {
         ar.longest_stall = r.tick - ar.progress_tick;

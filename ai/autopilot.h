@@ -23,6 +23,7 @@ constexpr int PERSONALITIES = 4;            // dalby, corvin, fenn, tester
 constexpr int PICK_RING = 4;                // picked line ids kept, by stretch mod 4
 constexpr int COUNTED_RING = 4;             // counted passing ticks kept, by count mod 4
 constexpr int AI_TRACK_FOLDER_SIZE = 512;   // track folder name, terminator included
+constexpr int PROGRESS_WINDOW = 9;          // distance samples kept for the stall measure, 1/4 s apart
 
 // ---------------------------------------------------------------------------
 // [records]
@@ -73,6 +74,7 @@ struct AiRider {
     // its target is not stuck, one that circles it or lies still is.
     float progress_target[2];     // x, z of the target the distance is kept for
     float progress_distance;      // ft from the frame to it at the last progress
+    float progress_window[PROGRESS_WINDOW]; // ft to it, sampled every 1/4 s, by sample number mod the size
     int progress_tick;            // tick of the last progress
     int longest_stall;            // ticks, longest time without progress after the start
     float stall_at[2];            // x, z of the frame when that stall was last measured

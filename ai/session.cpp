@@ -146,6 +146,7 @@ void ai_rider_reset(AiSession &ai, const RaceSession &r, int slot) {
     a.longest_stall = 0;
     a.progress_target[0] = a.progress_target[1] = 0;
     a.progress_distance = 0;
+    for (float &w : a.progress_window) w = 0;
     a.progress_tick = r.start_tick;
     for (int i = 0; i < COUNTED_RING; i++) {
         a.counted_tick[i] = r.start_tick;

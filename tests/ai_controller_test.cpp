@@ -21,7 +21,8 @@ struct RobotWorld {
     std::unique_ptr<AiSession> ai;
     BikeState *b;
     float z0 = 0;      // frame z as placed
-    bool hold = false; // keep the bike where it is (a bike that is stuck)
+    bool hold = false; // keep the bike where it is (a bike that is stuck)...
+    float hold_speed = 0; // ...or move it along the path at this speed, ft/s
     BikeState *other = nullptr; // a second rider, slot 1, kept upright at other_speed toward -z
     float other_speed = 0;
 
@@ -71,7 +72,7 @@ struct RobotWorld {
         auto_pilot_step(*ai, *r, 0);
         tw.w.tick = r->tick;
         tw.tick();
-        if (hold) bike_set_velocity(*b, 0, 0, 0);
+        if (hold) bike_set_velocity(*b, 0, 0, -hold_speed);
         if (other) {
             bike_set_velocity(*other, 0, 0, -other_speed);
             for (int k = 0; k < BIKE_BODIES; k++) dBodySetAngularVel(other->body[k], 0, 0, 0);
@@ -190,17 +191,32 @@ TEST(RidingController, RecoveryEasesOffASpinningRearWheel) {
 }
 
 // The stall a race reports is time without progress: a robot held in place
-// stalls; one still riding toward a target far ahead does not, though its
-// target has not advanced yet.
+// or creeping stalls; one still riding toward a target far ahead does not,
+// though its target has not advanced yet; one pulled free after 15 s stalled
+// for those 15 s, not for the time it takes to make up for them.
 TEST(RidingController, StallIsTimeWithoutProgress) {
-    for (bool held : {true, false}) {
+    struct Case {
+        const char *what;
+        bool held;
+        float first_s, first_speed, then_s, then_speed; // held phases, ft/s along the path
+        float lo, hi;                                   // s, the longest stall expected
+    } cases[] = {
+        {"held", true, 21, 0, 0, 0, 20, 22},
+        {"creeping", true, 18, 0.5f, 0, 0, 17.5f, 18.5f}, // till the pull at 19 s
+        {"riding", false, 21, 0, 0, 0, 0, 2},
+        {"pulled free", true, 15, 0, 6, 5, 15, 16},
+    };
+    for (const Case &c : cases) {
         RobotWorld w(-10 * TICKS_PER_SECOND);
         w.path(100, 30, 200);
-        w.hold = held;
-        w.run(21);
-        int stall = w.ai->riders[0].longest_stall;
-        if (held) EXPECT_GE(stall, 20 * TICKS_PER_SECOND);
-        else EXPECT_LT(stall, TICKS_PER_SECOND);
+        w.hold = c.held;
+        w.hold_speed = c.first_speed;
+        w.run(c.first_s);
+        w.hold_speed = c.then_speed;
+        w.run(c.then_s);
+        float stall = (float)(w.ai->riders[0].longest_stall * STEP_SECONDS);
+        EXPECT_GE(stall, c.lo) << c.what;
+        EXPECT_LT(stall, c.hi) << c.what;
     }
 }
 
