@@ -31,6 +31,8 @@ constexpr float PI_F = 3.14159265358979f;
 constexpr float FAR_RADIUS = 1.0e5f; // ft: a turn wider than this is ridden as a straight line
 constexpr float PROGRESS_SPEED = 1.0f; // ft/s toward its target that a robot must average to make progress
 constexpr int PROGRESS_SAMPLE_TICKS = TICKS_PER_SECOND / 4; // spacing of the distance samples
+// ft the distance to the target must fall over the stall measure's window
+constexpr float PROGRESS_FALL = (float)(PROGRESS_SPEED * (PROGRESS_WINDOW - 1) * PROGRESS_SAMPLE_TICKS * STEP_SECONDS);
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -484,7 +486,7 @@ int traffic_ahead(const RaceSession &r, int slot, V3 pos, V3 bk, float s) {
     // from ever turning away a pair that the full test would take.
     float half = 4 + s / 2;
     float reach = sqrtf(half * half + 4) + 0.05f;
-    float ma[2] = {pa[0] - ba[0] * (s / 2), pa[1] - ba[1] * (s / 2)};
+    float mid[2] = {pa[0] - ba[0] * (s / 2), pa[1] - ba[1] * (s / 2)};
     for (int o = 0; o < RACE_SLOTS; o++) {
         const BikeState *ob = r.riders[o].bike;
         if (o == slot || !ob) continue;
@@ -506,7 +508,7 @@ int traffic_ahead(const RaceSession &r, int slot, V3 pos, V3 bk, float s) {
         if (!(dx * ba[0] + dz * ba[1] < -dx * bq[0] - dz * bq[1])) continue;
         float qhalf = 4 + qs / 2;
         float both = reach + sqrtf(qhalf * qhalf + 4);
-        float mx = q.x - bq[0] * (qs / 2) - ma[0], mz = q.z - bq[1] * (qs / 2) - ma[1];
+        float mx = q.x - bq[0] * (qs / 2) - mid[0], mz = q.z - bq[1] * (qs / 2) - mid[1];
         if (mx * mx + mz * mz > both * both) continue;
         float pq[2] = {q.x, q.z};
         if (!traffic_boxes_meet(pa, ba, s, pq, bq, qs)) continue;
@@ -876,8 +878,7 @@ void stall_measure(AiRider &ar, const RaceSession &r, const BikeState &b) {
     } else {
         // The oldest sample, 2 to 2.25 s old, is the next one to be replaced.
         float then = ar.progress_window[(sample + 1) % PROGRESS_WINDOW];
-        float fell = PROGRESS_SPEED * (float)(PROGRESS_WINDOW - 1) * PROGRESS_SAMPLE_TICKS * (float)STEP_SECONDS;
-        if (d <= ar.progress_distance - 1.0f && d <= then - fell) {
+        if (d <= ar.progress_distance - 1.0f && d <= then - PROGRESS_FALL) {
             ar.progress_distance = d;
             ar.progress_tick = r.tick;
         }
