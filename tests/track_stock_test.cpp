@@ -10,10 +10,7 @@
 #include "track/scenery.h"
 #include "track/track.h"
 #include "tests/test_files.h"
-
-// The course designs depend only on the standard library and are compiled
-// straight into this test.
-#include "tools/datagen/courses.cpp"
+#include "tools/datagen/courses.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +20,8 @@
 #include <vector>
 
 namespace {
+
+const float PI = 3.14159265358979f;
 
 std::string read_stock_file(const std::string &track, const char *file) {
     return read_file(std::string(QUARROW_BUILD_DIR) + "/data/tracks/" + track + "/" + file);

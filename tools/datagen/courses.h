@@ -6,8 +6,8 @@
 // rider's line round a stock track (the autopilot that makes riding lines)
 // read the same points through course_centreline.
 //
-// courses.cpp depends only on the C++ standard library, so other tools can
-// compile it in as it is.
+// courses.cpp depends only on the C++ standard library; it builds as a
+// library of its own that the generator, the autopilot and the tests link.
 #pragma once
 #include <string>
 #include <vector>
