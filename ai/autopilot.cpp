@@ -19,6 +19,7 @@
 
 #include "bike/contact.h"
 #include "files/log.h"
+#include "files/toolkit.h"
 #include "track/surface.h"
 #include "track/track.h"
 
@@ -27,24 +28,14 @@
 // [helpers]
 // ---------------------------------------------------------------------------
 namespace {
-constexpr float PI_F = 3.14159265358979f;
 constexpr float FAR_RADIUS = 1.0e5f; // ft: a turn wider than this is ridden as a straight line
 constexpr float PROGRESS_SPEED = 1.0f; // ft/s toward its target that a robot must average to make progress
 constexpr int PROGRESS_SAMPLE_TICKS = TICKS_PER_SECOND / 4; // spacing of the distance samples
 // ft the distance to the target must fall over the stall measure's window
 constexpr float PROGRESS_FALL = (float)(PROGRESS_SPEED * (PROGRESS_WINDOW - 1) * PROGRESS_SAMPLE_TICKS * STEP_SECONDS);
 
-float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-struct V3 {
-    float x, y, z;
-};
+using V3 = Vec3;
 V3 v3(const dReal *p) { return {(float)p[0], (float)p[1], (float)p[2]}; }
-V3 sub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 add(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 mul(V3 a, float k) { return {a.x * k, a.y * k, a.z * k}; }
-float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float len(V3 a) { return sqrtf(dot(a, a)); }
 V3 lp(const LinePoint &p) { return {p.x, p.y, p.z}; }
 
 V3 to_body(dBodyID body, V3 w) {
@@ -79,8 +70,8 @@ void travel_axes(V3 v, float s, V3 &a, V3 &b) {
 float front_slip(const BikeState &b) {
     const float *up = b.model.fork_upper_pos, *lo = b.model.fork_lower_pos;
     V3 u = {up[0] - lo[0], up[1] - lo[1], up[2] - lo[2]};
-    float l = len(u);
-    u = l > 0 ? mul(u, 1 / l) : V3{0, 1, 0};
+    float l = length(u);
+    u = l > 0 ? u * (1 / l) : V3{0, 1, 0};
     V3 w = to_body(b.body[BodyForkUpper], v3(dBodyGetLinearVel(b.body[BodyFrontWheel])));
     float a = w.x;
     float c = w.y * -u.z + w.z * u.y;
@@ -135,7 +126,7 @@ V3 path_pos(const AutoPilot &p, float q) {
     int i = (int)floorf(q);
     float f = q - (float)i;
     V3 a = lp(path_at(p, i)), b = lp(path_at(p, i + 1));
-    return add(a, mul(sub(b, a), f));
+    return a + (b - a) * f;
 }
 
 // Advances the target by one when the frame is near it (and not facing
@@ -161,7 +152,7 @@ void path_follow(AutoPilot &p, const BikeState &b, int tick) {
         // must not be held by that one step.
         const LinePoint &q = p.path[p.target - 1];
         const LinePoint &u = p.target + 1 < p.count ? p.path[p.target + 1] : t;
-        V3 fwd = mul(to_world(frame, 0, 0, 1), -1.0f);
+        V3 fwd = to_world(frame, 0, 0, 1) * -1.0f;
         if (fwd.x * (u.x - q.x) + fwd.z * (u.z - q.z) < 0) return;
     }
     p.target++;
@@ -190,20 +181,20 @@ namespace {
 float path_progress(const AutoPilot &p, const BikeState &b) {
     dBodyID frame = b.body[BodyFrame];
     V3 pos = v3(dBodyGetPosition(frame));
-    V3 fwd = mul(to_world(frame, 0, 0, 1), -1.0f);
+    V3 fwd = to_world(frame, 0, 0, 1) * -1.0f;
     int t = p.target < p.count ? p.target : p.count - 1;
     if (t < 0) return 0;
     // Only the points near the target matter: the search stops at the
     // first point behind the bike, so walk down from the target.
     for (int i = t - 1; i >= 0; i--) {
-        float fi = dot(sub(lp(p.path[i]), pos), fwd);
+        float fi = dot(lp(p.path[i]) - pos, fwd);
         if (fi >= 0) continue;
-        float fn = dot(sub(lp(p.path[i + 1]), pos), fwd);
+        float fn = dot(lp(p.path[i + 1]) - pos, fwd);
         if (i + 1 < t && fn > 0) return (float)(i + 1) + clampf(-fi / (fn - fi), 0, 1);
         return (float)(i + 1);
     }
     if (t > 1) {
-        float f0 = dot(sub(lp(p.path[0]), pos), fwd), f1 = dot(sub(lp(p.path[1]), pos), fwd);
+        float f0 = dot(lp(p.path[0]) - pos, fwd), f1 = dot(lp(p.path[1]) - pos, fwd);
         if (f1 > 0) return clampf(-f0 / (f1 - f0), 0, 1);
     }
     return 0;
@@ -278,7 +269,7 @@ bool auto_pilot_pick(AiSession &ai, RaceSession &r, int slot) {
         if (l.count <= 0) continue;
         float m;
         if (p.count < 3) {
-            float d = len(sub(lp(l.points[0]), pos));
+            float d = length(lp(l.points[0]) - pos);
             float t = clampf((100 - d) / 96, 0, 1);
             m = 10 * t * t * t;
         } else if (l.count < 2) {
@@ -338,7 +329,7 @@ bool auto_pilot_pick(AiSession &ai, RaceSession &r, int slot) {
         // give the start the time it takes before the stall rule may act.
         p.target = p.count - 1;
         for (int i = 0; i < p.count; i++)
-            if (len(sub(lp(p.path[i]), lp(p.path[0]))) > 10) {
+            if (length(lp(p.path[i]) - lp(p.path[0])) > 10) {
                 p.target = i;
                 break;
             }
@@ -494,7 +485,7 @@ int traffic_ahead(const RaceSession &r, int slot, V3 pos, V3 bk, float s) {
         V3 q = v3(dBodyGetPosition(of)), qv = v3(dBodyGetLinearVel(of));
         float dx = q.x - pos.x, dz = q.z - pos.z, d2 = dx * dx + dz * dz;
         if (d2 >= best) continue;
-        float qs = len(qv);
+        float qs = length(qv);
         // The middles lie at most s/2 and qs/2 from the riders, and the
         // other's reach is at most 6 + qs/2: far riders go without the rest.
         float coarse = reach + s / 2 + 6 + qs;
@@ -546,7 +537,7 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
     controls_set_sit(c, 0, off);
 
     V3 pos = v3(dBodyGetPosition(frame)), v = v3(dBodyGetLinearVel(frame));
-    float s = len(v);
+    float s = length(v);
     float lam = bike_lean_angle(frame);
     float rho = to_body(frame, v3(dBodyGetAngularVel(frame))).z;
     V3 a, bk;
@@ -566,7 +557,7 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
     // 5. Take-off ahead.
     int it = takeoff_index(p, w);
     float T = 1000000;
-    if (it >= 0 && s > 0) T = len(sub(lp(path_at(p, w)), pos)) / s + (float)(it - w) * 0.25f;
+    if (it >= 0 && s > 0) T = length(lp(path_at(p, w)) - pos) / s + (float)(it - w) * 0.25f;
 
     // 6. Current turn.
     float tl = tanf(lam);
@@ -582,12 +573,12 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
         float D = 8 * f + 12;
         dBodyID of = r.riders[ahead].bike->body[BodyFrame];
         V3 q = v3(dBodyGetPosition(of)), qv = v3(dBodyGetLinearVel(of));
-        V3 M = fabsf(rc) < FAR_RADIUS ? add(pos, mul(a, rc)) : add(pos, mul(a, FAR_RADIUS));
-        V3 qq = sub(q, M);
+        V3 M = fabsf(rc) < FAR_RADIUS ? pos + a * rc : pos + a * FAR_RADIUS;
+        V3 qq = q - M;
         float qq2 = dot(qq, qq);
-        V3 u_vec = qq2 > 0 ? sub(qv, mul(qq, dot(qv, qq) / qq2)) : qv;
-        float u = dot(u_vec, bk) < 0 ? len(u_vec) : 0;
-        float d = len(sub(q, pos));
+        V3 u_vec = qq2 > 0 ? qv - qq * (dot(qv, qq) / qq2) : qv;
+        float u = dot(u_vec, bk) < 0 ? length(u_vec) : 0;
+        float d = length(q - pos);
         if (d < D) {
             V = fminf(V, (1 - f / 4) * u);
         } else if (u < V) {
@@ -608,7 +599,7 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
         int j = 0;
         int end = w + 7 < n ? w + 7 : n;
         for (int i = w + 1; i < end; i++) {
-            V3 d = sub(lp(p.path[i]), pos);
+            V3 d = lp(p.path[i]) - pos;
             d.y = 0;
             V3 bh = {bk.x, 0, bk.z};
             if (fabsf(dot(d, a)) > -dot(d, bh) / 8) break;
@@ -620,8 +611,8 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
         if (T < 2) {
             float beta = clampf(2 * (2 - T), 0, 1);
             V3 base = lp(path_at(p, w + 3));
-            V3 dir = sub(lp(path_at(p, it + 3)), lp(path_at(p, it)));
-            A = add(base, mul(sub(add(pos, dir), base), beta));
+            V3 dir = lp(path_at(p, it + 3)) - lp(path_at(p, it));
+            A = base + (pos + dir - base) * beta;
         } else if (j > 4 && fabsf(lam) < PI_F / 8) {
             A = path_pos(p, prog + 3);
         } else {
@@ -630,7 +621,7 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
     }
 
     // 9. Turn radius and lean.
-    V3 d = sub(A, pos);
+    V3 d = A - pos;
     float R = turn_radius_to(dot(d, a), -dot(d, bk), rc);
     float lam_star = atan2f(-s * s / R, GRAVITY * k);
 
@@ -644,7 +635,7 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
     {
         dBodyID fw = b.body[BodyFrontWheel];
         V3 fp = v3(dBodyGetPosition(fw)), fv = v3(dBodyGetLinearVel(fw));
-        V3 q = add(fp, mul(fv, 0.25f));
+        V3 q = fp + fv * 0.25f;
         lam_t = grip_clamp(ter, frame, q.x, q.z, lam_t, lam);
     }
     if (lam_t != lam_star) {
@@ -750,7 +741,7 @@ static void auto_pilot_recover(AiSession &ai, RaceSession &r, int slot) {
     dBodyGetPosRelPoint(frame, tp.x, tp.y, tp.z, rel);
     float X = (float)rel[0], Z = (float)rel[2];
     V3 v = v3(dBodyGetLinearVel(frame));
-    float s = len(v);
+    float s = length(v);
     float lam = bike_lean_angle(frame);
     float rho = to_body(frame, v3(dBodyGetAngularVel(frame))).z;
     float V, S;

@@ -11,6 +11,7 @@
 
 #include "bike/bike.h"
 #include "bike/contact.h"
+#include "files/toolkit.h"
 #include "track/surface.h"
 #include "track/terrain.h"
 
@@ -20,22 +21,11 @@
 
 namespace {
 
-constexpr float PI_F = 3.14159265358979323846f;
-constexpr float QUARTER_PI = 0.7853981633974483f;
-constexpr float STEP_H = 1.0f / 128.0f; // s per step
-
 // Clamps with NaN counted as 0 (then clamped), so that a broken input device
 // or packet can never poison the bike's state.
 float clamp_input(float v, float lo, float hi)
 {
-    if (v != v)
-        v = 0.0f;
-    return v < lo ? lo : (v > hi ? hi : v);
-}
-
-float clampf(float v, float lo, float hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
+    return clampf(v != v ? 0.0f : v, lo, hi);
 }
 
 int fall_penalties[FALL_PENALTY_ENTRIES]; // extra fall steps; zero offline
@@ -135,7 +125,7 @@ void assist_defaults(AssistValues &a)
 {
     a.leveling = 20.0f;
     a.roll_damping = 60.0f;
-    a.roll_limit_angle = QUARTER_PI;
+    a.roll_limit_angle = QUARTER_PI_F;
     a.roll_limit_factor = 10.0f;
     a.steering_damping = 45.0f;
     a.steering_strength = 75.0f;
@@ -170,7 +160,7 @@ void assist_set(AssistValues &a, const AssistValues &w)
     a.land_damping_factor = clamp_input(w.land_damping_factor, 1.0f, 3.0f);
     a.full_lock_speed = clamp_input(w.full_lock_speed, 1.0f, 100.0f);
     a.restricted_lock_speed = clamp_input(w.restricted_lock_speed, 1.0f, 100.0f);
-    a.restricted_lock_angle = clamp_input(w.restricted_lock_angle, 0.0f, QUARTER_PI);
+    a.restricted_lock_angle = clamp_input(w.restricted_lock_angle, 0.0f, QUARTER_PI_F);
     a.max_dab_speed = clamp_input(w.max_dab_speed, 7.0f, 100.0f);
     a.arcade = w.arcade;
     a.auto_dab = w.auto_dab;
@@ -215,8 +205,8 @@ float steering_lock_limit(const AssistValues &a, float vf, float mu0)
     float q = clampf((1.0f / std::max(1.0f, vf) - 1.0f / l2) / (1.0f / l1 - 1.0f / l2), 0.0f, 1.0f);
     if (!(mu0 >= 0.125f))
         mu0 = 0.125f;
-    float lim = std::min(a.restricted_lock_angle / mu0, QUARTER_PI);
-    return lim + (QUARTER_PI - lim) * q;
+    float lim = std::min(a.restricted_lock_angle / mu0, QUARTER_PI_F);
+    return lim + (QUARTER_PI_F - lim) * q;
 }
 
 void steering_torque_bounds(const AssistValues &a, float vf, float clearance, float lock_limit,
@@ -227,7 +217,7 @@ void steering_torque_bounds(const AssistValues &a, float vf, float clearance, fl
     *upper = f;
     if (!(vf > 1.0f && clearance < 0.5f))
         return;
-    float lim = lock_limit + (QUARTER_PI - lock_limit) * clampf(2.0f * clearance, 0.0f, 1.0f);
+    float lim = lock_limit + (QUARTER_PI_F - lock_limit) * clampf(2.0f * clearance, 0.0f, 1.0f);
     float b = 1.125f * lim + 0.015f;
     if (sigma > lim) {
         float k = clampf((sigma - b) / (lim - b), 0.0f, 1.0f);
@@ -244,7 +234,7 @@ float landing_multiplier_decay(const AssistValues &a, float m)
         return 1.0f;
     if (a.land_damping_falloff <= 0.0f)
         return 1.0f;
-    m -= (a.land_damping_factor - 1.0f) * STEP_H / a.land_damping_falloff;
+    m -= (a.land_damping_factor - 1.0f) * STEP_SECONDS_F / a.land_damping_falloff;
     return m < 1.0f ? 1.0f : m;
 }
 
@@ -332,7 +322,7 @@ float steering_dab_lock_fraction(float vf, float lock_limit, float sigma, float 
 float arcade_motor_speed(const AssistValues &a, float steer, float lean)
 {
     float s = clampf((a.roll_damping - 40.0f) * 0.025f, 0.0f, 1.0f);
-    float target = -steer * QUARTER_PI;
+    float target = -steer * QUARTER_PI_F;
     float x = lean - target;
     float m = (1.5f - 0.5f * s) * std::min(std::fabs(x), 0.0625f) * 16.0f;
     return lean >= target ? -m : m;
@@ -389,9 +379,7 @@ constexpr float TETHER_K = 5000.0f;             // lbf/ft
 constexpr float TETHER_C = 500.0f;              // lbf*s/ft
 constexpr float RIDER_SPRING_SCALE = 0.21333333333333335f; // per slug of rider
 
-struct Vec {
-    float x, y, z;
-};
+using Vec = Vec3;
 
 Vec vec(const dReal *p)
 {
@@ -399,13 +387,8 @@ Vec vec(const dReal *p)
 }
 Vec vec(const float *p)
 {
-    return Vec{p[0], p[1], p[2]};
+    return vec3(p);
 }
-Vec operator+(Vec a, Vec b) { return Vec{a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec operator-(Vec a, Vec b) { return Vec{a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec operator*(Vec a, float k) { return Vec{a.x * k, a.y * k, a.z * k}; }
-float dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float length(Vec a) { return std::sqrt(dot(a, a)); }
 
 // Column k of a body's rotation: its own axis k in world space.
 Vec body_axis(dBodyID body, int k)
@@ -598,9 +581,9 @@ void feet_fall(BikeState &b)
         FootPoint &f = b.control.feet[k];
         Vec p = vec(f.pos);
         Vec v = vec(f.vel);
-        v.y -= GRAVITY * STEP_H;
+        v.y -= GRAVITY * STEP_SECONDS_F;
         v = v * (1.0f - 1.0f / 16.0f);
-        p = p + v * STEP_H;
+        p = p + v * STEP_SECONDS_F;
         bool found;
         float g = ground_height(b, p.x, p.z, &found) + 0.25f;
         if (found && p.y < g) {
@@ -703,7 +686,7 @@ void crash_detection(BikeState &b, int tick)
     if (b.steps < RIDER_VELOCITY_RING)
         return;
     Vec old = vec(b.control.rider_velocity[tick & (RIDER_VELOCITY_RING - 1)]);
-    Vec a = (vr - old) * (0.25f / STEP_H) + Vec{0.0f, GRAVITY, 0.0f};
+    Vec a = (vr - old) * (0.25f / STEP_SECONDS_F) + Vec{0.0f, GRAVITY, 0.0f};
     if (dot(a, a) > CRASH_ACCEL_SQ)
         rider_fall_start(b);
 }
@@ -769,7 +752,7 @@ void assists_step(BikeState &b, int tick, int start_tick)
     if (v > d)
         return;
     float lean = std::fabs(bike_lean_angle(frame));
-    if (v > 15.0f && lean < clampf((v - 15.0f) / 15.0f, 0.0f, 1.0f) * QUARTER_PI)
+    if (v > 15.0f && lean < clampf((v - 15.0f) / 15.0f, 0.0f, 1.0f) * QUARTER_PI_F)
         return;
     if (c.throttle == 0.0f || c.clutch == 0.0f || v < 5.0f || lean > PI_F / 16.0f) {
         float want = clampf((v - d) / (0.0f - d), 0.0f, 1.0f);
@@ -856,7 +839,7 @@ void steering_model(BikeState &b)
 
     float steer = b.controls.steer;
     float bpart, spart;
-    if (!(b.wheel[0].depth > 0.0f) || std::fabs(r.front_rate) <= QUARTER_PI) {
+    if (!(b.wheel[0].depth > 0.0f) || std::fabs(r.front_rate) <= QUARTER_PI_F) {
         // In the air or nearly stopped: centre the bars and get ready to
         // damp the landing.
         s.landing_multiplier = a.land_damping_factor;
@@ -913,7 +896,7 @@ void dab_step(BikeState &b)
 {
     ControlState &s = b.control;
     if (rider_is_off(b)) {
-        s.dab_progress = std::min(1.0f, s.dab_progress + 8.0f * STEP_H);
+        s.dab_progress = std::min(1.0f, s.dab_progress + 8.0f * STEP_SECONDS_F);
         return;
     }
     const ControlInputs &c = b.controls;
@@ -935,7 +918,7 @@ void dab_step(BikeState &b)
     float al = std::fabs(r.lean);
     if (r.v > 15.0f && !(b.wheel[0].depth > 0.0f && b.wheel[1].depth > 0.0f && al >= 0.5890486f))
         return;
-    s.dab_progress = std::min(1.0f, s.dab_progress + 8.0f * STEP_H);
+    s.dab_progress = std::min(1.0f, s.dab_progress + 8.0f * STEP_SECONDS_F);
     if (a.arcade || b.bump_timer > 0.0f)
         return;
 
@@ -1000,7 +983,7 @@ void assists_restore(BikeState &b)
     b.controls.sit = s.saved_sit;
     b.controls.front_brake = s.saved_front_brake;
     b.controls.rear_brake = s.saved_rear_brake;
-    s.dab_progress = std::max(0.0f, s.dab_progress - 4.0f * STEP_H);
+    s.dab_progress = std::max(0.0f, s.dab_progress - 4.0f * STEP_SECONDS_F);
     if (rider_is_off(b))
         feet_fall(b);
     else

@@ -14,6 +14,7 @@
 
 #include "files/files.h"
 #include "files/log.h"
+#include "files/toolkit.h"
 #include "platform/platform.h"
 
 #include <cctype>
@@ -734,10 +735,6 @@ int config_matching_preset(const Config &c) {
 // ---------------------------------------------------------------------------
 // [derived]
 // ---------------------------------------------------------------------------
-namespace {
-double clampd(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
-} // namespace
-
 GraphicsDerived config_derive(const Config &c) {
     GraphicsDerived d{};
     // Detail 0 asks for the coarsest ground: an unlimited error threshold.

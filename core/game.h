@@ -12,9 +12,10 @@
 //   [startup]  lists, start-up, shutdown, the whole run
 //   [capture]  screenshots and video frames
 #pragma once
-#include "bike/bike.h"      // STEP_SECONDS, TICKS_PER_SECOND: the simulation step
+#include "bike/bike.h"
 #include "bike/controls.h"
 #include "core/cmdline.h"
+#include "files/toolkit.h"  // STEP_SECONDS, TICKS_PER_SECOND, RIDER_SLOTS
 
 #include <cstdio>
 
@@ -30,8 +31,8 @@ constexpr double FRAME_ADVANCE_MAX = 0.125;      // simulated time one frame may
 constexpr int WARP_STEPS = 100;                  // steps per frame with --warp
 constexpr int FRAME_HISTOGRAM_BUCKETS = 8;       // < 1, 2, 4 ... 64 steps, then the rest
 constexpr int LOOP_CONTROLS = 9;                 // control values of a step
-constexpr int RIDER_SLOTS = 160;                 // race participants
-constexpr int NO_SLOT = 160;                     // "no rider slot"
+// RIDER_SLOTS (race participants) comes from files/toolkit.h.
+constexpr int NO_SLOT = NO_RIDER_SLOT;           // "no rider slot"
 constexpr int MAX_TRACKS = 512;                  // track list entries
 constexpr int MAX_DEMOS = 4096;                  // demo list entries
 constexpr int DEMO_PAGE = 20;                    // demos per Playback Race page

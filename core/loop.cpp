@@ -36,8 +36,6 @@ const RidingTarget RIDING_TARGETS[CONFIG_RIDING_BINDINGS] = {
     {BIND_LEAN_FORWARD, LC_LEAN, -1},  {BIND_LEAN_BACKWARD, LC_LEAN, +1},
 };
 
-double clampd(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
-
 double now_seconds() { return clock_seconds(platform_clock()); }
 
 bool viewed_is_local(const GameRun &g) {

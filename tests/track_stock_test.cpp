@@ -10,6 +10,7 @@
 #include "track/scenery.h"
 #include "track/track.h"
 #include "tests/test_files.h"
+#include "files/toolkit.h"
 #include "tools/datagen/courses.h"
 
 #include <algorithm>
@@ -20,8 +21,6 @@
 #include <vector>
 
 namespace {
-
-const float PI = 3.14159265358979f;
 
 std::string read_stock_file(const std::string &track, const char *file) {
     return read_file(std::string(QUARROW_BUILD_DIR) + "/data/tracks/" + track + "/" + file);
@@ -115,7 +114,7 @@ TEST(StockLaps, DesignedLapTimes) {
 // down its back instead of hanging on a ridge. Slopes are taken between
 // neighbouring samples of the generated ground, both off the course.
 TEST(StockGround, ShouldersFallAwayNoSteeperThan40Degrees) {
-    const float MAX_RISE = std::tan(40.0f * PI / 180.0f);
+    const float MAX_RISE = std::tan(40.0f * PI_F / 180.0f);
     for (int index = 0; index < STOCK_COURSES; index++) {
         const CourseDesign &d = course_design(index);
         SCOPED_TRACE(d.name);

@@ -9,6 +9,7 @@
 
 #include "files/files.h"
 #include "files/log.h"
+#include "files/toolkit.h"
 #include "track/textscan.h"
 
 #include <cmath>
@@ -35,7 +36,7 @@ static void gate_timing_clear(GateTables &t) {
 }
 
 float gate_wrap_angle(float a) {
-    const double pi = 3.14159265358979323846;
+    const double pi = PI_D;
     if (a >= -pi && a <= pi) return a;
     if (!std::isfinite(a)) return 0.0f;
     double x = (a + pi) / (2.0 * pi);

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "files/log.h"
+#include "files/toolkit.h"
 #include "track/terrain.h"
 
 // ---------------------------------------------------------------------------
@@ -83,10 +84,6 @@ void surface_defaults(SurfaceType &s)
     memcpy(s.erosion, ERODE_DEFAULTS, sizeof s.erosion);
 }
 
-static inline float clamp01(float t)
-{
-    return t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
-}
 
 float surface_friction(const SurfaceType &s, float slip_speed)
 {
@@ -517,7 +514,6 @@ const SurfaceType &terrain_surface_at(const Terrain &t, float x, float z)
 // [SECTION] roost emission
 // ---------------------------------------------------------------------------
 
-constexpr float ROOST_STEP = 1.0f / 128.0f;       // s, one simulation step
 constexpr float ROOST_FRONT_SPREAD = 0.3926991f;  // rad, pi/8
 constexpr float ROOST_REAR_SPREAD = 6.2831855f;   // rad, 2 pi
 constexpr float ROOST_GRIP_SPREAD = 0.049087387f; // rad, pi/64: wheel rolling, not spinning
@@ -540,17 +536,6 @@ static inline float roost_uniform(std::mt19937 &rng)
     return (float)(rng() >> 8) * (1.0f / 16777216.0f);
 }
 
-static inline float dot3(const float a[3], const float b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-static inline void cross3(const float a[3], const float b[3], float out[3])
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
 
 // Adds the jitter, scales by the random factor and hands the particle over.
 static int roost_spawn(RoostEmitter &e, const RoostParams &r, const float pos[3], const float vel[3],
@@ -589,7 +574,7 @@ static int roost_splash(RoostEmitter &e, const RoostParams &r, const RoostContac
     int spawned = 0;
     for (int k = 0; k < n; k++) {
         const int s = (int)(((unsigned)k ^ e.alternation) & 1u);
-        const float ahead = ROOST_STEP * (float)k / (float)n;
+        const float ahead = STEP_SECONDS_F * (float)k / (float)n;
         float pos[3];
         for (int c = 0; c < 3; c++)
             pos[c] = w.point[c] + vel[s][c] * ahead;
@@ -632,7 +617,7 @@ static int roost_thrown(RoostEmitter &e, const RoostParams &r, const RoostContac
         for (int c = 0; c < 3; c++)
             rel[c] = arm[c] * ca + axa[c] * sa + w.axis[c] * along * (1.0f - ca);
         cross3(w.angular_velocity, rel, spin);
-        const float ahead = ROOST_STEP * (float)k / (float)n;
+        const float ahead = STEP_SECONDS_F * (float)k / (float)n;
         for (int c = 0; c < 3; c++) {
             vel[c] = w.velocity[c] + spin[c];
             pos[c] = w.center[c] + rel[c] + vel[c] * ahead;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "files/toolkit.h" // smoothstep01, pi
+
 // What is built into the ground along a stretch of the course.
 enum CourseFeatureKind {
     FeatureTabletop = 0,  // take-off face, flat table, landing face
@@ -109,9 +111,6 @@ struct CourseGround {
 };
 void course_ground_init(const CourseDesign &d, CourseGround &g);
 float course_ground_height(const CourseDesign &d, const CourseGround &g, float x, float z); // ft
-
-// 3t^2 - 2t^3 of t clamped to [0, 1]: an easing from 0 to 1 with level ends.
-float smoothstep01(float t);
 
 // The start straight begins with a level pad; the gate row stands on it.
 constexpr float START_PAD_LENGTH = 60.0f; // ft of level ground from the start of the straight

@@ -10,6 +10,7 @@
 #include "ai/autopilot.h"
 #include "demo/session.h"
 #include "files/log.h"
+#include "files/toolkit.h"
 #include "net/client_race.h"
 #include "race/race.h"
 #include "tools/sim/sim.h"
@@ -22,7 +23,6 @@ constexpr double JOIN_TIMEOUT = 20.0;          // s without reaching a race befo
 constexpr int CATCH_UP_STEPS = 16;             // steps one wake may run
 constexpr double CHAT_SPACING = 2.5;           // s between the --chat lines (the spam guard wants 2)
 constexpr double FLUSH_SECONDS = 10.0;         // s the last reliable messages may take to be acknowledged
-constexpr double TICK = 1.0 / 128;
 
 const char *const USAGE = "join HOST[:PORT] [--robot | --controls FILE] [--password P] [--fake-lag MS] "
                           "[--fake-loss PCT] [--bike ID] [--number N] [--name NAME] [--max-minutes M] [--chat N]";
@@ -169,8 +169,8 @@ int sim_join(int argc, char **argv) {
             usleep((useconds_t)((next - now) * 1e6));
             continue;
         }
-        next += TICK;
-        if (next < now) next = now + TICK;
+        next += STEP_SECONDS;
+        if (next < now) next = now + STEP_SECONDS;
         if (g_bound.setups != setups) {
             setups = g_bound.setups;
             riding = g_bound.set_up && r.has_race_slot;
@@ -213,7 +213,7 @@ int sim_join(int argc, char **argv) {
             double until = net_now() + FLUSH_SECONDS;
             while (client_connected(c) && net_now() < until &&
                    (c.out.count > 0 || c.reported_gates != r.riders[r.local_slot].progress.gates_passed)) {
-                usleep((useconds_t)(TICK * 1e6));
+                usleep((useconds_t)(STEP_SECONDS * 1e6));
                 client_step(c);
             }
             sim_print_standings(r);
