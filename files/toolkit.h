@@ -35,6 +35,8 @@ static_assert(STEP_SECONDS_F == (float)STEP_SECONDS, "one step length");
 // NaN passes through these unchanged.
 inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 inline double clampd(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline long long clampll(long long v, long long lo, long long hi) { return v < lo ? lo : (v > hi ? hi : v); }
 inline float clamp01(float v) { return clampf(v, 0.0f, 1.0f); }
 // 0 below 0, 1 above 1, an S-curve with flat ends between.
 inline float smoothstep01(float t) {
