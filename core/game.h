@@ -246,8 +246,6 @@ double frame_volume(const GameRun &g, double volume);
 double slot_volume(const GameRun &g, int slot, bool absent, double frame_vol, double competitor_volume);
 // Start grid rotated by one place: entry i moves to (i + 1) mod 160.
 void grid_rotate(int grid[RIDER_SLOTS]);
-// Laps completed from gates passed: (gates - n) / m + 1 when gates >= n.
-int laps_completed(int gates_passed, int first_lap_positions, int lap_positions);
 // Starts capturing a key or axis for a binding (the menus call this).
 void loop_begin_capture(GameRun &g, int binding);
 

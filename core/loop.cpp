@@ -409,10 +409,6 @@ void grid_rotate(int grid[RIDER_SLOTS]) {
     grid[0] = last;
 }
 
-int laps_completed(int gates_passed, int first_lap_positions, int lap_positions) {
-    if (gates_passed < first_lap_positions || lap_positions <= 0) return 0;
-    return (gates_passed - first_lap_positions) / lap_positions + 1;
-}
 
 void loop_after_steps(GameRun &g) {
     if (g.cmd && g.cmd->warp && g.view_mode != TitleView && g.hooks->race_leader_finished(g)) {
