@@ -256,8 +256,12 @@ void audio_voice_stop(AudioDevice &d, int voice) {
     audio_unlock(d);
 }
 
-bool audio_voice_playing(const AudioDevice &d, int voice) {
-    return voice >= 0 && voice < AUDIO_MAX_VOICES && d.voices[voice].samples >= 0 && d.voices[voice].playing;
+bool audio_voice_playing(AudioDevice &d, int voice) {
+    audio_lock(d);
+    AudioVoice *v = voice_at(d, voice);
+    bool playing = v && v->playing;
+    audio_unlock(d);
+    return playing;
 }
 
 void audio_voice_set_rate(AudioDevice &d, int voice, int rate) {

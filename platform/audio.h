@@ -156,7 +156,7 @@ void audio_voice_free(AudioDevice &d, int voice);
 void audio_voice_play(AudioDevice &d, int voice);
 // Marks the voice finished: it leaves the mix after the next block.
 void audio_voice_stop(AudioDevice &d, int voice);
-bool audio_voice_playing(const AudioDevice &d, int voice);
+bool audio_voice_playing(AudioDevice &d, int voice);
 // Samples of the data per second (pitch), clamped to 1..AUDIO_VOICE_RATE_MAX.
 void audio_voice_set_rate(AudioDevice &d, int voice, int rate);
 // 0..AUDIO_VOLUME_MAX, clamped; the mixing levels follow.

@@ -2,7 +2,8 @@
 // the dirt thrown since the previous frame, the ground rectangles that
 // changed, the viewport and the drawing settings. The main loop fills one
 // RenderFrame per drawn frame (core/frame.h) and the drawing reads nothing
-// else of the simulation, so the picture is a function of this record.
+// else of the simulation, so the picture is a function of this record. It
+// is large (about 140 KB): keep it in static or allocated storage.
 //
 // Sections:
 //   [limits]    riders, text sizes
