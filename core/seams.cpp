@@ -69,8 +69,16 @@ void seam_sound_close(void *, GameRun &) {}
 // menus
 // ---------------------------------------------------------------------------
 // The rider setup keeps its lines in the configuration file: hand them over
-// before the file is read, and have them written back at shutdown.
-void seam_setup_prepare(void *, GameRun &) { config_set_setup_hooks(setup_config_read, setup_config_write); }
+// before the file is read, and have them written back at shutdown. The
+// configuration's hooks get the program's rider setup as their context.
+bool setup_line_read(void *ctx, const char *key, const char *value) {
+    return setup_set(*(RiderSetup *)ctx, key, value);
+}
+void setup_lines_write(void *ctx, FileHandle *f) { setup_write(*(const RiderSetup *)ctx, f); }
+void seam_setup_prepare(void *, GameRun &g) {
+    if (g.config)
+        config_set_setup_hooks(*g.config, ConfigSetupHooks{&rider_setup(), setup_line_read, setup_lines_write});
+}
 // Until the menus exist, Escape or Enter on the open menu closes it.
 void seam_menu_key(void *, GameRun &g, int code) {
     if (code == g.fixed_keys[FK_ENTER] || code == g.fixed_keys[FK_KEYPAD_ENTER]) g.menu = MENU_NONE;
