@@ -184,6 +184,8 @@ bool game_console_demo(GameRace &gr, const char *line) {
 }
 
 void race_link_hooks(GameHooks &h, GameRace &gr) {
+    // world_create and bikes_to_ground stay as they were (the seams take no
+    // context; the table's context is the race's from here on).
     GameSimHooks &s = h.sim;
     s.ctx = &gr;
     s.series_load = link_series_load;

@@ -4,15 +4,16 @@
 // mode and the publication of the final order (results file, points series).
 //
 // One RaceSession record holds the whole race; the game keeps one for the
-// program's run, tests and tools keep their own. Everything the race needs
-// from subsystems built on top of it (robot controllers, state histories and
-// demos, the network, engine voices) is reached through the RaceHooks table;
-// a null hook does nothing.
+// program's run, tests and tools keep their own, and any number may run side
+// by side. Everything the race needs from subsystems built on top of it
+// (robot controllers, state histories and demos, the network, engine
+// voices) is reached through the RaceHooks tables, each with the context of
+// the subsystem's own record; a null hook does nothing.
 //
 // Sections:
 //   [limits]   slots, grid values, fixed times
 //   [roster]   the 80 robots
-//   [records]  RaceRider, StandingsEntry, RaceHooks, RaceSession
+//   [records]  RaceRider, StandingsEntry, the hook tables, RaceSession
 //   [setup]    race_setup, race_free
 //   [step]     race_step and the local rider's controls
 //   [order]    standings, finishing, penalties, time trial
