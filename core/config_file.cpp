@@ -108,18 +108,13 @@ template <typename T> const T &field_of(const Config &c, const Field &f) {
     return *reinterpret_cast<const T *>(reinterpret_cast<const char *>(&c) + f.offset);
 }
 
-// The rider setup's lines are read and written by the hooks the game installs.
-ConfigLineHook g_setup_read = nullptr;
-ConfigWriteHook g_setup_write = nullptr;
-
 } // namespace
 
 // ---------------------------------------------------------------------------
 // [hooks]
 // ---------------------------------------------------------------------------
-void config_set_setup_hooks(ConfigLineHook read, ConfigWriteHook write) {
-    g_setup_read = read;
-    g_setup_write = write;
+void config_set_setup_hooks(Config &c, const ConfigSetupHooks &hooks) {
+    c.setup_hooks = hooks;
 }
 
 // ---------------------------------------------------------------------------
@@ -254,7 +249,7 @@ void config_read_line(Config &c, const char *line) {
     while (len > 0 && (value[len - 1] == '\r' || value[len - 1] == '\n'))
         value[--len] = 0;
 
-    if (g_setup_read && g_setup_read(key, value))
+    if (c.setup_hooks.read && c.setup_hooks.read(c.setup_hooks.ctx, key, value))
         return;
     for (const Field &f : FIELDS) {
         if (field_matches(f, c, key)) {
@@ -378,8 +373,8 @@ void write_field(const Config &c, const Field &f, ConfigOut &o) {
             out_printf(o, "slot%02d=%s\n", i, choice_text(c.gates[i]));
         break;
     case FIELD_SETUP:
-        if (o.file && g_setup_write)
-            g_setup_write(o.file);
+        if (o.file && c.setup_hooks.write)
+            c.setup_hooks.write(c.setup_hooks.ctx, o.file);
         break;
     case FIELD_HISTORY:
         for (int i = 0; i < CONFIG_SERVER_HISTORY; i++) {
