@@ -101,6 +101,8 @@ struct LoopRaceRequest {
 };
 
 struct GameHooks;
+struct RenderFrame;
+struct SoundFrame;
 
 struct GameRun {
     const CommandLine *cmd;           // options of this run
@@ -158,6 +160,8 @@ struct GameRun {
     FileHandle *audio_capture;        // --record-audio file, nullptr none
     bool sound_open;
     int draw_width, draw_height;      // drawable size of the last frame
+    RenderFrame *render_frame;        // what drawing reads, filled each drawn frame; nullptr: not kept
+    SoundFrame *sound_frame;          // what engine sound reads, filled with it; nullptr: not kept
     // lists
     NameList tracks;
     DemoList demos;
@@ -192,6 +196,9 @@ struct GameSimHooks {
     void (*time_trial_reset)(void *ctx, GameRun &g);
     void (*bikes_to_ground)(void *ctx, GameRun &g);         // leaving the editor
     void (*race_shutdown)(void *ctx, GameRun &g);           // series, lines, bikes, demo, track, world
+    // Once per drawn frame, before drawing: fills g.render_frame and
+    // g.sound_frame (when the run has them) from the race and the view.
+    void (*frame_fill)(void *ctx, GameRun &g, int width, int height);
 };
 
 // The multiplayer client.

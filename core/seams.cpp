@@ -39,6 +39,7 @@ void seam_view_cycle(void *, GameRun &, int) {}
 void seam_time_trial_reset(void *, GameRun &) {}
 void seam_bikes_to_ground(void *, GameRun &) {}
 void seam_race_shutdown(void *, GameRun &) {}
+void seam_frame_fill(void *, GameRun &, int, int) {}
 
 // ---------------------------------------------------------------------------
 // network
@@ -106,6 +107,7 @@ const GameHooks DEFAULT_HOOKS = {
         seam_time_trial_reset,
         seam_bikes_to_ground,
         seam_race_shutdown,
+        seam_frame_fill,
     },
     {nullptr, seam_network_step, seam_net_leave},
     {
