@@ -2,11 +2,12 @@
 // drawing, sound and menus, as empty functions until each of those fills its
 // own in. Each does the least that keeps the loop honest: no track is ever
 // loaded, so the title view shows and the menus stand open. The rider setup's
-// configuration lines, its steering options and the points-series list are
-// already wired.
+// configuration lines, its steering options, the points-series list and the
+// sound recording's blocks are already wired.
 #include "core/game.h"
 
 #include "bike/setup.h"
+#include "core/audio_link.h"
 #include "core/config.h"
 #include "platform/platform.h"
 #include "race/series.h"
@@ -58,7 +59,6 @@ void seam_replay_seek(GameRun &, double) {}
 void seam_view_cycle(GameRun &, int) {}
 void seam_time_trial_reset(GameRun &) {}
 void seam_bikes_to_ground(GameRun &) {}
-void seam_audio_capture_step(GameRun &, unsigned char *, int) {}
 
 // shutdown
 void seam_net_leave(GameRun &) {}
@@ -92,7 +92,7 @@ const GameHooks DEFAULT_HOOKS = {
     seam_view_cycle,
     seam_time_trial_reset,
     seam_bikes_to_ground,
-    seam_audio_capture_step,
+    game_audio_capture_step,  // the offline mix of the run's sound output
     seam_net_leave,
     seam_race_shutdown,
     seam_sound_close,
