@@ -30,14 +30,14 @@ TEST(AudioLink, OpensTheOutputTheCommandLineAsksFor) {
     static GameRun g;
     unsigned char frames[AUDIO_CAPTURE_STEP * 2];
     memset(frames, 1, sizeof frames);
-    game_audio_capture_step(g, frames, (int)sizeof frames);
+    game_audio_capture_step(nullptr, g, frames, (int)sizeof frames);
     EXPECT_EQ(frames[0], AUDIO_SILENCE);
     EXPECT_EQ(frames[sizeof frames - 1], AUDIO_SILENCE);
     EXPECT_EQ(d->frames_mixed, AUDIO_CAPTURE_STEP);
     game_audio_close();
     EXPECT_EQ(game_audio(), nullptr);
     memset(frames, 1, sizeof frames);
-    game_audio_capture_step(g, frames, (int)sizeof frames);
+    game_audio_capture_step(nullptr, g, frames, (int)sizeof frames);
     EXPECT_EQ(frames[0], 1) << "no renderer, nothing rendered";
 
     cmd.record_audio = nullptr;
