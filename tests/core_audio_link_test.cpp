@@ -5,6 +5,7 @@
 
 #include "core/cmdline.h"
 #include "core/game.h"
+#include "files/log.h"
 #include "platform/audio.h"
 #include "platform/platform.h"
 
@@ -45,4 +46,30 @@ TEST(AudioLink, OpensTheOutputTheCommandLineAsksFor) {
     ASSERT_TRUE(game_audio_open(cmd));
     EXPECT_EQ(game_audio()->backend, platform_backend()->audio);
     game_audio_close();
+}
+
+namespace {
+bool no_card(AudioDevice &) { return false; }
+void nothing(AudioDevice &) {}
+const AudioBackend NO_CARD = {"no card", false, no_card, nothing, nothing, nothing};
+}  // namespace
+
+TEST(AudioLink, NoSoundDeviceIsSaidOnceOnScreen) {
+    CommandLine cmd;
+    cmdline_defaults(cmd);
+    message_reset();
+    cmd.nosound = true;
+    EXPECT_FALSE(game_audio_open(cmd));
+    EXPECT_EQ(message_ring().lines[0][0], 0) << "asked for silence: nothing to say";
+
+    PlatformBackend without = *platform_headless_backend();
+    without.audio = &NO_CARD;
+    platform_set_backend(&without);
+    cmd.nosound = false;
+    EXPECT_FALSE(game_audio_open(cmd));
+    EXPECT_EQ(game_audio(), nullptr);
+    EXPECT_STREQ(message_ring().lines[0], "No sound device: playing without sound");
+    EXPECT_EQ(message_ring().lines[1][0], 0);
+    platform_set_backend(nullptr);
+    message_reset();
 }
