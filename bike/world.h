@@ -33,4 +33,4 @@ void physics_tick(PhysicsWorld &w, BikeTable &t, Terrain *erode_ground = nullptr
 // RIPEMD-160 of every bike's exact state, slot by slot: the seven bodies'
 // positions, quaternions and velocities as the dynamics library holds them,
 // the engine and gear. Two runs that give the same digest rode the same bits.
-void bike_table_digest(const BikeTable &t, unsigned char out[20]);
+void bike_table_digest(const BikeTable &t, unsigned char out[20]); // 20 = DIGEST_SIZE (files/digest.h)

@@ -7,7 +7,9 @@
 #include <memory>
 #include <random>
 
+#include "bike/world.h"
 #include "demo/session.h"
+#include "files/digest.h"
 #include "files/log.h"
 #include "race/race.h"
 #include "track/track.h"
@@ -50,6 +52,13 @@ void print_demo(const DemoPlayer &p) {
 void print_order(const RaceSession &r) {
     if (!r.over) printf("(running order: the demo ends before the race does)\n");
     sim_print_standings(r);
+    // Every bit of every bike at the end: two builds that replay a demo to
+    // the same digest rode it the same.
+    unsigned char digest[DIGEST_SIZE];
+    char hex[DIGEST_HEX_SIZE];
+    bike_table_digest(r.table, digest);
+    digest_to_hex(digest, hex);
+    printf("\nfinal state digest: %s\n", hex);
 }
 
 } // namespace
