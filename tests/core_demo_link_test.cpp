@@ -3,6 +3,7 @@
 // line replays it: the demo's riders ride as replayed riders on the poses of
 // the recorded race, Rewind goes back through the loop's seek, and watching
 // someone else's demo leaves the last race's demo alone.
+#include "bike/pose.h"
 #include "core/config.h"
 #include "core/game.h"
 #include "core/race_link.h"
@@ -15,7 +16,6 @@
 #include "tests/test_files.h"
 
 #include <gtest/gtest.h>
-#include <ode/ode.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -33,8 +33,9 @@ Poses poses(const RaceSession &r, bool replayed) {
     for (int s = 0; s < RACE_SLOTS; s++) {
         const RaceRider &rd = r.riders[s];
         if (!rd.bike || (rd.kind == ReplayedRider) != replayed) continue;
-        const dReal *p = dBodyGetPosition(rd.bike->body[0]);
-        out[rd.number] = std::vector<double>(p, p + 3);
+        BikePose p;
+        bike_pose(*rd.bike, p);
+        out[rd.number] = std::vector<double>(p.position[PoseFrame], p.position[PoseFrame] + 3);
     }
     return out;
 }

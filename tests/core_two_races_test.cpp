@@ -4,7 +4,6 @@
 // the same final standings, the same bits in every bike and the same demo
 // file, byte for byte.
 #include <gtest/gtest.h>
-#include <ode/ode.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "ai/autopilot.h"
+#include "bike/world.h"
 #include "demo/session.h"
 #include "files/digest.h"
 #include "files/files.h"
@@ -92,22 +92,9 @@ Outcome race_finish(SideRace &s, const std::string &demo_name) {
         race_results_row(r, r.final_standings[i].slot, row, sizeof row);
         o.rows.push_back(row);
     }
-    Digest d;
-    digest_init(d);
-    for (int slot = 0; slot < RACE_SLOTS; slot++) {
-        const BikeState *b = r.riders[slot].bike;
-        if (!b) continue;
-        digest_update(d, &slot, sizeof slot);
-        for (dBodyID body : b->body) {
-            digest_update(d, dBodyGetPosition(body), 3 * sizeof(dReal));
-            digest_update(d, dBodyGetQuaternion(body), 4 * sizeof(dReal));
-            digest_update(d, dBodyGetLinearVel(body), 3 * sizeof(dReal));
-            digest_update(d, dBodyGetAngularVel(body), 3 * sizeof(dReal));
-        }
-    }
     unsigned char out[DIGEST_SIZE];
     char hex[DIGEST_HEX_SIZE];
-    digest_final(d, out);
+    bike_table_digest(r.table, out);
     digest_to_hex(out, hex);
     o.bikes = hex;
     demo_session_free(s.d);
