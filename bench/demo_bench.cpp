@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int RIDERS = 160;        // a full field
+constexpr int RIDERS = RIDER_SLOTS; // a full field
 constexpr float SPACING = 24.0f;   // ft between bikes, so that none touch
 
 struct Field {

@@ -9,11 +9,14 @@
 // functions taking a BikeState apply it to the bodies.
 //
 // Sections:
-//   [controls]   ControlInputs, indices and clamping setters
-//   [assists]    AssistValues received from the setup
-//   [state]      ControlState: dab, landing damping, crash cycle
-//   [math]       steering lock, roll controller, allowed lean, rider springs
-//   [bike]       per-step functions called by the bike step
+//   [controls]   ControlInputs, indices and clamping setters (bike/controls.cpp)
+//   [assists]    AssistValues received from the setup (bike/controls.cpp)
+//   [state]      ControlState: dab, landing damping, crash cycle (bike/controls.cpp,
+//                the fall penalty table in bike/rider.cpp)
+//   [math]       steering lock, roll controller, allowed lean (bike/steering.cpp),
+//                push rule, back-up stride, realign motor (bike/rider.cpp)
+//   [bike]       per-step functions called by the bike step: the steering
+//                (bike/steering.cpp) and the rider (bike/rider.cpp)
 #pragma once
 
 // ---------------------------------------------------------------------------

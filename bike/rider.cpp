@@ -3,7 +3,7 @@
 //
 // Sections:
 //   [math]       push rule, back-up stride, realign motor
-//   [hooks]      fall penalty table, realign hook
+//   [hooks]      fall penalty table
 //   [bike]       setters on a bike, crash cycle, assists, springs, dab
 #include "bike/controls.h"
 
@@ -16,6 +16,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+
 #include "bike/body_helpers.h"
 
 using namespace bike_body;

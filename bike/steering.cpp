@@ -15,6 +15,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+
 #include "bike/body_helpers.h"
 
 using namespace bike_body;

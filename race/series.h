@@ -3,13 +3,14 @@
 // finishing positions, the scoring into round ranks, and the grid of the
 // next event.
 #pragma once
+#include "files/toolkit.h"
 
 constexpr int SERIES_MAX = 32;          // series files kept
 constexpr int SERIES_EVENTS_MAX = 32;   // events per series
 constexpr int SERIES_POINTS = 40;       // finishing positions with points
-constexpr int SERIES_ENTRANTS_MAX = 159; // robots per series; one more slot for the player
+constexpr int SERIES_ENTRANTS_MAX = RIDER_SLOTS - 1; // robots per series; one more slot for the player
 constexpr int SERIES_TEXT_MAX = 1024;   // longest name read from a series file, with terminator
-constexpr int SERIES_GRID = 160;        // race grid entries
+constexpr int SERIES_GRID = RIDER_SLOTS; // race grid entries, one a rider slot
 constexpr int GRID_EMPTY = 0, GRID_HUMAN = 1, GRID_ROBOT = 2, GRID_ROSTER = 1000; // grid values
 
 struct SeriesEvent {

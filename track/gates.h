@@ -8,7 +8,9 @@
 #pragma once
 #include <cstddef>
 
-constexpr int MAX_START_SLOTS = 160;    // start gate slots ("Gate 1" .. "Gate 160")
+#include "files/toolkit.h"
+
+constexpr int MAX_START_SLOTS = RIDER_SLOTS; // start gate slots ("Gate 1" .. "Gate 160"), one a rider slot
 constexpr int MAX_TIMING_GATES = 256;   // gates of one track
 constexpr int MAX_LAP_REFS = 256;       // references in each lap list
 constexpr int GATE_UNCOUNTED = 100000;  // added to a reference: must be passed, not an AI segment boundary
