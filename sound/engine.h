@@ -38,6 +38,7 @@ struct AudioDevice;
 constexpr int SOUND_RATE = 44100;               // synthesis samples per second
 constexpr int SOUND_RING = 32768;               // samples of a voice's ring and of its output buffer
 constexpr int SOUND_RING_MASK = SOUND_RING - 1;
+constexpr int SOUND_RING_MIRROR = 528;          // first ring samples repeated past its end (synthesis reads runs)
 constexpr int SOUND_LEAD = 4410;                // the writer keeps 0.1 s ahead of the player
 constexpr int SOUND_MAX_WRITE = 8820;           // samples synthesised by one update at most (0.2 s)
 constexpr int SOUND_WRITE_START = 11025;        // a new voice's write position (its player starts at 0)
@@ -134,7 +135,8 @@ struct EngineVoice {
     bool used;                        // made for a rider and not yet freed
     int output;                       // voice of the sound output; SOUND_NO_VOICE without output
     EngineProfile profile;
-    float *ring;                      // SOUND_RING synthesised samples, also the comb's memory; kept across riders
+    float *ring;                      // SOUND_RING synthesised samples, also the comb's memory, then a copy of the
+                                      // first SOUND_RING_MIRROR; kept across riders
     int write;                        // 0..SOUND_RING-1, the next ring index synthesised
     float previous_rpm;               // engine speed at the end of the last update
     float cycle_frequency;            // firings per second, >= SOUND_MIN_FREQUENCY
@@ -209,8 +211,8 @@ const char *engine_class_braap(const char *engine_class);
 
 // Sets taps a..b of the pipe comb for a pipe of length L (ft) whose round
 // trips spread over lengths L down to L - min(L, S), with total gain G; a is
-// held to 0..15 and b to a..15; the other taps keep their values. A voice
-// holds its gains within +-1e6 so that the comb's sums stay finite.
+// held to 0..15 and b to a..15; the other taps keep their values. Synthesis
+// holds gains within +-1e6 so that the comb's sums stay finite.
 void engine_pipe_taps(EngineProfile &p, float L, float S, float G, int a, int b);
 
 // Applies the text of a ".braap" file to p (which holds the built-in profile
@@ -242,6 +244,10 @@ struct EnginePlacement {
 // False for a slot out of range.
 bool engine_voice_create(EngineSound &s, int slot, const char *engine_class, const char *texture);
 void engine_voice_free(EngineSound &s, int slot);
+// A voice as new on profile p (whose table has cells): the ring (when it
+// has one) cleared, the writer at its start, four silent grains. The output
+// is left alone. For voice creation, tests, fuzzing and the bench.
+void engine_voice_start(EngineVoice &v, const EngineProfile &p);
 
 // Where a rider is heard from the listener, at a volume 0..1 (the frame's
 // share times the voice's gain): the Doppler ratio of the two velocities
@@ -254,10 +260,11 @@ EnginePlacement engine_placement(const SoundRider &rider, const SoundListener &l
 void engine_voice_update(EngineSound &s, int slot, const SoundRider &rider, const SoundListener &listener);
 // Every voice of a rider present in the frame.
 void engine_sound_frame(EngineSound &s, const SoundFrame &f);
-// Synthesises n samples at the given engine speed (rpm) and load (0..1),
-// with the speed moving linearly from the previous one; no output is
-// written. For updates, tests and the bench.
-void engine_voice_synthesise(EngineVoice &v, int n, float rpm, float load);
+// Synthesises n samples (at most SOUND_MAX_WRITE) into the ring at the
+// given engine speed (rpm) and load (0..1), the speed moving linearly from
+// the previous one over them; when bytes is given it receives them as the
+// output's unsigned 8-bit samples. Nothing for a voice without a ring.
+void engine_voice_synthesise(EngineVoice &v, int n, float rpm, float load, unsigned char *bytes = nullptr);
 
 // A demo's riders are silent while it has no record for them.
 void engine_voice_set_gain(EngineSound &s, int slot, float gain);

@@ -22,7 +22,8 @@ namespace {
 
 constexpr float RPM_PER_RAD_S = 9.549296585513721f;  // 60 / (2 pi)
 constexpr float TAP_GAIN_MAX = 1.0e6f;               // keeps the comb's sums finite
-constexpr int SEGMENT = 512;                         // samples summed at a time between firings
+constexpr int BLOCK = 16;                            // samples the taps sum at once
+constexpr int SEGMENT = SOUND_RING_MIRROR - BLOCK;   // samples summed at a time, so a block stays within the mirror
 
 bool slot_ok(int slot) { return slot >= 0 && slot < SOUND_VOICES; }
 
@@ -34,39 +35,35 @@ uint32_t phase_step(float frequency) {
     return (uint32_t)std::lround((double)frequency / SOUND_RATE * SOUND_PHASE_ONE);
 }
 
-void grains_silent(EngineVoice &v) {
-    const SoundRecording *r = v.profile.table->cells[0].recording;
-    for (EngineGrain &g : v.grains) g = EngineGrain{r->samples, r->count, 0.0f, 0, 0};
-}
-
-void gains_limit(EngineProfile &p) {
-    for (float &g : p.tap_gain) g = g > TAP_GAIN_MAX ? TAP_GAIN_MAX : (g < -TAP_GAIN_MAX ? -TAP_GAIN_MAX : g);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // [voices]
 // ---------------------------------------------------------------------------
+void engine_voice_start(EngineVoice &v, const EngineProfile &p) {
+    v.used = true;
+    v.profile = p;
+    v.write = SOUND_WRITE_START;
+    v.previous_rpm = SOUND_START_RPM;
+    v.cycle_frequency = SOUND_START_FREQUENCY;
+    v.phase = 0;
+    v.firings = 0;
+    v.gain = 1;
+    const SoundRecording *r = p.table->cells[0].recording;
+    for (EngineGrain &g : v.grains) g = EngineGrain{r->samples, r->count, 0.0f, 0, 0};
+    if (v.ring) std::memset(v.ring, 0, sizeof(float) * (SOUND_RING + SOUND_RING_MIRROR));
+}
+
 bool engine_voice_create(EngineSound &s, int slot, const char *engine_class, const char *texture) {
     if (!slot_ok(slot)) return false;
     engine_voice_free(s, slot);
     EngineVoice &v = s.voices[slot];
-    float *ring = v.ring;
-    std::memset(&v, 0, sizeof v);
-    v.output = SOUND_NO_VOICE;
-    engine_profile_find(s, v.profile, engine_class, texture);
-    gains_limit(v.profile);
-    v.used = true;
-    v.write = SOUND_WRITE_START;
-    v.previous_rpm = SOUND_START_RPM;
-    v.cycle_frequency = SOUND_START_FREQUENCY;
-    v.gain = 1;
-    grains_silent(v);
+    // The ring is kept from the slot's earlier riders; made once there is output.
+    if (s.device && !v.ring) v.ring = (float *)mem_alloc(sizeof(float) * (SOUND_RING + SOUND_RING_MIRROR));
+    EngineProfile p;
+    engine_profile_find(s, p, engine_class, texture);
+    engine_voice_start(v, p);
     if (!s.device) return true;  // no output: nothing to synthesise for
-    if (!ring) ring = (float *)mem_alloc(sizeof(float) * SOUND_RING);
-    std::memset(ring, 0, sizeof(float) * SOUND_RING);
-    v.ring = ring;
     v.output = audio_voice_create(*s.device, SOUND_RING, nullptr, 0);
     if (v.output != AUDIO_NO_VOICE) {
         audio_voice_set_looping(*s.device, v.output, true);
@@ -91,7 +88,6 @@ void engine_voice_set_gain(EngineSound &s, int slot, float gain) {
 void engine_voice_set_pipe(EngineSound &s, int slot, float L, float S, float G, int a, int b) {
     if (!slot_ok(slot) || !s.voices[slot].used) return;
     engine_pipe_taps(s.voices[slot].profile, L, S, G, a, b);
-    gains_limit(s.voices[slot].profile);
 }
 
 bool engine_pipe_command(EngineSound &s, int slot, const char *engine_class, const char *args) {
@@ -164,31 +160,77 @@ void fire(EngineVoice &v, int k, int n, float rpm, float load) {
 // ---------------------------------------------------------------------------
 // [synthesis]
 // ---------------------------------------------------------------------------
+namespace {
+
+// Four samples at once. Each lane is its own sample, summed in the same
+// order as one sample at a time would be.
+typedef float Lanes __attribute__((vector_size(16)));
+typedef int Ints __attribute__((vector_size(16)));
+
+Lanes lanes_load(const float *p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void lanes_store(float *p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+
+// M audible grains added to acc[0..n), each read within its recording; the
+// positions move on.
+template <int M>
+void grains_add(float *acc, int n, const float *const *samples, const float *weight, uint64_t *position,
+                const uint64_t *step) {
+    const float *smp[M];
+    float w[M];
+    uint64_t pos[M], st[M];
+    for (int q = 0; q < M; q++) {
+        smp[q] = samples[q];
+        w[q] = weight[q];
+        pos[q] = position[q];
+        st[q] = step[q];
+    }
+    for (int i = 0; i < n; i++) {
+        float a = acc[i];
+#pragma GCC unroll 4
+        for (int q = 0; q < M; q++) {
+            a += w[q] * smp[q][pos[q] >> SOUND_GRAIN_SHIFT];
+            pos[q] += st[q];
+        }
+        acc[i] = a;
+    }
+    for (int q = 0; q < M; q++) position[q] = pos[q];
+}
+
+}  // namespace
+
 // Each sample is the comb's taps on the ring's past plus the four grains,
 // held to -16..16 and stored at the write position. The work goes in
 // segments that end at a firing, at the ring's end, and within the shortest
-// tap delay, so that a tap never reads a sample of its own segment: each
-// sample's sum is taken in the same order as one sample at a time would.
-void engine_voice_synthesise(EngineVoice &v, int n, float rpm, float load) {
+// tap delay, so that a tap never reads a sample of its own segment; the
+// ring's first samples are mirrored past its end, so a tap reads a segment's
+// worth in one run wherever it starts.
+void engine_voice_synthesise(EngineVoice &v, int n, float rpm, float load, unsigned char *bytes) {
     if (!v.used || !v.ring || n <= 0) return;
     if (n > SOUND_MAX_WRITE) n = SOUND_MAX_WRITE;
     if (!std::isfinite(rpm)) rpm = 0;
     load = clamp01(load);
     const EngineProfile &p = v.profile;
     int tap_from[SOUND_TAPS];  // ring offset of each audible tap, added to the write position
-    float tap_gain[SOUND_TAPS];
+    Lanes tap_gain[SOUND_TAPS];
     int taps = 0, shortest = SOUND_RING;
     for (int j = 0; j < SOUND_TAPS; j++) {
-        if (p.tap_gain[j] == 0) continue;
+        float gain = p.tap_gain[j];
+        if (!(gain != 0)) continue;  // silent taps (and NaN, which no reader lets in)
+        gain = gain > TAP_GAIN_MAX ? TAP_GAIN_MAX : (gain < -TAP_GAIN_MAX ? -TAP_GAIN_MAX : gain);
         int delay = (SOUND_RING - p.tap_delay[j]) & SOUND_RING_MASK;
         if (delay == 0) delay = SOUND_RING;  // reads the sample about to be overwritten
         if (delay < shortest) shortest = delay;
         tap_from[taps] = p.tap_delay[j] & SOUND_RING_MASK;
-        tap_gain[taps++] = p.tap_gain[j];
+        tap_gain[taps++] = Lanes{gain, gain, gain, gain};
     }
     float *ring = v.ring;
     uint32_t A = phase_step(v.cycle_frequency);
-    float acc[SEGMENT];
+    float acc[SEGMENT + BLOCK];
     int k = 0;
     while (k < n) {
         int len = n - k;
@@ -199,34 +241,83 @@ void engine_voice_synthesise(EngineVoice &v, int n, float rpm, float load) {
         bool fires = to_fire <= (uint32_t)len;
         if (fires) len = (int)to_fire;
 
+        // The taps, sixteen samples at a time in four independent sums
+        // (the lanes past len read the mirror and are thrown away).
         int w = v.write;
-        for (int i = 0; i < len; i++) acc[i] = 0.0f;
-        for (int j = 0; j < taps; j++) {
-            const float g = tap_gain[j];
-            int from = (w + tap_from[j]) & SOUND_RING_MASK;
-            int first = SOUND_RING - from < len ? SOUND_RING - from : len;
-            const float *src = ring + from;
-            for (int i = 0; i < first; i++) acc[i] += g * src[i];
-            for (int i = first; i < len; i++) acc[i] += g * ring[i - first];
+        const float *from[SOUND_TAPS];
+        for (int j = 0; j < taps; j++) from[j] = ring + ((w + tap_from[j]) & SOUND_RING_MASK);
+        for (int i = 0; i < len; i += BLOCK) {
+            Lanes s0 = {0, 0, 0, 0}, s1 = s0, s2 = s0, s3 = s0;
+            for (int j = 0; j < taps; j++) {
+                const float *x = from[j] + i;
+                s0 += tap_gain[j] * lanes_load(x);
+                s1 += tap_gain[j] * lanes_load(x + 4);
+                s2 += tap_gain[j] * lanes_load(x + 8);
+                s3 += tap_gain[j] * lanes_load(x + 12);
+            }
+            lanes_store(acc + i, s0);
+            lanes_store(acc + i + 4, s1);
+            lanes_store(acc + i + 8, s2);
+            lanes_store(acc + i + 12, s3);
         }
+        // The grains, added in their order. Up to `safe` every audible one
+        // reads within its recording; past that (rounding can carry the last
+        // recorded cycle beyond the end) a grain reads silence.
+        const float *gs[SOUND_GRAINS];
+        float gw[SOUND_GRAINS];
+        uint64_t gp[SOUND_GRAINS], gst[SOUND_GRAINS], gend[SOUND_GRAINS];
+        int m = 0, safe = len;
         for (EngineGrain &gr : v.grains) {
             if (gr.weight != 0.0f) {
-                uint64_t pos = gr.position;
-                for (int i = 0; i < len; i++) {
-                    uint64_t at = pos >> SOUND_GRAIN_SHIFT;
-                    // Rounding can carry the last recorded cycle past the end: silence there.
-                    float x = at < (uint64_t)gr.count ? gr.samples[at] : 0.0f;
-                    acc[i] += gr.weight * x;
-                    pos += gr.step;
-                }
+                gs[m] = gr.samples;
+                gw[m] = gr.weight;
+                gp[m] = gr.position;
+                gst[m] = gr.step;
+                gend[m] = (uint64_t)gr.count << SOUND_GRAIN_SHIFT;
+                uint64_t in = gp[m] >= gend[m] ? 0 : (gr.step == 0 ? (uint64_t)len : (gend[m] - gp[m] + gr.step - 1) / gr.step);
+                if (in < (uint64_t)safe) safe = (int)in;
+                m++;
             }
             gr.position += gr.step * (uint64_t)len;
         }
-        float *out = ring + w;
-        for (int i = 0; i < len; i++) {
-            float x = acc[i];
-            x = x < -SOUND_RING_CLAMP ? -SOUND_RING_CLAMP : x;
-            out[i] = x > SOUND_RING_CLAMP ? SOUND_RING_CLAMP : x;
+        switch (m) {
+        case 1: grains_add<1>(acc, safe, gs, gw, gp, gst); break;
+        case 2: grains_add<2>(acc, safe, gs, gw, gp, gst); break;
+        case 3: grains_add<3>(acc, safe, gs, gw, gp, gst); break;
+        case 4: grains_add<4>(acc, safe, gs, gw, gp, gst); break;
+        default: break;
+        }
+        for (int i = safe; i < len; i++) {
+            float a = acc[i];
+            for (int q = 0; q < m; q++) {
+                a += gw[q] * (gp[q] < gend[q] ? gs[q][gp[q] >> SOUND_GRAIN_SHIFT] : 0.0f);
+                gp[q] += gst[q];
+            }
+            acc[i] = a;
+        }
+        // Held to the ring's range, into the ring (and its mirror), and as
+        // the output's bytes: round(s x 127 + 127) within 0..255.
+        const Lanes lo = {-SOUND_RING_CLAMP, -SOUND_RING_CLAMP, -SOUND_RING_CLAMP, -SOUND_RING_CLAMP};
+        const Lanes hi = {SOUND_RING_CLAMP, SOUND_RING_CLAMP, SOUND_RING_CLAMP, SOUND_RING_CLAMP};
+        const Lanes scale = {127.0f, 127.0f, 127.0f, 127.0f}, middle = {127.5f, 127.5f, 127.5f, 127.5f};
+        const Lanes zero = {0, 0, 0, 0}, top = {255.0f, 255.0f, 255.0f, 255.0f};
+        unsigned char seg[SEGMENT + BLOCK];
+        for (int i = 0; i < len; i += 4) {
+            Lanes x = lanes_load(acc + i);
+            x = x < lo ? lo : x;
+            x = x > hi ? hi : x;
+            lanes_store(acc + i, x);
+            Lanes y = x * scale + middle;
+            y = y < zero ? zero : y;
+            y = y > top ? top : y;
+            Ints b = __builtin_convertvector(y, Ints);
+            for (int q = 0; q < 4; q++) seg[i + q] = (unsigned char)b[q];
+        }
+        std::memcpy(ring + w, acc, sizeof(float) * (size_t)len);
+        if (bytes) std::memcpy(bytes + k, seg, (size_t)len);
+        if (w < SOUND_RING_MIRROR) {
+            int m = w + len < SOUND_RING_MIRROR ? len : SOUND_RING_MIRROR - w;
+            std::memcpy(ring + SOUND_RING + w, acc, sizeof(float) * (size_t)m);
         }
 
         v.phase += A * (uint32_t)len;
@@ -290,11 +381,7 @@ void engine_voice_update(EngineSound &s, int slot, const SoundRider &rider, cons
         const EngineProfile &p = v.profile;
         float load = (rider.engine_torque - p.lowtorque) / (p.hightorque - p.lowtorque);
         int start = v.write;
-        engine_voice_synthesise(v, n, rider.engine_speed * RPM_PER_RAD_S, load);
-        for (int i = 0; i < n; i++) {
-            int b = (int)(v.ring[(start + i) & SOUND_RING_MASK] * 127.0f + 127.0f + 0.5f);
-            s.bytes[i] = (unsigned char)(b < 0 ? 0 : (b > 255 ? 255 : b));
-        }
+        engine_voice_synthesise(v, n, rider.engine_speed * RPM_PER_RAD_S, load, s.bytes);
         audio_voice_write(d, v.output, s.bytes, n, start);
     }
     EnginePlacement at = engine_placement(rider, listener, rider.volume * v.gain);
