@@ -77,10 +77,8 @@ struct Field {
         }
     }
 
-    // Mixes `frames` output frames in blocks, as the audio thread would.
-    // Without a mixer the voices are only moved on.
+    // Mixes `frames` output frames in fragments, as the audio thread would.
     void mix(int frames) {
-        if (!device->mix) audio_advance(*device, frames);
         while (frames > 0) {
             int n = frames < device->block_frames ? frames : device->block_frames;
             audio_render(*device, block, n * 2);

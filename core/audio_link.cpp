@@ -24,7 +24,11 @@ bool game_audio_open(const CommandLine &cmd) {
     } else {
         g_audio = audio_open(platform_backend()->audio, platform_option_int("sound-rate", AUDIO_DEFAULT_RATE), 2, 0);
     }
-    if (!g_audio) log_printf("Sound output could not be opened: running silent\n");
+    if (!g_audio) {
+        // Said once, on screen too: the whole run is silent from here on.
+        log_printf("Sound output could not be opened: running silent\n");
+        message("No sound device: playing without sound");
+    }
     return g_audio != nullptr;
 }
 

@@ -393,7 +393,13 @@ void one_step(GameRun &g) {
         unsigned char frames[AUDIO_CAPTURE_STEP * 2];
         std::memset(frames, 128, sizeof frames);
         g.hooks->sound.capture_step(g.hooks->sound.ctx, g, frames, (int)sizeof frames);
-        file_write(g.audio_capture, frames, (int)sizeof frames);
+        if (file_write(g.audio_capture, frames, (int)sizeof frames) != (int)sizeof frames) {
+            // A full disk: what was written stays a playable recording.
+            log_printf("Can't write the sound recording: stopped after %lld steps\n", g.steps_run - 1);
+            message("Sound recording stopped: the file can't be written");
+            file_close(g.audio_capture);
+            g.audio_capture = nullptr;
+        }
     }
 }
 

@@ -2,12 +2,13 @@
 // drawing, sound and menus, as empty functions until each of those fills its
 // own in. Each does the least that keeps the loop honest: no track is ever
 // loaded, so the title view shows and the menus stand open. The rider setup's
-// configuration lines, its steering options and the reading of the
-// points-series list are already wired. The seams keep no state, so their
-// tables carry no context.
+// configuration lines, its steering options, the reading of the
+// points-series list and the sound recording's blocks are already wired. The
+// seams keep no state, so their tables carry no context.
 #include "core/game.h"
 
 #include "bike/setup.h"
+#include "core/audio_link.h"
 #include "core/config.h"
 #include "platform/platform.h"
 #include "race/series.h"
@@ -62,7 +63,10 @@ void seam_editor_step(void *, GameRun &) {}
 // sound
 // ---------------------------------------------------------------------------
 void seam_sound_frame(void *, GameRun &) {}
-void seam_audio_capture_step(void *, GameRun &, unsigned char *, int) {}
+// The offline mix of the run's sound output.
+void seam_audio_capture_step(void *, GameRun &g, unsigned char *frames, int bytes) {
+    game_audio_capture_step(g, frames, bytes);
+}
 void seam_sound_close(void *, GameRun &) {}
 
 // ---------------------------------------------------------------------------
