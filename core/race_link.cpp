@@ -28,6 +28,7 @@ RaceSession &game_race(GameRace &gr, const CommandLine *cmd) {
         // them and written back only with --learn.
         ai_init(gr.ai, cmd && cmd->learn);
         ai_install_hooks(gr.race, gr.ai);
+        gr.race.hooks.voice = gr.voices;
         gr.ready = true;
     }
     if (!gr.demo_ready) {

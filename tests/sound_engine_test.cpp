@@ -21,15 +21,17 @@ protected:
     void SetUp() override { test_home("sound"); }
 };
 
-// The last `seconds` of what a voice synthesised at a steady engine speed.
+// The last `seconds` of the mixed output (both sides added) of a voice at a
+// steady engine speed, heard from 1 ft away.
 std::vector<float> steady(SoundRig &rig, int slot, float rpm, float torque, double seconds) {
     SoundRider r = rider_at(rpm, torque);
-    SoundListener l = listener_at(0, 0, 10);
-    std::vector<float> out;
+    SoundListener l = listener_at(0, 0, 1);
+    Played out;
     int frames = (int)((seconds + 0.6) * rig.fps);
-    for (int i = 0; i < frames; i++) rig.frame(slot, r, l, &out);
-    size_t keep = (size_t)(seconds * SOUND_RATE);
-    return std::vector<float>(out.end() - (long)keep, out.end());
+    for (int i = 0; i < frames; i++) rig.frame(slot, r, l, nullptr, &out);
+    std::vector<float> both(out.left.size());
+    for (size_t i = 0; i < both.size(); i++) both[i] = out.left[i] + out.right[i];
+    return last(both, seconds, rig.device->rate);
 }
 
 // A recording of `count` samples for tables made in a test.
@@ -44,10 +46,10 @@ const SoundRecording *test_recording(void *, const char *name) {
 
 }  // namespace
 
-// A voice fed a steady engine speed and load: the strongest component near
-// the firing rate is within one bin (1 Hz over one second) of speed x
-// firings per revolution / 60, for the built-in tables and every stock
-// class at several speeds and both loads.
+// A voice fed a steady engine speed and load: in the mixed output the
+// strongest component near the firing rate is within one bin (1 Hz over one
+// second) of speed x firings per revolution / 60, for the built-in tables
+// and every stock class at several speeds and both loads.
 TEST_F(EngineVoiceTest, FiringRateIsTheSpectrumPeak) {
     struct Case {
         const char *engine_class;  // nullptr: the built-in four-stroke alone
@@ -64,7 +66,7 @@ TEST_F(EngineVoiceTest, FiringRateIsTheSpectrumPeak) {
         ASSERT_TRUE(engine_voice_create(*rig.sound, 0, c.engine_class, nullptr));
         std::vector<float> x = steady(rig, 0, c.rpm, c.torque, 1.0);
         double f0 = c.rpm * c.firings_per_rev / 60;
-        int peak = spectrum_peak(x, SOUND_RATE, (int)(f0 * 0.6), (int)(f0 * 1.4) + 1);
+        int peak = spectrum_peak(x, rig.device->rate, (int)(f0 * 0.6), (int)(f0 * 1.4) + 1);
         EXPECT_NEAR(peak, f0, 1.0);
     }
 }
@@ -78,7 +80,7 @@ TEST_F(EngineVoiceTest, PitchFollowsAShift) {
     EXPECT_NEAR(rig.voice(3).cycle_frequency, 75, 1.0);
     std::vector<float> after = steady(rig, 3, 6600, 20, 1.0);
     EXPECT_NEAR(rig.voice(3).cycle_frequency, 55, 1.0);
-    EXPECT_NEAR(spectrum_peak(after, SOUND_RATE, 35, 70), 55, 1.0);
+    EXPECT_NEAR(spectrum_peak(after, rig.device->rate, 35, 70), 55, 1.0);
 }
 
 // The edge cases of the firing rule, each a row: what is set up, and what
@@ -217,37 +219,101 @@ TEST_F(EngineVoiceTest, PlacementByDistanceSideAndSpeed) {
 }
 
 // A bike passing at a known speed, updated frame by frame like the game's
-// loop: the playback rate starts at the approaching Doppler ratio and ends
-// at the receding one, the pan sweeps from left to right, and the volume
-// rises to the closest point and falls again.
+// loop, heard in the mixed output: approaching, the firing rate is raised by
+// the Doppler ratio 1 / (1 - v/c), going away lowered by 1 / (1 + v/c); it
+// is heard on the left, then the right; it grows louder to the closest point
+// and fades after.
 TEST_F(EngineVoiceTest, PassBy) {
     SoundRig rig;
-    ASSERT_TRUE(engine_voice_create(*rig.sound, 7, "450f", nullptr));
-    const float speed = 90, side = 20;
+    ASSERT_TRUE(engine_voice_create(*rig.sound, 7, nullptr, nullptr));
+    const float speed = 90, side = 20, rpm = 8000;
+    const int rate = rig.device->rate;
     SoundListener l = listener_at(0, 5, 0);
-    SoundRider bike = rider_at(8000, 20);
+    SoundRider bike = rider_at(rpm, 20);
     bike.velocity[0] = speed;
-    std::vector<int> rates, pans, volumes;
-    for (int f = 0; f <= 8 * rig.fps; f++) {
-        bike.position[0] = -360 + speed * f / rig.fps;
+    Played out;
+    for (int f = 0; f < 10 * rig.fps; f++) {
+        bike.position[0] = -450 + speed * f / rig.fps;
         bike.position[1] = 3;
         bike.position[2] = -side;
-        rig.frame(7, bike, l);
-        rates.push_back(rig.output(7).rate);
-        pans.push_back(rig.output(7).pan);
-        volumes.push_back(rig.output(7).volume);
+        rig.frame(7, bike, l, nullptr, &out);
     }
-    double toward = 1 / (1 - speed / SOUND_SPEED), away = 1 / (1 + speed / SOUND_SPEED);
-    EXPECT_NEAR(rates.front(), toward * SOUND_RATE, 0.002 * SOUND_RATE);
-    EXPECT_NEAR(rates.back(), away * SOUND_RATE, 0.002 * SOUND_RATE);
-    EXPECT_LT(pans.front(), -30000);
-    EXPECT_GT(pans.back(), 30000);
-    size_t closest = (size_t)(4 * rig.fps);
-    EXPECT_NEAR(pans[closest], 0, 200);
-    EXPECT_NEAR(rates[closest], SOUND_RATE, 0.002 * SOUND_RATE);
-    for (size_t i = 1; i < rates.size(); i++) EXPECT_LE(rates[i], rates[i - 1]) << i;
-    for (size_t i = 1; i <= closest; i++) EXPECT_GE(volumes[i], volumes[i - 1]) << i;
-    for (size_t i = closest + 1; i < volumes.size(); i++) EXPECT_LE(volumes[i], volumes[i - 1]) << i;
+    // Seconds 1-2 (coming, 320 ft to 230 ft off), 4.5-5.5 (passing) and
+    // 8-9 (going, 270 ft to 360 ft off).
+    auto window = [&](const std::vector<float> &x, double from) {
+        return std::vector<float>(x.begin() + (long)(from * rate), x.begin() + (long)((from + 1) * rate));
+    };
+    std::vector<float> both(out.left.size());
+    for (size_t i = 0; i < both.size(); i++) both[i] = out.left[i] + out.right[i];
+    double f0 = rpm * 0.5 / 60;
+    double toward = f0 / (1 - speed / SOUND_SPEED), away = f0 / (1 + speed / SOUND_SPEED);
+    EXPECT_NEAR(spectrum_peak(window(both, 1), rate, 55, 85), toward, 1.0);
+    EXPECT_NEAR(spectrum_peak(window(both, 8), rate, 50, 80), away, 1.0);
+    EXPECT_NEAR(toward - away, 10.5, 0.5) << "the shift the test is there to see";
+
+    double coming_l = energy(window(out.left, 1)), coming_r = energy(window(out.right, 1));
+    double going_l = energy(window(out.left, 8)), going_r = energy(window(out.right, 8));
+    double passing_l = energy(window(out.left, 4.5)), passing_r = energy(window(out.right, 4.5));
+    EXPECT_GT(coming_l, 4 * coming_r) << "coming from the left";
+    EXPECT_GT(going_r, 4 * going_l) << "going off to the right";
+    EXPECT_NEAR(passing_l / passing_r, 1.0, 0.35) << "in front while passing";
+    EXPECT_GT(passing_l + passing_r, 3 * (coming_l + coming_r)) << "louder close by";
+    EXPECT_GT(passing_l + passing_r, 3 * (going_l + going_r));
+}
+
+// The level heard falls with distance: half as loud 49 ft off as 1 ft off,
+// a third at 97 ft.
+TEST_F(EngineVoiceTest, VolumeFallsWithDistance) {
+    const float distances[] = {1, 25, 49, 97, 300};
+    double rms[5];
+    for (int i = 0; i < 5; i++) {
+        SoundRig rig;
+        ASSERT_TRUE(engine_voice_create(*rig.sound, 0, nullptr, nullptr));
+        SoundRider r = rider_at(6000, 5);
+        SoundListener l = listener_at(0, 0, distances[i]);
+        Played out;
+        for (int f = 0; f < rig.fps; f++) rig.frame(0, r, l, nullptr, &out);
+        rms[i] = std::sqrt(energy(last(out.left, 0.5, rig.device->rate)));
+        if (i > 0) {
+            EXPECT_LT(rms[i], rms[i - 1]) << distances[i] << " ft";
+        }
+    }
+    // The mixer's 32 levels: 15 at full volume, 7 at half, 5 at a third.
+    EXPECT_NEAR(rms[2] / rms[0], 7.0 / 15, 0.06);
+    EXPECT_NEAR(rms[3] / rms[0], 5.0 / 15, 0.06);
+}
+
+// Twenty riders near the listener, every stock class revving and shifting:
+// the mix at the default budget neither clips nor goes quiet.
+TEST_F(EngineVoiceTest, TwentyRidersNeitherClipNorGoQuiet) {
+    SoundRig rig;
+    SoundFrame *f = new SoundFrame();
+    const char *classes[] = {"450f", "250f", "250", "125", "50"};
+    for (int i = 0; i < 20; i++) {
+        ASSERT_TRUE(engine_voice_create(*rig.sound, i, classes[i % 5], nullptr));
+        f->riders[i] = rider_at(3000, 20);
+        double a = i * 0.314;
+        f->riders[i].position[0] = (float)((15 + i * 2) * std::cos(a));
+        f->riders[i].position[2] = (float)((15 + i * 2) * std::sin(a));
+    }
+    f->listener = listener_at(0, 5, 0);
+    Played out;
+    for (int k = 0; k < 4 * rig.fps; k++) {
+        for (int i = 0; i < 20; i++) {
+            float phase = std::fmod((float)k / rig.fps + i * 0.37f, 1.0f);
+            f->riders[i].engine_speed = (4000 + 7000 * phase) / TEST_RPM_PER_RAD_S;
+        }
+        rig.play(&out);
+        engine_sound_frame(*rig.sound, *f);
+    }
+    int clipped = 0;
+    for (size_t i = 0; i < out.left.size(); i++)
+        clipped += (out.left[i] <= -1.0f || out.left[i] >= 127 / 128.0f) +
+                   (out.right[i] <= -1.0f || out.right[i] >= 127 / 128.0f);
+    EXPECT_LT(clipped, (int)(out.left.size() / 1000)) << "clipped samples";
+    EXPECT_GT(std::sqrt(energy(out.left)), 0.04);
+    EXPECT_GT(std::sqrt(energy(out.right)), 0.04);
+    delete f;
 }
 
 // The writer keeps 0.1 s ahead of the player, whatever the frame rate, and

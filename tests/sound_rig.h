@@ -1,7 +1,8 @@
-// A test rig for engine voices: the engine sound on a headless output,
-// driven frame by frame like the game's loop drives it, with what each
-// voice synthesised collected in order, and the spectrum tools the tests
-// measure it with.
+// A test rig for engine voices: the engine sound on the offline output
+// (the one recordings are made with), driven frame by frame like the game's
+// loop drives it: each frame the mixer plays on for a frame's time, then the
+// voice is updated. What the output played and what each voice synthesised
+// are collected in order, and the spectrum tools below measure them.
 #pragma once
 #include <cmath>
 #include <cstring>
@@ -12,13 +13,19 @@
 
 constexpr float TEST_RPM_PER_RAD_S = 9.549296585513721f;
 
+// The mixed output, one channel each, samples -1..1.
+struct Played {
+    std::vector<float> left, right;
+};
+
 struct SoundRig {
     AudioDevice *device;
     EngineSound *sound;  // large: allocated
     int fps;             // drawn frames per second
 
     explicit SoundRig(int rate = AUDIO_DEFAULT_RATE, int frames_per_second = 60)
-        : device(audio_open(audio_headless_backend(), rate, 2, 0)), sound(new EngineSound), fps(frames_per_second) {
+        : device(audio_open(audio_offline_backend(), rate, 2, rate / 64)), sound(new EngineSound),
+          fps(frames_per_second) {
         engine_sound_init(*sound, device);
     }
     ~SoundRig() {
@@ -32,15 +39,30 @@ struct SoundRig {
     EngineVoice &voice(int slot) { return sound->voices[slot]; }
     const AudioVoice &output(int slot) { return device->voices[sound->voices[slot].output]; }
 
-    // One drawn frame: the output plays on for a frame, then the voice is
-    // updated. Appends what it synthesised to `out` when given.
-    void frame(int slot, const SoundRider &rider, const SoundListener &listener, std::vector<float> *out = nullptr) {
-        audio_advance(*device, device->rate / fps);
+    // A frame's time of output mixed, into `out` when given.
+    void play(Played *out) {
+        unsigned char block[2 * 4096];
+        for (int left = device->rate / fps; left > 0;) {
+            int n = audio_render(*device, block, 2 * (left < 4096 ? left : 4096)) / 2;
+            if (n <= 0) break;
+            for (int i = 0; out && i < n; i++) {
+                out->left.push_back((block[2 * i] - 128) / 128.0f);
+                out->right.push_back((block[2 * i + 1] - 128) / 128.0f);
+            }
+            left -= n;
+        }
+    }
+
+    // One drawn frame: the output plays on, then one voice is updated.
+    // Appends what the voice synthesised to `made` when given.
+    void frame(int slot, const SoundRider &rider, const SoundListener &listener, std::vector<float> *made = nullptr,
+               Played *out = nullptr) {
+        play(out);
         EngineVoice &v = sound->voices[slot];
         int before = v.write;
         engine_voice_update(*sound, slot, rider, listener);
-        if (out)
-            for (int i = before; i != v.write; i = (i + 1) & SOUND_RING_MASK) out->push_back(v.ring[i]);
+        if (made)
+            for (int i = before; i != v.write; i = (i + 1) & SOUND_RING_MASK) made->push_back(v.ring[i]);
     }
 };
 
@@ -77,6 +99,19 @@ inline double tone_magnitude(const std::vector<float> &x, double f, double rate)
         s1 = s0;
     }
     return std::sqrt(s1 * s1 + s2 * s2 - c * s1 * s2) / (double)x.size();
+}
+
+// The mean of the squares.
+inline double energy(const std::vector<float> &x) {
+    double e = 0;
+    for (float v : x) e += (double)v * v;
+    return x.empty() ? 0 : e / (double)x.size();
+}
+
+// The last `seconds` of x at `rate`.
+inline std::vector<float> last(const std::vector<float> &x, double seconds, int rate) {
+    size_t n = (size_t)(seconds * rate);
+    return n < x.size() ? std::vector<float>(x.end() - (long)n, x.end()) : x;
 }
 
 // The strongest integer frequency within lo..hi Hz.

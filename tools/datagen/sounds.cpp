@@ -66,21 +66,21 @@ struct EngineSpec {
 const EngineSpec FOUR_STROKE = {
     "four_stroke", 0.5, {1500, 4000, 7000, 10000, 13000},
     {{66, 3, 1.0}, {198, 5, 0.8}, {330, 6, 0.55}, {462, 7, 0.35}, {950, 2.5, 0.35}, {2400, 3, 0.18}},
-    {0.9, 0.35}, {0.55, 1.0}, {0.05, 0.10}, 420, 0, 1, true, {0.16, 0.30}, 11u};
+    {0.9, 0.35}, {0.55, 1.0}, {0.05, 0.10}, 420, 0, 1, true, {0.40, 0.70}, 11u};
 
 // A two-stroke with an expansion chamber: a thin, ringing rasp (high, sharp
 // resonances that ring long) that comes on the pipe near 9,500 rpm.
 const EngineSpec TWO_STROKE = {
     "two_stroke", 1.0, {1500, 4000, 7000, 9500, 12000},
     {{105, 6, 0.6}, {315, 9, 0.7}, {525, 10, 0.6}, {735, 10, 0.45}, {1850, 9, 0.45}, {3300, 8, 0.3}},
-    {0.5, 0.22}, {0.45, 1.0}, {0.04, 0.08}, 650, 9500, 2200, false, {0.14, 0.30}, 23u};
+    {0.5, 0.22}, {0.45, 1.0}, {0.04, 0.08}, 650, 9500, 2200, false, {0.36, 0.66}, 23u};
 
 // A 50 cc two-stroke: a short pipe, higher and buzzier, on the pipe near
 // 10,500 rpm.
 const EngineSpec FIFTY = {
     "fifty", 1.0, {2000, 5000, 8000, 11000, 14000},
     {{170, 5, 0.5}, {510, 8, 0.6}, {850, 9, 0.5}, {1190, 9, 0.4}, {2900, 7, 0.45}, {4700, 6, 0.25}},
-    {0.45, 0.2}, {0.45, 1.0}, {0.04, 0.07}, 900, 10500, 2000, false, {0.12, 0.26}, 37u};
+    {0.45, 0.2}, {0.45, 1.0}, {0.04, 0.07}, 900, 10500, 2000, false, {0.32, 0.60}, 37u};
 
 // ---------------------------------------------------------------------------
 // [signal]
@@ -244,9 +244,9 @@ bool write_table(const std::string &out, const EngineSpec &e) {
             std::vector<double> x = cell_signal(e, rpm, load, period, rng);
             double peak = 1e-9;
             for (double v : x) peak = std::fmax(peak, std::fabs(v));
-            // Louder with speed, from half the top row's level at the bottom.
+            // Louder with speed, from 60 % of the top row's level at the bottom.
             double up = (double)r / (ROWS - 1);
-            double level = e.peak[load] * (0.5 + 0.5 * up);
+            double level = e.peak[load] * (0.6 + 0.4 * up);
             char name[96];
             std::snprintf(name, sizeof name, "sounds/%s_%d_%d.raw", e.name, (int)rpm, load);
             if (!datagen_write_file(out + "/" + name, raw16(x, level / peak))) return false;
