@@ -254,9 +254,10 @@ void engine_voice_start(EngineVoice &v, const EngineProfile &p);
 // along the line between them, the volume falling with distance, the pan
 // from the side.
 EnginePlacement engine_placement(const SoundRider &rider, const SoundListener &listener, float volume);
-// Synthesises up to the writer's lead at the rider's engine speed, torque
-// and throttle, and sets the output's rate, volume and pan from where the
-// bike is. Nothing without an output.
+// Synthesises up to the writer's lead (0.1 s ahead of the player, at most
+// 0.2 s at once) at the rider's engine speed and load (its torque between
+// the profile's lowtorque and hightorque), then sets the output's rate,
+// volume and pan from where the bike is. Nothing without an output.
 void engine_voice_update(EngineSound &s, int slot, const SoundRider &rider, const SoundListener &listener);
 // Every voice of a rider present in the frame.
 void engine_sound_frame(EngineSound &s, const SoundFrame &f);
@@ -266,7 +267,8 @@ void engine_sound_frame(EngineSound &s, const SoundFrame &f);
 // output's unsigned 8-bit samples. Nothing for a voice without a ring.
 void engine_voice_synthesise(EngineVoice &v, int n, float rpm, float load, unsigned char *bytes = nullptr);
 
-// A demo's riders are silent while it has no record for them.
+// The voice's own share of its rider's volume, 1 unless set: a demo sets 0
+// while it has no record for the rider and 1 again when it has.
 void engine_voice_set_gain(EngineSound &s, int slot, float gain);
 // The pipe taps of a live voice (engine_pipe_taps).
 void engine_voice_set_pipe(EngineSound &s, int slot, float L, float S, float G, int a, int b);

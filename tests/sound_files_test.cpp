@@ -84,6 +84,39 @@ TEST_F(SoundFilesTest, PipeTaps) {
     EXPECT_STREQ(rig.sound->builtin[ProfileFifty].table->name, SOUND_TABLE_TWO_STROKE);
 }
 
+// The "pipe" console command's numbers on a live voice: what is not given
+// comes from the 250f pipe for that class, from the two-stroke pipe for any
+// other.
+TEST_F(SoundFilesTest, PipeCommand) {
+    SoundRig rig;
+    EngineSound &s = *rig.sound;
+    message_reset();
+    EXPECT_FALSE(engine_pipe_command(s, 5, "250f", "3")) << "no voice in the slot";
+    EXPECT_EQ(message_ring().write_index, 0);
+    struct Row {
+        const char *engine_class, *args;
+        int first, last;  // delays of taps 0 and 15
+        float gain;       // of tap 15
+    };
+    const Row rows[] = {
+        {"250f", "", 386, 315, -0.85f / 16},
+        {"125", "", 135, 112, -0.75f / 16},
+        {"250f", "3", 231, 160, -0.85f / 16},
+        {"125", "3 1 -0.5", 231, 154, -0.5f / 16},
+        {"450f", "2 0.5 -0.4 15 15", 324, 154, -0.4f},  // tap 0 keeps the stock file's pipe
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.engine_class) + " '" + r.args + "'");
+        ASSERT_TRUE(engine_voice_create(s, 5, r.engine_class, nullptr));
+        message_reset();
+        EXPECT_TRUE(engine_pipe_command(s, 5, r.engine_class, r.args));
+        EXPECT_EQ(last_message(), "Pipe updated");
+        EXPECT_EQ(delay(s.voices[5].profile, 0), r.first);
+        EXPECT_EQ(delay(s.voices[5].profile, 15), r.last);
+        EXPECT_FLOAT_EQ(s.voices[5].profile.tap_gain[15], r.gain);
+    }
+}
+
 // ".braap" lines, one row each: the text and what the profile then holds.
 TEST_F(SoundFilesTest, BraapLines) {
     SoundRig rig;
