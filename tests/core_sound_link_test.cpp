@@ -4,9 +4,9 @@
 // replaces the voices and the close hook ends them before the output
 // closes.
 //
-// With QUARROW_SOUND_RECORDING=FILE set, the race runs for a minute, heard
-// from the player's rider left standing at the gate while the robots start
-// (13 to 15 s in), and its recording is written to FILE (raw unsigned 8-bit
+// With QUARROW_SOUND_RECORDING=FILE set, the race runs on for a minute,
+// heard after the first 2 s from beside the start straight while the robots
+// start (13 to 15 s in) and pass, and its recording is written to FILE (raw unsigned 8-bit
 // stereo at 88320 Hz), to be listened to or looked at:
 //   sox -t raw -r 88320 -e unsigned -b 8 -c 2 FILE -n spectrogram -o race.png
 #include "core/audio_link.h"
@@ -97,8 +97,7 @@ TEST(SoundLink, EveryBikeIsHeardInTheRecording) {
     EXPECT_FALSE(sound.engine.voices[4].used);
 
     std::vector<unsigned char> rec;
-    int seconds = keep ? 60 : 2;
-    for (int f = 0; f < seconds * 32; f++) frame(hooks, g, 4, rec);  // 32 frames a second
+    for (int f = 0; f < 2 * 32; f++) frame(hooks, g, 4, rec);  // 32 frames a second
     ASSERT_EQ(g.viewed_slot, 0) << "the player's rider";
     const AudioVoice &heard = game_audio()->voices[sound.engine.voices[0].output];
     EXPECT_NEAR(heard.pan, 0, 3000) << "the viewed rider is heard from its own head";
@@ -107,6 +106,17 @@ TEST(SoundLink, EveryBikeIsHeardInTheRecording) {
     EXPECT_GT(energy(rec, frames / 2, frames, 0), 4.0) << "the engines are in the recording";
     EXPECT_GT(energy(rec, frames / 2, frames, 1), 4.0);
     if (keep) {
+        // The rest of the minute from beside the start straight, 250 ft
+        // ahead of the player's bike and 30 ft to its right, facing the same
+        // way: the robots start, come up through the gears and pass.
+        FrameView trackside;
+        sound_rider_view(trackside, r, 0);
+        for (int i = 0; i < 3; i++)
+            trackside.eye[i] += -250 * trackside.rotation[3 * i + 2] + 30 * trackside.rotation[3 * i];
+        std::memset(trackside.velocity, 0, sizeof trackside.velocity);
+        sound.camera = &trackside;
+        for (int f = 0; f < 58 * 32; f++) frame(hooks, g, 4, rec);
+        sound.camera = nullptr;
         FILE *out = std::fopen(keep, "wb");
         ASSERT_NE(out, nullptr);
         std::fwrite(rec.data(), 1, rec.size(), out);
