@@ -39,6 +39,6 @@ void game_audio_close() {
     g_audio = nullptr;
 }
 
-void game_audio_capture_step(GameRun &, unsigned char *frames, int bytes) {
+void game_audio_capture_step(void *, GameRun &, unsigned char *frames, int bytes) {
     if (g_audio) audio_render(*g_audio, frames, bytes);
 }

@@ -40,6 +40,7 @@ void seam_view_cycle(void *, GameRun &, int) {}
 void seam_time_trial_reset(void *, GameRun &) {}
 void seam_bikes_to_ground(void *, GameRun &) {}
 void seam_race_shutdown(void *, GameRun &) {}
+void seam_frame_fill(void *, GameRun &, int, int) {}
 
 // ---------------------------------------------------------------------------
 // network
@@ -63,10 +64,6 @@ void seam_editor_step(void *, GameRun &) {}
 // sound
 // ---------------------------------------------------------------------------
 void seam_sound_frame(void *, GameRun &) {}
-// The offline mix of the run's sound output.
-void seam_audio_capture_step(void *, GameRun &g, unsigned char *frames, int bytes) {
-    game_audio_capture_step(g, frames, bytes);
-}
 void seam_sound_close(void *, GameRun &) {}
 
 // ---------------------------------------------------------------------------
@@ -110,6 +107,7 @@ const GameHooks DEFAULT_HOOKS = {
         seam_time_trial_reset,
         seam_bikes_to_ground,
         seam_race_shutdown,
+        seam_frame_fill,
     },
     {nullptr, seam_network_step, seam_net_leave},
     {
@@ -123,7 +121,7 @@ const GameHooks DEFAULT_HOOKS = {
         seam_editor_key,
         seam_editor_step,
     },
-    {nullptr, seam_sound_frame, seam_audio_capture_step, seam_sound_close},
+    {nullptr, seam_sound_frame, game_audio_capture_step, seam_sound_close},
     {nullptr, seam_setup_prepare, seam_menu_key, seam_menu_pointer, seam_rider_options},
 };
 

@@ -1,5 +1,5 @@
 // What the engine sound's own files share: a cursor that reads text token
-// by token the way scanf patterns do, and whole-file reading.
+// by token the way scanf patterns do.
 #pragma once
 
 constexpr int NUMBER_TOKEN_MAX = 128;  // characters of one number looked at
@@ -19,7 +19,3 @@ bool scan_word(Scan &s, char *out, int size);
 bool scan_int(Scan &s, long *v);
 // "%f", finite values within float only.
 bool scan_float(Scan &s, float *v);
-
-// The whole file (a data name or a path), allocated for the caller to free,
-// at most `limit` bytes; nullptr when it cannot be opened or is longer.
-char *sound_read_whole(const char *name, long limit, long *size);

@@ -9,8 +9,9 @@
 #include "sound/engine.h"
 #include "sound/engine_internal.h"
 
+#include "files/files.h"
+
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 // ---------------------------------------------------------------------------
@@ -49,8 +50,8 @@ int pipe_delay(double L) {
 }  // namespace
 
 void engine_pipe_taps(EngineProfile &p, float L, float S, float G, int a, int b) {
-    a = a < 0 ? 0 : (a > SOUND_TAPS - 1 ? SOUND_TAPS - 1 : a);
-    b = b < a ? a : (b > SOUND_TAPS - 1 ? SOUND_TAPS - 1 : b);
+    a = clampi(a, 0, SOUND_TAPS - 1);
+    b = clampi(b, a, SOUND_TAPS - 1);
     double m = L < S ? L : S;
     int r = b - a;
     if (r == 0) {
@@ -72,7 +73,7 @@ void engine_pipe_taps(EngineProfile &p, float L, float S, float G, int a, int b)
 // ---------------------------------------------------------------------------
 namespace {
 
-constexpr long BRAAP_FILE_MAX = 1L << 20;  // bytes of a ".braap" file read at most
+constexpr size_t BRAAP_FILE_MAX = 1 << 20;  // bytes of a ".braap" file read at most
 
 // The line begins with the keyword (after white space when `indent`), and
 // with `spaced` the keyword ends in white space or the line's end. Returns
@@ -133,14 +134,14 @@ void braap_parse(EngineProfile &p, const char *text, size_t size, char *table_na
     char line[SOUND_LINE_SIZE];
     size_t at = 0;
     while (at < size) {
-        // A line as a reader of at most 1023 characters at a time takes it.
-        size_t n = 0;
-        while (at < size && n < SOUND_LINE_SIZE - 1) {
-            char c = text[at++];
-            line[n++] = c;
-            if (c == '\n') break;
-        }
-        line[n] = 0;
+        // A line is read up to its first 1023 characters; the rest of a
+        // longer one is passed over, not taken for lines of its own.
+        const char *end = (const char *)std::memchr(text + at, '\n', size - at);
+        size_t length = end ? (size_t)(end - (text + at)) : size - at;
+        size_t keep = length < SOUND_LINE_SIZE - 1 ? length : SOUND_LINE_SIZE - 1;
+        std::memcpy(line, text + at, keep);
+        line[keep] = 0;
+        at += length + (end ? 1 : 0);
         if (char *hash = std::strchr(line, '#')) *hash = 0;
         const char *rest;
         float v;
@@ -172,12 +173,11 @@ void braap_parse(EngineProfile &p, const char *text, size_t size, char *table_na
 }
 
 bool braap_read(EngineSound &s, EngineProfile &p, const char *file) {
-    long size = 0;
-    char *text = sound_read_whole(file, BRAAP_FILE_MAX, &size);
-    if (!text) return false;
+    FileBytes text;
+    if (!file_read_all(file, BRAAP_FILE_MAX, text)) return false;
     char table[SOUND_NAME_SIZE];
-    braap_parse(p, text, (size_t)size, table, (int)sizeof table);
-    std::free(text);
+    braap_parse(p, (const char *)text.data, text.size, table, (int)sizeof table);
+    file_bytes_free(text);
     if (table[0])
         if (const SoundTable *t = sound_table_get(s, table)) p.table = t;
     return true;

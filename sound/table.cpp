@@ -3,8 +3,7 @@
 // for the life of an EngineSound.
 //
 // Sections:
-//   [scan]        a cursor over text read token by token, scanf-style;
-//                 whole files
+//   [scan]        a cursor over text read token by token, scanf-style
 //   [recordings]  reading raw 16-bit recordings, the recording cache
 //   [parse]       the sound table file
 //   [cache]       built-ins, the table cache, init and free
@@ -21,8 +20,7 @@
 
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
-constexpr long TABLE_FILE_MAX = 16L << 20;     // bytes of a table file read at most
+constexpr size_t TABLE_FILE_MAX = 16 << 20;    // bytes of a table file read at most
 constexpr int CYCLES_MAX = 1 << 20;            // engine cycles of one recording, at most
 
 char *copy_name(const char *name) {
@@ -89,37 +87,6 @@ bool scan_float(Scan &s, float *v) {
     return true;
 }
 
-char *sound_read_whole(const char *name, long limit, long *size) {
-    FileHandle *f = file_open(name, "rb");
-    if (!f) return nullptr;
-    long cap = 65536, n = 0;
-    char *buf = (char *)std::malloc((size_t)cap);
-    while (buf) {
-        if (n == cap) {
-            if (cap >= limit + 1) break;
-            cap *= 2;
-            char *grown = (char *)std::realloc(buf, (size_t)cap);
-            if (!grown) {
-                std::free(buf);
-                buf = nullptr;
-                break;
-            }
-            buf = grown;
-        }
-        int want = (int)(cap - n > (1 << 20) ? (1 << 20) : cap - n);
-        int got = file_read(f, buf + n, want);
-        if (got <= 0) break;
-        n += got;
-    }
-    file_close(f);
-    if (buf && n > limit) {
-        std::free(buf);
-        buf = nullptr;
-    }
-    *size = n;
-    return buf;
-}
-
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -181,12 +148,12 @@ void builtin_table(EngineSound &s, const char *name, double (*w)(double x)) {
 }
 
 double four_stroke_wave(double x) {
-    double w = (std::fabs(std::sin(3 * PI * x + 0.5246)) - 0.5) * 0.5;
-    if (x < 0.25) w += std::sin(16 * PI * x) * (1 - 4 * x);
+    double w = (std::fabs(std::sin(3 * PI_D * x + 0.5246)) - 0.5) * 0.5;
+    if (x < 0.25) w += std::sin(16 * PI_D * x) * (1 - 4 * x);
     return w;
 }
 
-double two_stroke_wave(double x) { return x < 0.25 ? std::sin(8 * PI * x) * (1 - 4 * x) : 0.0; }
+double two_stroke_wave(double x) { return x < 0.25 ? std::sin(8 * PI_D * x) * (1 - 4 * x) : 0.0; }
 
 }  // namespace
 
@@ -194,25 +161,20 @@ const SoundRecording *sound_recording_get(EngineSound &s, const char *name) {
     if (!name || !name[0]) return nullptr;
     for (const SoundRecording &r : s.recordings)
         if (r.name && std::strcmp(r.name, name) == 0) return &r;
-    long size = 0;
-    char *bytes = sound_read_whole(name, (long)SOUND_RECORDING_MAX * 2 + 1, &size);
-    int count = (int)(size / 2);
-    if (!bytes || count <= 0) {
-        std::free(bytes);
-        return nullptr;
-    }
-    float *samples = (float *)std::malloc(sizeof(float) * (size_t)count);
+    FileBytes bytes;
+    bool read = file_read_all(name, (size_t)SOUND_RECORDING_MAX * 2 + 1, bytes);
+    int count = read && !bytes.truncated ? (int)(bytes.size / 2) : 0;
+    float *samples = count > 0 ? (float *)std::malloc(sizeof(float) * (size_t)count) : nullptr;
     if (samples) {
-        const unsigned char *b = (const unsigned char *)bytes;
+        const unsigned char *b = bytes.data;
         for (int i = 0; i < count; i++) {
             int v = (int)(b[2 * i] | (b[2 * i + 1] << 8));
             if (v >= 32768) v -= 65536;
             samples[i] = (float)v / 32768.0f;
         }
     }
-    std::free(bytes);
-    if (!samples) return nullptr;
-    return recording_add(s, name, samples, count);
+    file_bytes_free(bytes);
+    return samples ? recording_add(s, name, samples, count) : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -287,7 +249,7 @@ bool sound_table_parse(SoundTable &t, const char *name, const char *text, size_t
                 std::snprintf(error, (size_t)error_size, "Error reading '%.512s'", name);
                 return cells_drop(t);
             }
-            cell.cycles = cycles < 1 ? 1 : (cycles > CYCLES_MAX ? CYCLES_MAX : (int)cycles);
+            cell.cycles = (int)clampf(cycles, 1, CYCLES_MAX);
             if (count > 0) {
                 cell.remap = (int *)mem_alloc(sizeof(int) * (size_t)count);
                 for (int i = 0; i < count; i++) cell.remap[i] = (int)(((remap[i] % cell.cycles) + cell.cycles) % cell.cycles);
@@ -370,13 +332,15 @@ const SoundTable *sound_table_get(EngineSound &s, const char *name) {
         return nullptr;
     }
     t->name = copy_name(name);
-    long size = 0;
-    char *text = sound_read_whole(name, TABLE_FILE_MAX, &size);
+    FileBytes text;
     char error[MESSAGE_LINE_SIZE + 512];
     bool ok = false;
-    if (!text) std::snprintf(error, sizeof error, "Error reading '%.512s'", name);
-    else ok = sound_table_parse(*t, name, text, (size_t)size, recording_for_table, &s, error, (int)sizeof error);
-    std::free(text);
+    if (!file_read_all(name, TABLE_FILE_MAX, text) || text.truncated)
+        std::snprintf(error, sizeof error, "Error reading '%.512s'", name);
+    else
+        ok = sound_table_parse(*t, name, (const char *)text.data, text.size, recording_for_table, &s, error,
+                               (int)sizeof error);
+    file_bytes_free(text);
     if (!ok) {
         // Remembered as failed, so that every rider on the bike does not
         // repeat the message.

@@ -28,7 +28,7 @@ constexpr int SEGMENT = SOUND_RING_MIRROR - BLOCK;   // samples summed at a time
 bool slot_ok(int slot) { return slot >= 0 && slot < SOUND_VOICES; }
 
 // x held to [0, 1]; NaN gives 0.
-float clamp01(float x) { return x > 0 ? (x < 1 ? x : 1) : 0; }
+float unit_share(float x) { return clampf_nan_low(x, 0.0f, 1.0f); }
 
 // Phase increment per sample for a firing rate (Hz).
 uint32_t phase_step(float frequency) {
@@ -113,9 +113,9 @@ namespace {
 void bracket(const float *values, int count, float x, int *lo, int *hi, float *share) {
     int i = 0;
     while (i < count && !(values[i] > x)) i++;
-    *lo = i - 1 < 0 ? 0 : (i - 1 > count - 1 ? count - 1 : i - 1);
+    *lo = clampi(i - 1, 0, count - 1);
     *hi = i < count - 1 ? i : count - 1;
-    *share = *lo == *hi ? 1.0f : clamp01((x - values[*lo]) / (values[*hi] - values[*lo]));
+    *share = *lo == *hi ? 1.0f : unit_share((x - values[*lo]) / (values[*hi] - values[*lo]));
 }
 
 // A firing `k` samples into an update of n, the engine speed moving from the
@@ -128,7 +128,7 @@ void fire(EngineVoice &v, int k, int n, float rpm, float load) {
     float r = v.previous_rpm + ((float)k / (float)n) * (rpm - v.previous_rpm);
     r = p.scale[c % (uint32_t)p.scale_count] * (p.bias[c % (uint32_t)p.bias_count] + r);
     float D = p.minrpm > r ? p.minrpm : r;
-    D = D > SOUND_MAX_RPM ? SOUND_MAX_RPM : (D < -SOUND_MAX_RPM ? -SOUND_MAX_RPM : D);
+    D = clampf(D, -SOUND_MAX_RPM, SOUND_MAX_RPM);
     if (D != D) D = p.minrpm;
     c = ++v.firings;
 
@@ -213,7 +213,7 @@ void engine_voice_synthesise(EngineVoice &v, int n, float rpm, float load, unsig
     if (!v.used || !v.ring || n <= 0) return;
     if (n > SOUND_MAX_WRITE) n = SOUND_MAX_WRITE;
     if (!std::isfinite(rpm)) rpm = 0;
-    load = clamp01(load);
+    load = unit_share(load);
     const EngineProfile &p = v.profile;
     int tap_from[SOUND_TAPS];  // ring offset of each audible tap, added to the write position
     Lanes tap_gain[SOUND_TAPS];
@@ -221,7 +221,7 @@ void engine_voice_synthesise(EngineVoice &v, int n, float rpm, float load, unsig
     for (int j = 0; j < SOUND_TAPS; j++) {
         float gain = p.tap_gain[j];
         if (!(gain != 0)) continue;  // silent taps (and NaN, which no reader lets in)
-        gain = gain > TAP_GAIN_MAX ? TAP_GAIN_MAX : (gain < -TAP_GAIN_MAX ? -TAP_GAIN_MAX : gain);
+        gain = clampf(gain, -TAP_GAIN_MAX, TAP_GAIN_MAX);
         int delay = (SOUND_RING - p.tap_delay[j]) & SOUND_RING_MASK;
         if (delay == 0) delay = SOUND_RING;  // reads the sample about to be overwritten
         if (delay < shortest) shortest = delay;

@@ -444,16 +444,12 @@ TEST(LoopMath, OnlineAdvanceFactor) {
             << c.server << " " << c.local;
 }
 
-TEST(LoopMath, GridRotationAndLaps) {
+TEST(LoopMath, GridRotation) {
     int grid[RIDER_SLOTS];
     for (int i = 0; i < RIDER_SLOTS; i++) grid[i] = i;
     grid_rotate(grid);
     EXPECT_EQ(grid[0], RIDER_SLOTS - 1);
     for (int i = 1; i < RIDER_SLOTS; i++) EXPECT_EQ(grid[i], i - 1);
-    EXPECT_EQ(laps_completed(2, 3, 5), 0);
-    EXPECT_EQ(laps_completed(3, 3, 5), 1);
-    EXPECT_EQ(laps_completed(12, 3, 5), 2);
-    EXPECT_EQ(laps_completed(13, 3, 5), 3);
 }
 
 TEST(Screenshots, NumbersFollowTheFilesAndThenCount) {

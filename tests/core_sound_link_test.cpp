@@ -9,6 +9,7 @@
 // start (13 to 15 s in) and pass, and its recording is written to FILE (raw unsigned 8-bit
 // stereo at 88320 Hz), to be listened to or looked at:
 //   sox -t raw -r 88320 -e unsigned -b 8 -c 2 FILE -n spectrogram -o race.png
+#include "bike/pose.h"
 #include "core/audio_link.h"
 #include "core/cmdline.h"
 #include "core/config.h"
@@ -32,8 +33,10 @@
 namespace {
 
 // One drawn frame of `steps` race steps, each recording its block, then the
-// sound hook; the blocks are appended to out.
-void frame(const GameHooks &h, GameRun &g, int steps, std::vector<unsigned char> &out) {
+// frame records filled and the sound hook; the blocks are appended to out.
+// A listener given replaces the one the frame was filled with.
+void frame(const GameHooks &h, GameRun &g, int steps, std::vector<unsigned char> &out,
+           const SoundListener *listener = nullptr) {
     unsigned char block[AUDIO_CAPTURE_STEP * 2];
     for (int i = 0; i < steps; i++) {
         h.sim.race_step(h.sim.ctx, g);
@@ -42,6 +45,8 @@ void frame(const GameHooks &h, GameRun &g, int steps, std::vector<unsigned char>
         out.insert(out.end(), block, block + sizeof block);
     }
     h.sim.race_lookup(h.sim.ctx, g);
+    h.sim.frame_fill(h.sim.ctx, g, 640, 480);
+    if (listener) g.sound_frame->listener = *listener;
     h.sound.frame(h.sound.ctx, g);
 }
 
@@ -100,8 +105,8 @@ TEST(SoundLink, EveryBikeIsHeardInTheRecording) {
     for (int f = 0; f < 2 * 32; f++) frame(hooks, g, 4, rec);  // 32 frames a second
     ASSERT_EQ(g.viewed_slot, 0) << "the player's rider";
     const AudioVoice &heard = game_audio()->voices[sound.engine.voices[0].output];
-    EXPECT_NEAR(heard.pan, 0, 3000) << "the viewed rider is heard from its own head";
-    EXPECT_GT(heard.volume, 30000);
+    EXPECT_NEAR(heard.pan, 0, 3000) << "the viewed rider is heard from just behind";
+    EXPECT_GT(heard.volume, 20000);
     size_t frames = rec.size() / 2;
     EXPECT_GT(energy(rec, frames / 2, frames, 0), 4.0) << "the engines are in the recording";
     EXPECT_GT(energy(rec, frames / 2, frames, 1), 4.0);
@@ -109,14 +114,16 @@ TEST(SoundLink, EveryBikeIsHeardInTheRecording) {
         // The rest of the minute from beside the start straight, 250 ft
         // ahead of the player's bike and 30 ft to its right, facing the same
         // way: the robots start, come up through the gears and pass.
-        FrameView trackside;
-        sound_rider_view(trackside, r, 0);
-        for (int i = 0; i < 3; i++)
-            trackside.eye[i] += -250 * trackside.rotation[3 * i + 2] + 30 * trackside.rotation[3 * i];
-        std::memset(trackside.velocity, 0, sizeof trackside.velocity);
-        sound.camera = &trackside;
-        for (int f = 0; f < 58 * 32; f++) frame(hooks, g, 4, rec);
-        sound.camera = nullptr;
+        SoundListener trackside = g.sound_frame->listener;
+        BikePose pose;
+        bike_pose(*r.riders[0].bike, pose);
+        const float *axes = pose.rotation[PoseFrame];
+        for (int i = 0; i < 3; i++) {
+            trackside.position[i] = pose.position[PoseFrame][i] - 250 * axes[3 * i + 2] + 30 * axes[3 * i];
+            trackside.velocity[i] = 0;
+        }
+        std::memcpy(trackside.rotation, axes, sizeof trackside.rotation);
+        for (int f = 0; f < 58 * 32; f++) frame(hooks, g, 4, rec, &trackside);
         FILE *out = std::fopen(keep, "wb");
         ASSERT_NE(out, nullptr);
         std::fwrite(rec.data(), 1, rec.size(), out);

@@ -81,11 +81,14 @@ TEST(SdlAudio, BothWaysPlayTheMixAtTheRateAskedFor) {
         audio_voice_set_pan(*d, v, AUDIO_PAN_LEFT);
         audio_voice_play(*d, v);
         nap_ms(400);
-        EXPECT_GT(audio_voice_position(*d, v) + d->frames_mixed, 0) << "the card's thread is mixing";
+        audio_lock(*d);
+        long long mixed = d->frames_mixed;
+        audio_unlock(*d);
+        EXPECT_GT(mixed, way.rate / 8) << way.options << ": the card's thread is mixing";
         audio_close(d);
 
         std::vector<unsigned char> out = read_file(file);
-        ASSERT_GT(out.size(), (size_t)way.rate / 4) << way.options << ": a quarter of a second at least";
+        ASSERT_GT(out.size(), (size_t)way.rate / 4) << way.options << ": an eighth of a second at least";
         double tone = power_at(out, 0, 441, way.rate);
         EXPECT_GT(tone, 100 * power_at(out, 0, 400, way.rate)) << way.options;
         EXPECT_GT(tone, 100 * power_at(out, 0, 490, way.rate)) << way.options;

@@ -168,6 +168,9 @@ TEST_F(SoundFilesTest, BraapLines) {
     ASSERT_EQ(p.scale_count, 1);
     EXPECT_EQ(p.scale[0], 1) << "an empty list becomes [1]";
 
+    p = parsed(s, "minrpm 1400\n# " + std::string(1021, 'x') + "minrpm 9\n");
+    EXPECT_EQ(p.minrpm, 1400) << "the tail of a line over 1023 characters is no line of its own";
+
     std::string many = "bias";
     for (int i = 0; i < 150; i++) many += " " + std::to_string(i);
     p = parsed(s, many + "\n");

@@ -21,6 +21,8 @@
 //   [files]       recordings, table text, ".braap" files
 #include "tools/datagen/datagen.h"
 
+#include "files/toolkit.h"
+
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -29,7 +31,6 @@
 
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
 constexpr int RATE = 44100;          // samples per second of every recording
 constexpr int CYCLES = 6;            // firing cycles recorded per cell
 constexpr int REMAP = 13;            // entries of a cell's remap list
@@ -94,7 +95,7 @@ struct Resonator {
 };
 
 Resonator resonator(double frequency, double q) {
-    double w = 2 * PI * frequency / RATE;
+    double w = 2 * PI_D * frequency / RATE;
     double r = std::exp(-w / (2 * q));
     Resonator f = {2 * r * std::cos(w), -r * r, 0, 0, 0};
     // |H(e^jw)| = b0 / |(1 - r e^jw e^-jw)(1 - r e^-jw e^-jw)| at the centre.
@@ -184,7 +185,7 @@ std::vector<double> cell_signal(const EngineSpec &e, double rpm, int load, int p
         // the intake half of the cycle.
         double n = spread(rng);
         lowpass += 0.35 * (n - lowpass);
-        double intake = 0.6 + 0.4 * std::sin(2 * PI * at / period);
+        double intake = 0.6 + 0.4 * std::sin(2 * PI_D * at / period);
         double floor = noise_level * intake * (0.5 * lowpass + 0.25 * n);
         double y = 0.15 * x + floor + 0.6 * noise_level * intake * resonate(roar, n);
         for (int h = 0; h < RESONANCES; h++) {
