@@ -31,6 +31,7 @@ RaceSession &game_race(GameRace &gr, const CommandLine *cmd) {
         // them and written back only with --learn.
         ai_init(gr.ai, cmd && cmd->learn);
         ai_install_hooks(gr.race, gr.ai);
+        gr.race.hooks.voice = gr.voices;
         // Dirt thrown by the wheels queues for the next drawn frame.
         gr.particles.count = 0;
         gr.roost_rng.seed(5489u);

@@ -25,6 +25,7 @@ struct GameRace {
     SeriesList series;                // filled by the series hook at start-up
     std::mt19937 rng;                 // the shuffles and the gate drop; seeded from the clock at the first use
     char demo_track[DEMO_TRACK_SIZE]; // track of the demo named on the command line
+    RaceVoiceHooks voices;            // engine voices (the sound link's); installed with the race
     bool ready;                       // race, ai and series are set up and the race's hooks installed
     bool demo_ready;                  // demo is allocated and attached
     ParticleQueue particles;          // dirt the wheels threw since the last drawn frame

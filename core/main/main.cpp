@@ -3,6 +3,7 @@
 #include "core/game.h"
 #include "core/net_link.h"
 #include "core/race_link.h"
+#include "core/sound_link.h"
 #include "files/log.h"
 #include "net/client.h"
 #include "platform/platform.h"
@@ -49,9 +50,11 @@ int main(int argc, char **argv) {
     // The race and the client session of the run, handed to their hooks.
     static GameRace race;
     static GameNet net;
+    static GameSound sound;
     GameHooks hooks = loop_default_hooks();
     race_link_hooks(hooks, race);
     net_link_hooks(hooks, net, race, net_socket_io());
+    sound_link_hooks(hooks, sound, race);
     hooks.view.gl_init = game_gl_init;
     hooks.view.draw = game_draw;
     hooks.view.gl_finish = game_gl_finish;

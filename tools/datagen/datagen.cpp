@@ -69,5 +69,6 @@ bool datagen_write_all(const std::string &out) {
     if (!datagen_write_shapes(out)) return false;
     if (!datagen_write_series(out)) return false;
     if (!datagen_write_lines(out)) return false;
+    if (!datagen_write_sounds(out)) return false;
     return true;
 }

@@ -26,4 +26,8 @@ bool datagen_write_series(const std::string &out);
 // The stock riding lines into the stock track folders.
 bool datagen_write_lines(const std::string &out);
 
+// The stock engine sound tables and recordings under sounds/, and the class
+// default ".braap" files.
+bool datagen_write_sounds(const std::string &out);
+
 bool datagen_write_all(const std::string &out);
