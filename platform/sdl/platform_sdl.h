@@ -7,3 +7,7 @@ struct PlatformBackend;
 const PlatformBackend *platform_sdl_backend();
 // Shuts SDL down after the window is destroyed.
 void platform_sdl_quit();
+// The next window is a hidden one with its GL context on SDL's off-screen
+// driver (EGL): no display server is needed. For tools and tests that draw
+// into a picture; call before the first window or display-mode listing.
+void platform_sdl_use_offscreen();
