@@ -8,6 +8,7 @@
 //   [run]       game_run
 #include "core/game.h"
 
+#include "core/audio_link.h"
 #include "core/config.h"
 #include "files/files.h"
 #include "files/log.h"
@@ -271,8 +272,9 @@ int startup_window(GameRun &g, const CommandLine &cmd, bool *shutdown_now) {
         g.audio_capture = file_open(cmd.record_audio, "wb");
         if (!g.audio_capture) log_printf("Can't open %s for the sound recording\n", cmd.record_audio);
     }
-    // Sound output: a seam until the audio output exists; silence is no error.
-    g.sound_open = false;
+    // Sound output: the offline renderer when recording, else the sound card
+    // unless --nosound; running silent is no error.
+    g.sound_open = game_audio_open(cmd);
 
     int tries = 0;
     int w = 0, h = 0;
@@ -342,6 +344,7 @@ void shutdown_run(GameRun &g) {
         }
     }
     g.hooks->sound_close(g);
+    game_audio_close();
     if (g.audio_capture) file_close(g.audio_capture);
     g.audio_capture = nullptr;
     if (g.window) window_destroy(g.window);
@@ -367,6 +370,7 @@ void game_emergency_close() {
     if (!g_running) return;
     GameRun &g = *g_running;
     g.hooks->sound_close(g);
+    game_audio_close();
     if (g.window) window_destroy(g.window);
     g.window = nullptr;
 }
