@@ -243,10 +243,10 @@ bool readable(const ImageStore &s, const char *name) {
 
 // The colour texture named by the options, else the first image beside the
 // model with its name; 0 when there is none.
-GLuint model_texture(Viewer &v, const char *name, const ViewOptions &o, const char **texture_name) {
-    *texture_name = nullptr;
+GLuint model_texture(Viewer &v, const char *name, const ViewOptions &o, const char **found) {
+    *found = nullptr;
     if (o.texture) {
-        *texture_name = o.texture;
+        *found = o.texture;
         return texture_load(v.textures, o.texture);
     }
     char stem[IMAGE_NAME_SIZE], candidate[IMAGE_NAME_SIZE + 8];
@@ -255,7 +255,7 @@ GLuint model_texture(Viewer &v, const char *name, const ViewOptions &o, const ch
         std::snprintf(candidate, sizeof candidate, "%s%s", stem, ext);
         if (!readable(v.images, candidate)) continue;
         GLuint id = texture_load(v.textures, candidate);
-        if (id) *texture_name = texture_name(v.textures, id);
+        if (id) *found = texture_name(v.textures, id);
         return id;
     }
     return 0;

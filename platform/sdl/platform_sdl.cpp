@@ -560,7 +560,7 @@ const PlatformBackend SDL_BACKEND = {
 
 const PlatformBackend *platform_sdl_backend() { return &SDL_BACKEND; }
 
-void platform_sdl_use_offscreen() { SDL_setenv("SDL_VIDEODRIVER", "offscreen", 1); }
+void platform_sdl_use_offscreen() { SDL_setenv("SDL_VIDEODRIVER", "offscreen", 0); }
 
 void platform_sdl_quit() {
     SDL_Quit();

@@ -9,5 +9,6 @@ const PlatformBackend *platform_sdl_backend();
 void platform_sdl_quit();
 // The next window is a hidden one with its GL context on SDL's off-screen
 // driver (EGL): no display server is needed. For tools and tests that draw
-// into a picture; call before the first window or display-mode listing.
+// into a picture; call before the first window or display-mode listing. A
+// driver already named in SDL_VIDEODRIVER is kept.
 void platform_sdl_use_offscreen();
