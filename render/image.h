@@ -23,7 +23,7 @@
 
 constexpr int IMAGE_MAX_SIDE = 8192;        // wider or taller images are refused
 constexpr int IMAGE_NAME_SIZE = 1024;       // names with terminator (longer ones are refused)
-constexpr int IMAGE_ERROR_SIZE = 256;       // one failure line with terminator
+constexpr int IMAGE_ERROR_SIZE = 512;       // one failure line with terminator
 constexpr int IMAGE_REDUCE_FLOOR = 128;     // level skipping keeps both sides above this
 
 // An 8-bit RGB or RGBA picture with its whole mipmap chain in one buffer:
@@ -88,14 +88,18 @@ ImageFormat image_format_of(const unsigned char *data, size_t size);
 
 // Decodes a still picture (J6, J7, PPM, PGM or PNG) into img with level 0
 // only filled (levels built by the caller). PNG text chunks are appended to
-// *texts (mem_alloc'd, may be null to skip them). False with the reason in
-// `error` (no message shown).
+// *texts (mem_alloc'd, may be null to skip them). `consumed` (may be null)
+// receives the bytes the picture took. False with the reason in `error` (no
+// message shown).
 bool image_decode(const unsigned char *data, size_t size, Image &img, char **texts,
-                  char error[IMAGE_ERROR_SIZE]);
+                  char error[IMAGE_ERROR_SIZE], size_t *consumed = nullptr);
 
 // ---------------------------------------------------------------------------
 // [animation]
 // ---------------------------------------------------------------------------
+
+constexpr int IMAGE_MAX_SEQ_STEPS = 65536;   // steps of one ".seq" file
+constexpr int IMAGE_MAX_SEQ_IMAGES = 256;    // images of one ".seq" file
 
 // A ".seq" file: a sequence of steps, each showing one of its images.
 struct AnimatedImage {
@@ -133,6 +137,8 @@ ImageReader image_reader_files();
 constexpr int IMAGE_MAX_LINKS = 256;         // link table entries
 constexpr int IMAGE_MAX_LINK_DEPTH = 16;     // links followed for one name
 constexpr int IMAGE_CACHE_MAX = 512;         // in-memory images kept
+// A link's target while it is being resolved, and where a link loop ends.
+constexpr const char *IMAGE_LINK_PENDING = "@colors/white.png";
 
 struct ImageLink {
     const char *name;      // interned
@@ -162,8 +168,10 @@ struct ImageStore {
     int compression;            // CompressChoice: 0 No, 1 Yes, 2 Always
     ImageLink links[IMAGE_MAX_LINKS];
     int link_count;             // 0..IMAGE_MAX_LINKS
+    bool links_full_shown;      // the full link table was reported
     ImageCacheEntry cache[IMAGE_CACHE_MAX];
-    int cache_count;            // slots in use at the front, 0..IMAGE_CACHE_MAX
+    int cache_count;            // entries in use at the front, 0..IMAGE_CACHE_MAX
+    bool cache_full_shown;      // the full cache was reported
 };
 // A store reading through `reader`, generation 0, nothing cached.
 void image_store_init(ImageStore &s, ImageReader reader);
@@ -183,14 +191,23 @@ struct ImageLoad {
     char *options;             // option text of a PNG (chunks then ".info"), or nullptr
     ImageOptions flags;        // parsed from options
     int texture_flags;         // TextureFlag: repeat from the name, compress by options and mode
+    bool resampled;            // the sides were not powers of two (warning shown)
+    char error[IMAGE_ERROR_SIZE]; // the failure line, also when not shown ("" on success)
 };
 void image_load_free(ImageLoad &l);
 
 // Reads `name` (a leading "!" asks for full detail) following link files,
-// decodes it and builds its chain. Not cached: the texture side keeps the
-// result. False after one message line naming the file and the fault; `out`
-// then holds the missing-texture pattern (kind IMAGE_LOAD_MISSING).
+// decodes it, builds its chain and reduces it for upload (image_fit_texture
+// with the store's skip count unless full detail). Not cached: the texture
+// side keeps the result. False when it gives no picture: `out` then holds the
+// missing-texture pattern (kind IMAGE_LOAD_MISSING) and `out.error` the
+// reason, shown as a message line for a damaged file, and for a file that
+// cannot be opened only at verbosity 1 or more (companion maps are probed).
 bool image_load_file(ImageStore &s, const char *name, ImageLoad &out);
+
+// The file a name was last resolved to through link files, or nullptr when
+// it was not met as a link.
+const char *image_link_target(const ImageStore &s, const char *name);
 
 // The in-memory image loader (software ground drawing, surface types): the
 // same formats and detail reduction, cached by name with generations.

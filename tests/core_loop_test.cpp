@@ -3,6 +3,7 @@
 // game keys, the lists, screenshots and video frames.
 #include "core/config.h"
 #include "core/game.h"
+#include "render/image.h"
 #include "files/files.h"
 #include "platform/platform.h"
 
