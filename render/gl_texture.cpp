@@ -91,17 +91,11 @@ void sync_generation(TextureCache &c) {
     c.memory = 0;
 }
 
-// Where a name's links lead (the name itself when it has none).
+// Where a name's links lead (the name itself when it has none): the link
+// table names the file finally read for every link on the way.
 const char *link_target(const ImageStore &s, const char *name) {
-    const char *at = name;
-    for (int depth = 0; depth < IMAGE_MAX_LINK_DEPTH; depth++) {
-        const char *next = nullptr;
-        for (int i = 0; i < s.link_count && !next; i++)
-            if (s.links[i].name && std::strcmp(s.links[i].name, at) == 0) next = s.links[i].target;
-        if (!next || std::strcmp(next, at) == 0) break;
-        at = next;
-    }
-    return at;
+    const char *target = image_link_target(s, name);
+    return target ? target : name;
 }
 
 // Index of the entry named `name` exactly, else of one differing only in
@@ -157,13 +151,13 @@ void texture_cache_init(TextureCache &c, ImageStore *images, const GlCaps *caps)
     c.memory_generation = images->generation;
 }
 
-void texture_cache_free(TextureCache &c) {
+void texture_cache_free(TextureCache &c, bool delete_textures) {
     for (int i = 0; i < c.count; i++) {
-        glDeleteTextures(1, &c.entries[i].id);
+        if (delete_textures) glDeleteTextures(1, &c.entries[i].id);
         std::free(c.entries[i].options);
     }
     for (int i = 0; i < c.animation_count; i++) animated_image_free(c.animations[i].frames);
-    if (c.missing) glDeleteTextures(1, &c.missing);
+    if (c.missing && delete_textures) glDeleteTextures(1, &c.missing);
     c.count = c.animation_count = 0;
     c.missing = 0;
 }
@@ -193,10 +187,9 @@ GLuint texture_missing(TextureCache &c) {
 
 namespace {
 
-// An animation's frames fitted like its texture; the texture shows step 0.
-GLuint create_animated(TextureCache &c, ImageLoad &l, int skip, long *bytes) {
+// An animation's texture shows step 0; its frames stay for the updates.
+GLuint create_animated(TextureCache &c, ImageLoad &l, long *bytes) {
     AnimatedImage &a = l.animation;
-    for (int i = 0; i < a.image_count; i++) image_fit_texture(a.images[i], skip);
     int first = a.sequence[0];
     // Frames are replaced in place as the animation runs: no compression.
     GLuint id = upload(*c.caps, a.images[first], l.texture_flags & ~TEXTURE_COMPRESS, bytes);
@@ -222,8 +215,7 @@ GLuint create_animated(TextureCache &c, ImageLoad &l, int skip, long *bytes) {
 GLuint texture_load(TextureCache &c, const char *name) {
     if (!name || !*name) return 0;
     sync_generation(c);
-    bool full_detail = name[0] == '!';
-    const char *bare = full_detail ? name + 1 : name;
+    const char *bare = name[0] == '!' ? name + 1 : name;
     bool case_only = false;
     int at = find(c, link_target(*c.images, bare), &case_only);
     if (at >= 0) {
@@ -242,19 +234,14 @@ GLuint texture_load(TextureCache &c, const char *name) {
         image_load_free(l);
         return renew(c, c.entries[at]);
     }
-    int skip = full_detail || l.full_detail ? 0 : c.images->skip_levels;
+    // The image side has fitted the picture (and every frame) already:
+    // powers of two, the level skip, the non-power-of-two warning.
     long bytes = 0;
     GLuint id = 0;
-    bool npot = false;
-    if (l.kind == IMAGE_LOAD_ANIMATED && l.animation.image_count > 0 && l.animation.length > 0) {
-        const Image &first = l.animation.images[0];
-        npot = (first.width & (first.width - 1)) != 0 || (first.height & (first.height - 1)) != 0;
-        id = create_animated(c, l, skip, &bytes);
-    } else {
-        npot = image_fit_texture(l.image, skip);
+    if (l.kind == IMAGE_LOAD_ANIMATED && l.animation.image_count > 0 && l.animation.length > 0)
+        id = create_animated(c, l, &bytes);
+    else
         id = upload(*c.caps, l.image, l.texture_flags, &bytes);
-    }
-    if (npot) message_printf("Warning: Non power of 2 texture '%.950s'", key);
     if (id) {
         c.memory += bytes;
         add_entry(c, id, key, bytes, l.options);

@@ -50,8 +50,9 @@ struct TextureCache {
 
 // A cache over images (which stays the caller's) for a driver with caps.
 void texture_cache_init(TextureCache &c, ImageStore *images, const GlCaps *caps);
-// Deletes every texture (GL context current) and frees what the cache owns.
-void texture_cache_free(TextureCache &c);
+// Frees what the cache owns; with delete_textures (GL context current) the
+// textures too.
+void texture_cache_free(TextureCache &c, bool delete_textures = true);
 
 // ---------------------------------------------------------------------------
 // [loading]

@@ -175,7 +175,8 @@ void lighting_set(Viewer &v) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDisable(GL_CULL_FACE);
-    glDisable(GL_BLEND);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glActiveTexture(GL_TEXTURE0);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
@@ -353,10 +354,11 @@ bool draw_model(Viewer &v, const char *name, const ViewOptions &o, int x, int y,
         glBindTexture(GL_TEXTURE_2D, v.environment);
         bind_env_maps(v.shaders, nmap);
         model_draw_environment(v.drawer, *m, pos, rot, cam.eye, bones, bone_count);
-        glDisable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glEnable(GL_LIGHTING);
     }
     maps_done(v);
+    glDisable(GL_BLEND);
     return true;
 }
 
@@ -433,6 +435,7 @@ bool draw_texture(Viewer &v, const char *name, const ViewOptions &o) {
     case PROGRAM_TERRAIN_NORMALS: {
         // The texture as a decal's normal map set onto flat ground: the
         // picture is the ground normal map it makes.
+        glDisable(GL_BLEND);
         camera_set(o.width, o.height, std::sqrt(ax * ax + ay * ay), 0);
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, v.flat_ground);
@@ -478,6 +481,7 @@ bool draw_texture(Viewer &v, const char *name, const ViewOptions &o) {
     }
     maps_done(v);
     glEnable(GL_LIGHTING);
+    glDisable(GL_BLEND);
     return true;
 }
 

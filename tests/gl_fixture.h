@@ -13,7 +13,8 @@
 #include <string>
 #include <unistd.h>
 
-constexpr int GL_TEST_SIZE = 64; // pixels, square
+constexpr int GL_TEST_SIZE = 64;    // pixels of the viewport the drawing tests read, square
+constexpr int GL_TEST_WINDOW = 128; // pixels of the hidden window, square
 
 struct GlTestPixel {
     int r, g, b, a;
@@ -34,7 +35,7 @@ class GlTestEnvironment : public ::testing::Environment {
         log_printf("WUFL_LOGFILE=%s", path);
         platform_sdl_use_offscreen();
         platform_set_backend(platform_sdl_backend());
-        window = window_create("gl test", GL_TEST_SIZE, GL_TEST_SIZE, 24, 8, 24, 0, 0);
+        window = window_create("gl test", GL_TEST_WINDOW, GL_TEST_WINDOW, 24, 8, 24, 0, 0);
     }
     void TearDown() override {
         window_destroy(window);
