@@ -9,6 +9,7 @@
 #include "tools/datagen/tracks.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -333,6 +334,21 @@ static void sky_images(std::vector<std::pair<std::string, std::string>> &out) {
     out.push_back({"sky-env.ppm", std::string("P6\n128 128\n255\n") + std::string((const char *)rgb.data(), rgb.size())});
 }
 
+// Textures have sides that are powers of two: a sprite drawn at another size
+// is stretched to the next ones up by nearest sampling, which is what the
+// texture loader would otherwise do (with a warning) at every start.
+static Canvas power_of_two(const Canvas &c) {
+    int w2 = 1, h2 = 1;
+    while (w2 < c.w) w2 *= 2;
+    while (h2 < c.h) h2 *= 2;
+    if (w2 == c.w && h2 == c.h) return c;
+    Canvas out = canvas(w2, h2);
+    for (int y = 0; y < h2; y++)
+        for (int x = 0; x < w2; x++)
+            std::memcpy(&out.px[((size_t)y * w2 + x) * 4], &c.px[((size_t)(y * c.h / h2) * c.w + x * c.w / w2) * 4], 4);
+    return out;
+}
+
 void track_sprites(std::vector<std::pair<std::string, std::string>> &out) {
     struct Named {
         const char *name;
@@ -362,6 +378,9 @@ void track_sprites(std::vector<std::pair<std::string, std::string>> &out) {
     list.push_back({"flagger_idle.png", flagger(FlagYellowDown, false, false)});
     list.push_back({"flagger_yellow.png", flagger(FlagYellowWave, false, false)});
     list.push_back({"roost.png", roost()});
-    for (const Named &n : list) out.push_back({n.name, track_png_rgba(n.image.w, n.image.h, n.image.px)});
+    for (const Named &n : list) {
+        Canvas c = power_of_two(n.image);
+        out.push_back({n.name, track_png_rgba(c.w, c.h, c.px)});
+    }
     sky_images(out);
 }
