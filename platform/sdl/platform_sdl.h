@@ -12,3 +12,7 @@ void platform_sdl_quit();
 // into a picture; call before the first window or display-mode listing. A
 // driver already named in SDL_VIDEODRIVER is kept.
 void platform_sdl_use_offscreen();
+// Posts a physical key press or release (PC scan code, extended keys + 256)
+// as the window system would: the window's message handling queues it.
+// For tests and tools that drive the game from outside.
+void platform_sdl_push_key(int scan, bool down);
