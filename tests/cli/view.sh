@@ -9,11 +9,16 @@ build=$(cd "${1:?build folder}" && pwd)
 view="$build/quarrow-view"
 if [ ! -x "$view" ]; then
     echo "SKIP: $view was not built (no SDL2 or libepoxy)"
-    exit 0
+    exit 77
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_DATA_HOME="$work/home" KZ_HOME="$build/data"
+# Sanitizer builds: the GL driver keeps a few allocations for the life of the
+# process; the full unwinder reaches the library names the list suppresses.
+here=$(cd "$(dirname "$0")/.." && pwd)
+export LSAN_OPTIONS="suppressions=$here/gl_leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
 fail=0
 check() { # description, command...
     local what=$1; shift
