@@ -415,12 +415,16 @@ void model_cache_init(ModelCache &c, ImageReader reader, const char *const *file
     c.files = files;
 }
 
+// Tells the drawing side about every sub-mesh of m and of its variants.
+static void model_release_each(ModelCache &c, Model *m) {
+    for (Model *sub = m; sub; sub = sub->next) {
+        for (int k = 0; k < sub->lod_count; k++) model_release_each(c, sub->lods[k].model);
+        c.release(c.release_context, *sub);
+    }
+}
+
 static void model_release(ModelCache &c, Model *m) {
-    if (c.release)
-        for (Model *sub = m; sub; sub = sub->next) {
-            for (int k = 0; k < sub->lod_count; k++) model_release(c, sub->lods[k].model);
-            c.release(c.release_context, *sub);
-        }
+    if (c.release) model_release_each(c, m);
     model_free(m);
 }
 
