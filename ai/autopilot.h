@@ -89,6 +89,7 @@ struct AiSession {
     AiRider riders[RACE_SLOTS];
     std::mt19937 rng;             // start blips and reactions
     int warned;                   // "no riding lines" message shown for this race
+    RaceSession *race;            // the race whose hooks reach this session; nullptr: none installed
 };
 
 // ---------------------------------------------------------------------------
@@ -97,7 +98,9 @@ struct AiSession {
 // Zeroes the session (no store) and remembers whether learning is on.
 void ai_init(AiSession &ai, bool learn);
 void ai_free(AiSession &ai);
-// Points the race's AI hooks at this session (one session per program run).
+// Fills the race's AI hooks and its realign hook with this session as their
+// context. One session serves one race; races side by side each have their
+// own. ai_free takes the hooks out of the race again.
 void ai_install_hooks(RaceSession &r, AiSession &ai);
 // What the hooks do: save the store (learning on), load the lines of the
 // skill for the race's track, reset the per-rider state.

@@ -1,13 +1,9 @@
 // Realign target lookup for the bike controls' realign hook.
 #include "ai/realign.h"
 
-#include "bike/controls.h"
 #include "track/track.h"
 
 namespace {
-RaceSession *g_race = nullptr; // the race the realign hook serves
-AiSession *g_ai = nullptr;     // its robots and riding lines
-
 // The fastest line (smallest own time A; the first on ties) of the stretch
 // of counted index k that has any points, or nullptr.
 const RidingLine *fastest_line(const LineStore &s, int k) {
@@ -73,10 +69,9 @@ bool realign_target_at(const LineStore &s, const GateTables &g, int gates_passed
     return next_gate(g, gates_passed, target);
 }
 
-bool realign_target(const BikeState &b, float target[3]) {
-    RaceSession *r = g_race;
-    AiSession *ai = g_ai;
-    if (!r || !ai || !r->track || !r->track->loaded) return false;
+bool realign_target(const AiSession &ai, const BikeState &b, float target[3]) {
+    const RaceSession *r = ai.race;
+    if (!r || !r->track || !r->track->loaded) return false;
     // Only a running race: not before the gate drop, not once it is over.
     if (r->tick < r->start_tick || r->over) return false;
     for (int slot = 0; slot < RACE_SLOTS; slot++) {
@@ -85,14 +80,8 @@ bool realign_target(const BikeState &b, float target[3]) {
         if (rd.progress.gates_passed < 1) return false;
         const dReal *p = dBodyGetPosition(b.body[BodyFrame]);
         const float pos[3] = {(float)p[0], (float)p[1], (float)p[2]};
-        const AutoPilot *robot = rd.kind == AIRider ? &ai->riders[slot].pilot : nullptr;
-        return realign_target_at(ai->store, r->track->gates, rd.progress.gates_passed, pos, robot, target);
+        const AutoPilot *robot = rd.kind == AIRider ? &ai.riders[slot].pilot : nullptr;
+        return realign_target_at(ai.store, r->track->gates, rd.progress.gates_passed, pos, robot, target);
     }
     return false;
-}
-
-void realign_install(RaceSession *r, AiSession *ai) {
-    g_race = ai ? r : nullptr;
-    g_ai = ai;
-    controls_set_realign_hook(ai ? realign_target : nullptr);
 }

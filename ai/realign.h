@@ -1,7 +1,7 @@
 // Where a fallen bike is turned to when the realign assist acts: the riding
 // line ahead of it, the robot's own path, or the next timing gate. The bike
-// controls reach this through their realign hook, installed with the race's
-// AI hooks.
+// controls reach this through the world's realign hook, which
+// ai_install_hooks fills with the race's AI session as its context.
 #pragma once
 
 #include "ai/autopilot.h"
@@ -13,9 +13,7 @@
 // or the line ahead runs into a stretch without lines).
 bool realign_target_at(const LineStore &s, const GateTables &g, int gates_passed, const float pos[3],
                        const AutoPilot *robot, float target[3]);
-// The hook itself: finds the bike's slot in the race the session serves and
-// answers only while that race runs and the rider has passed a gate.
-bool realign_target(const BikeState &b, float target[3]);
-// Points the bike controls' realign hook at this session and race; clearing
-// (ai == nullptr) removes the hook.
-void realign_install(RaceSession *r, AiSession *ai);
+// The hook itself: finds the bike's slot in the race the session serves
+// (ai.race, set by ai_install_hooks) and answers only while that race runs
+// and the rider has passed a gate.
+bool realign_target(const AiSession &ai, const BikeState &b, float target[3]);

@@ -16,8 +16,6 @@
 #include "track/track.h"
 
 namespace {
-AiSession *g_ai = nullptr; // the session the race's hooks reach
-
 constexpr int SAMPLE_TICKS = 32; // ticks between samples of a learning source
 
 void recorder_clear(LineRecorder &rec, int i) {
@@ -37,22 +35,14 @@ void recorder_add(LineRecorder &rec, int i, const LinePoint &p) {
     rec.buf[i][rec.count[i]++] = p;
 }
 
-void hook_save(RaceSession &r) {
-    (void)r;
-    if (g_ai) ai_save_lines(*g_ai);
-}
-void hook_prepare(RaceSession &r, int skill) {
-    if (g_ai) ai_prepare(*g_ai, r, skill);
-}
-void hook_controls(RaceSession &r, int slot) {
-    if (g_ai) auto_pilot_step(*g_ai, r, slot);
-}
-void hook_gate(RaceSession &r, int slot, int position) {
-    if (g_ai) line_learn(*g_ai, r, slot, position);
-}
-void hook_sample(RaceSession &r, int slot) {
-    if (g_ai) line_sample_step(*g_ai, r, slot);
-}
+AiSession &ai_of(void *ctx) { return *(AiSession *)ctx; }
+
+void hook_save(void *ctx, RaceSession &) { ai_save_lines(ai_of(ctx)); }
+void hook_prepare(void *ctx, RaceSession &r, int skill) { ai_prepare(ai_of(ctx), r, skill); }
+void hook_controls(void *ctx, RaceSession &r, int slot) { auto_pilot_step(ai_of(ctx), r, slot); }
+void hook_gate(void *ctx, RaceSession &r, int slot, int position) { line_learn(ai_of(ctx), r, slot, position); }
+void hook_sample(void *ctx, RaceSession &r, int slot) { line_sample_step(ai_of(ctx), r, slot); }
+bool hook_realign(void *ctx, const BikeState &b, float target[3]) { return realign_target(ai_of(ctx), b, target); }
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -67,6 +57,7 @@ void ai_init(AiSession &ai, bool learn) {
     memset(ai.riders, 0, sizeof ai.riders);
     ai.rng.seed(5489u);
     ai.warned = 0;
+    ai.race = nullptr;
 }
 
 void ai_free(AiSession &ai) {
@@ -79,21 +70,29 @@ void ai_free(AiSession &ai) {
     memset(ai.riders, 0, sizeof ai.riders);
     ai.skill = -1;
     ai.folder[0] = 0;
-    if (g_ai == &ai) {
-        g_ai = nullptr;
-        realign_install(nullptr, nullptr);
+    // The race's hooks must not reach a session that is gone.
+    if (RaceSession *r = ai.race) {
+        if (r->hooks.ai.ctx == &ai) memset(&r->hooks.ai, 0, sizeof r->hooks.ai);
+        if (r->hooks.realign.ctx == &ai) memset(&r->hooks.realign, 0, sizeof r->hooks.realign);
+        if (r->world.realign.ctx == &ai) memset(&r->world.realign, 0, sizeof r->world.realign);
     }
+    ai.race = nullptr;
 }
 
 void ai_install_hooks(RaceSession &r, AiSession &ai) {
-    g_ai = &ai;
+    ai.race = &r;
     ai.store.debug_level = r.debug_level;
-    r.hooks.ai_save_lines = hook_save;
-    r.hooks.ai_prepare = hook_prepare;
-    r.hooks.ai_controls = hook_controls;
-    r.hooks.ai_gate_passed = hook_gate;
-    r.hooks.ai_sample = hook_sample;
-    realign_install(&r, &ai);
+    RaceAiHooks &h = r.hooks.ai;
+    h.ctx = &ai;
+    h.save_lines = hook_save;
+    h.prepare = hook_prepare;
+    h.controls = hook_controls;
+    h.gate_passed = hook_gate;
+    h.sample = hook_sample;
+    r.hooks.realign.ctx = &ai;
+    r.hooks.realign.target = hook_realign;
+    // A world made already takes the hook now; later ones at set-up.
+    if (r.world_ready) r.world.realign = r.hooks.realign;
 }
 
 void ai_save_lines(AiSession &ai) {

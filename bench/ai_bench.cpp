@@ -46,7 +46,7 @@ bool race_start(int robots, unsigned seed) {
     if (!race_setup(g_race, a, rng)) return false;
     // The robots' controllers are called here, not from the race step,
     // so that the two parts can be timed apart.
-    g_race.hooks.ai_controls = nullptr;
+    g_race.hooks.ai.controls = nullptr;
     while (g_race.tick < g_race.start_tick + WARM_TICKS) {
         for (int s = 0; s < RACE_SLOTS; s++)
             if (g_race.riders[s].bike && g_race.riders[s].kind == AIRider) auto_pilot_step(g_ai, g_race, s);

@@ -109,6 +109,7 @@ struct PhysicsWorld {
     int tick;                   // current tick
     int start_tick;             // T0: the tick the start gate drops
     bool online;                // networked race: only the local rider collides
+    RealignHook realign;        // where a fallen bike is turned; target null = nothing realigns
 };
 
 // ---------------------------------------------------------------------------

@@ -39,7 +39,6 @@ float clampf(float v, float lo, float hi)
 }
 
 int fall_penalties[FALL_PENALTY_ENTRIES]; // extra fall steps; zero offline
-RealignTargetHook realign_hook = nullptr; // installed by the race
 
 } // namespace
 
@@ -198,11 +197,6 @@ void control_state_reset(ControlState &s)
 int *fall_penalty_table()
 {
     return fall_penalties;
-}
-
-void controls_set_realign_hook(RealignTargetHook hook)
-{
-    realign_hook = hook;
 }
 
 // ---------------------------------------------------------------------------
@@ -942,8 +936,8 @@ void dab_step(BikeState &b)
     // A bike that is down and nearly stopped is turned back toward the
     // track, its wheels lifted while it still points the wrong way.
     float target[3];
-    if (a.auto_align && c.back_up <= 0.125f && r.v < 5.0f && al > PI_F / 8.0f && al < 0.35f * PI_F && realign_hook &&
-        realign_hook(b, target)) {
+    if (a.auto_align && c.back_up <= 0.125f && r.v < 5.0f && al > PI_F / 8.0f && al < 0.35f * PI_F &&
+        b.world->realign.target && b.world->realign.target(b.world->realign.ctx, b, target)) {
         const dReal *p = dBodyGetPosition(frame);
         Vec z = body_axis(frame, 2);
         const float pos[2] = {(float)p[0], (float)p[2]}, axis[2] = {z.x, z.z}, goal[2] = {target[0], target[2]};

@@ -135,12 +135,15 @@ void control_state_reset(ControlState &s);
 int *fall_penalty_table();
 
 // Where the realign assist turns a bike that is down and nearly stopped:
-// the race installs this. It returns false (no realign this step) unless
+// the world the bike lives in carries this hook (PhysicsWorld::realign),
+// which the race fills. target returns false (no realign this step) unless
 // the race is running, the bike has passed a gate and is not marked behind
 // the leader; otherwise it writes the world point to turn toward (the
 // riding line ahead, or the next gate). Without a hook nothing realigns.
-typedef bool (*RealignTargetHook)(const BikeState &b, float target[3]);
-void controls_set_realign_hook(RealignTargetHook hook);
+struct RealignHook {
+    void *ctx;
+    bool (*target)(void *ctx, const BikeState &b, float target[3]);
+};
 
 // ---------------------------------------------------------------------------
 // [math]  pure helpers, single precision as the bike keeps its values

@@ -180,9 +180,6 @@ const PresetColumn PRESETS[PRESET_COUNT] = {
     {90, 10, 3, 1, COMPRESS_NO, RENDER_SHADERS_DIRECT, 1, 75, 10, 1, 1, 1000}, // High Detail
 };
 
-ConfigLineHook g_setup_read = nullptr;
-ConfigWriteHook g_setup_write = nullptr;
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -383,9 +380,8 @@ Config &config_settings() {
     return settings;
 }
 
-void config_set_setup_hooks(ConfigLineHook read, ConfigWriteHook write) {
-    g_setup_read = read;
-    g_setup_write = write;
+void config_set_setup_hooks(Config &c, const ConfigSetupHooks &hooks) {
+    c.setup_hooks = hooks;
 }
 
 // ---------------------------------------------------------------------------
@@ -520,7 +516,7 @@ void config_read_line(Config &c, const char *line) {
     while (len > 0 && (value[len - 1] == '\r' || value[len - 1] == '\n'))
         value[--len] = 0;
 
-    if (g_setup_read && g_setup_read(key, value))
+    if (c.setup_hooks.read && c.setup_hooks.read(c.setup_hooks.ctx, key, value))
         return;
     for (const Field &f : FIELDS) {
         if (field_matches(f, c, key)) {
@@ -644,8 +640,8 @@ void write_field(const Config &c, const Field &f, ConfigOut &o) {
             out_printf(o, "slot%02d=%s\n", i, choice_text(c.gates[i]));
         break;
     case FIELD_SETUP:
-        if (o.file && g_setup_write)
-            g_setup_write(o.file);
+        if (o.file && c.setup_hooks.write)
+            c.setup_hooks.write(c.setup_hooks.ctx, o.file);
         break;
     case FIELD_HISTORY:
         for (int i = 0; i < CONFIG_SERVER_HISTORY; i++) {

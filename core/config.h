@@ -150,6 +150,13 @@ void binding_clear(ControlBinding &b);
 // ---------------------------------------------------------------------------
 // [config]
 // ---------------------------------------------------------------------------
+// The rider setup's lines in the configuration file; ctx is handed to both.
+struct ConfigSetupHooks {
+    void *ctx;
+    bool (*read)(void *ctx, const char *key, const char *value); // true: the line is the setup's
+    void (*write)(void *ctx, FileHandle *f);
+};
+
 struct Config {
     // window and displays
     int xres, yres;     // windowed size, pixels; >= 0
@@ -204,6 +211,7 @@ struct Config {
     ControlBinding bindings[CONFIG_BINDINGS]; // ConfigBindingId order
     // track list supplied by the main loop (config_set_track_list)
     const char *const *track_folders;    // track_choice.count folder names; not owned
+    ConfigSetupHooks setup_hooks;        // the rider setup's lines; null functions: none
 };
 
 // Every setting at its start value: the key table's defaults, then the
@@ -215,12 +223,11 @@ Config &config_settings();
 // ---------------------------------------------------------------------------
 // [file]
 // ---------------------------------------------------------------------------
-// The rider setup keeps its own lines in the same file. Every line read is
-// offered to the read hook first (true = taken); the write hook writes the
-// setup's lines after "time_trial_abort".
-typedef bool (*ConfigLineHook)(const char *key, const char *value);
-typedef void (*ConfigWriteHook)(FileHandle *f);
-void config_set_setup_hooks(ConfigLineHook read, ConfigWriteHook write);
+// The rider setup keeps its own lines in the same file: c.setup_hooks, set
+// after config_defaults. Every line read is offered to the read hook first
+// (true = taken); the write hook writes the setup's lines after
+// "time_trial_abort".
+void config_set_setup_hooks(Config &c, const ConfigSetupHooks &hooks);
 
 // Reads a configuration file (the data name "@config" in the game). False
 // when it cannot be opened; every setting not named in it keeps its value.

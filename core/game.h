@@ -1,7 +1,7 @@
 // The run of the game: start-up, the frame loop with its fixed 1/128 s
 // steps, and shutdown. One GameRun record holds the loop's own state; the
 // subsystems it drives (race, bikes, AI, demos, network, drawing, sound,
-// menus) are reached through the GameHooks table, whose defaults are the
+// menus) are reached through the GameHooks tables, whose defaults are the
 // seams in core/seams.cpp that those subsystems fill in.
 //
 // Sections:
@@ -168,46 +168,76 @@ struct GameRun {
 // ---------------------------------------------------------------------------
 // [hooks]
 // ---------------------------------------------------------------------------
-// Everything the loop asks of other subsystems. loop_default_hooks() gives
-// the seams of core/seams.cpp; the game replaces the drawing ones with its
+// Everything the loop asks of other subsystems: one small table per
+// subsystem, each with the context its functions receive (the subsystem's
+// own record; the seams need none). loop_default_hooks() gives the seams of
+// core/seams.cpp; the game replaces the race and network tables
+// (core/race_link.h, core/net_link.h) and the drawing functions with its
 // OpenGL code, tests replace what they watch.
-struct GameHooks {
-    // start-up
+
+// The race and what rides on it: bikes, robots, demos, the points series.
+struct GameSimHooks {
+    void *ctx;
+    void (*world_create)(void *ctx, GameRun &g);            // object lists, dynamics world
+    void (*series_load)(void *ctx, GameRun &g);             // the points-series list, after the track list
+    bool (*demo_open)(void *ctx, GameRun &g, const char *file, const char **track); // replay file -> its track
+    void (*race_setup)(void *ctx, GameRun &g, const LoopRaceRequest &r);
+    void (*race_lookup)(void *ctx, GameRun &g);             // refresh track_loaded, viewed slot, bikes
+    bool (*race_leader_finished)(void *ctx, GameRun &g);    // the leader completed the lap count
+    void (*set_local_controls)(void *ctx, GameRun &g, const ControlInputs &c); // to the local bike
+    void (*race_step)(void *ctx, GameRun &g);
+    void (*replay_seek)(void *ctx, GameRun &g, double seconds);
+    void (*view_cycle)(void *ctx, GameRun &g, int direction); // viewed slot to the previous (-1) / next (+1) standing
+    void (*time_trial_reset)(void *ctx, GameRun &g);
+    void (*bikes_to_ground)(void *ctx, GameRun &g);         // leaving the editor
+    void (*race_shutdown)(void *ctx, GameRun &g);           // series, lines, bikes, demo, track, world
+};
+
+// The multiplayer client.
+struct GameNetHooks {
+    void *ctx;
+    void (*step)(void *ctx, GameRun &g);                    // every step, before the race step
+    void (*leave)(void *ctx, GameRun &g);                   // at shutdown while online
+};
+
+// Drawing, the cameras and the track editor.
+struct GameViewHooks {
+    void *ctx;
+    bool (*gl_init)(void *ctx, GameRun &g);                 // GL strings, capabilities, shaders, GL state
+    void (*hud_load)(void *ctx, GameRun &g);                // text drawing, HUD images
+    void (*draw)(void *ctx, GameRun &g, int width, int height); // the view for the mode, HUD, menus
+    void (*gl_finish)(void *ctx, GameRun &g);
+    void (*terrain_frame)(void *ctx, GameRun &g);
+    void (*camera_step)(void *ctx, GameRun &g, const float values[LOOP_CONTROLS]);
+    bool (*editor_key)(void *ctx, GameRun &g, int code, bool down); // true when the editor takes it
+    void (*editor_step)(void *ctx, GameRun &g);
+};
+
+// Engine sound and the sound recording.
+struct GameSoundHooks {
+    void *ctx;
+    void (*frame)(void *ctx, GameRun &g);                   // engine voices and the mixer hook
+    void (*capture_step)(void *ctx, GameRun &g, unsigned char *frames, int bytes); // one step of sound
+    void (*close)(void *ctx, GameRun &g);
+};
+
+// The menus and the rider's own settings.
+struct GameMenuHooks {
+    void *ctx;
     // bike defaults from Stability, skin lists, and the rider setup's lines
     // in the configuration file (config_set_setup_hooks) before it is read
-    void (*setup_prepare)(GameRun &g);
-    bool (*gl_init)(GameRun &g);                   // GL strings, capabilities, shaders, GL state
-    void (*hud_load)(GameRun &g);                  // text drawing, HUD images
-    void (*world_create)(GameRun &g);              // object lists, dynamics world
-    void (*series_load)(GameRun &g);               // the points-series list, after the track list
-    bool (*demo_open)(GameRun &g, const char *file, const char **track); // replay file -> its track
-    void (*race_setup)(GameRun &g, const LoopRaceRequest &r);
-    // frame
-    void (*race_lookup)(GameRun &g);               // refresh track_loaded, viewed slot, bikes
-    void (*draw)(GameRun &g, int width, int height); // the view for the mode, HUD, menus
-    void (*gl_finish)(GameRun &g);
-    void (*sound_frame)(GameRun &g);               // engine voices and the mixer hook
-    void (*terrain_frame)(GameRun &g);
-    bool (*race_leader_finished)(GameRun &g);      // the leader completed the lap count
-    // step
-    void (*menu_key)(GameRun &g, int code);        // a key-down for the open menu
-    void (*menu_pointer)(GameRun &g, int x, int y, bool drag);
-    bool (*editor_key)(GameRun &g, int code, bool down); // true when the editor takes it
-    void (*editor_step)(GameRun &g);
-    void (*set_local_controls)(GameRun &g, const ControlInputs &c); // to the local bike
-    void (*rider_options)(GameRun &g, bool *reversed_steering, bool *sticky_sit);
-    void (*camera_step)(GameRun &g, const float values[LOOP_CONTROLS]);
-    void (*network_step)(GameRun &g);
-    void (*race_step)(GameRun &g);
-    void (*replay_seek)(GameRun &g, double seconds);
-    void (*view_cycle)(GameRun &g, int direction);  // viewed slot to the previous (-1) / next (+1) standing
-    void (*time_trial_reset)(GameRun &g);
-    void (*bikes_to_ground)(GameRun &g);           // leaving the editor
-    void (*audio_capture_step)(GameRun &g, unsigned char *frames, int bytes); // one step of sound
-    // shutdown
-    void (*net_leave)(GameRun &g);
-    void (*race_shutdown)(GameRun &g);             // series, lines, bikes, demo, track, world
-    void (*sound_close)(GameRun &g);
+    void (*setup_prepare)(void *ctx, GameRun &g);
+    void (*key)(void *ctx, GameRun &g, int code);           // a key-down for the open menu
+    void (*pointer)(void *ctx, GameRun &g, int x, int y, bool drag);
+    void (*rider_options)(void *ctx, GameRun &g, bool *reversed_steering, bool *sticky_sit);
+};
+
+struct GameHooks {
+    GameSimHooks sim;
+    GameNetHooks net;
+    GameViewHooks view;
+    GameSoundHooks sound;
+    GameMenuHooks menu;
 };
 
 const GameHooks &loop_default_hooks();

@@ -157,7 +157,7 @@ void cycle_view(GameRun &g) {
     switch (g.view_mode) {
     case RiderView: g.view_mode = (g.cmd && g.cmd->editor) ? EditorView : OrbitView; break;
     case EditorView:
-        g.hooks->bikes_to_ground(g);
+        g.hooks->sim.bikes_to_ground(g.hooks->sim.ctx, g);
         g.view_mode = OrbitView;
         break;
     case OrbitView: g.view_mode = TrackCameraView; break;
@@ -185,17 +185,18 @@ void game_key(GameRun &g, int code) {
         if (!g.online) g.paused = !g.paused;
     } else if (code == step && code != KEY_NONE) {
         if (g.paused) {
-            g.hooks->race_step(g);
+            g.hooks->sim.race_step(g.hooks->sim.ctx, g);
             g.steps_run++;
         }
     } else if (code == '\t') {
         cycle_view(g);
     } else if (code == binding_code(g, BIND_REWIND) && code != KEY_NONE) {
-        g.hooks->replay_seek(g, -1.0);
+        g.hooks->sim.replay_seek(g.hooks->sim.ctx, g, -1.0);
     } else if (code == binding_code(g, BIND_SKIP) && code != KEY_NONE) {
-        g.hooks->replay_seek(g, +1.0);
+        g.hooks->sim.replay_seek(g.hooks->sim.ctx, g, +1.0);
     } else if ((code == binding_code(g, BIND_PREV) || code == binding_code(g, BIND_NEXT)) && code != KEY_NONE) {
-        if (may_change_viewed(g)) g.hooks->view_cycle(g, code == binding_code(g, BIND_PREV) ? -1 : +1);
+        if (may_change_viewed(g))
+            g.hooks->sim.view_cycle(g.hooks->sim.ctx, g, code == binding_code(g, BIND_PREV) ? -1 : +1);
     } else if (code == binding_code(g, BIND_SCREENSHOT) && code != KEY_NONE) {
         // Taken from the next drawn frame: after a buffer swap the frame
         // just shown can no longer be read back.
@@ -249,19 +250,19 @@ void loop_handle_event(GameRun &g, int code, bool down) {
     if (esc && down) {
         g.menu = g.menu == MENU_NONE ? MENU_MAIN : MENU_NONE;
         g.highlighted = 0;
-        if (g.menu != MENU_NONE) g.hooks->menu_key(g, code);
+        if (g.menu != MENU_NONE) g.hooks->menu.key(g.hooks->menu.ctx, g, code);
         return;
     }
     if (g.menu != MENU_NONE) {
         if (down) {
-            g.hooks->menu_key(g, code);
-            g.hooks->race_lookup(g);
+            g.hooks->menu.key(g.hooks->menu.ctx, g, code);
+            g.hooks->sim.race_lookup(g.hooks->sim.ctx, g);
             if (!g.track_loaded) g.view_mode = TitleView;
         }
         return;
     }
     if (g.view_mode == EditorView && code != binding_code(g, BIND_CONSOLE)) {
-        if (g.hooks->editor_key(g, code, down)) return;
+        if (g.hooks->view.editor_key(g.hooks->view.ctx, g, code, down)) return;
     }
     if (down) game_key(g, code);
 }
@@ -303,7 +304,7 @@ void apply_local_controls(GameRun &g) {
     const float *v = g.control_values;
     ControlInputs c = g.local_controls;
     bool reversed = false, sticky = false;
-    g.hooks->rider_options(g, &reversed, &sticky);
+    g.hooks->menu.rider_options(g.hooks->menu.ctx, g, &reversed, &sticky);
     c.steer = reversed ? -v[LC_STEER] : v[LC_STEER];
     c.front_brake = v[LC_FRONT_BRAKE];
     c.rear_brake = v[LC_REAR_BRAKE];
@@ -325,7 +326,7 @@ void apply_local_controls(GameRun &g) {
     c.clutch = clutch;
     c.shift = v[LC_SHIFT] > 0.5f ? 1 : v[LC_SHIFT] < -0.5f ? -1 : 0;
     g.local_controls = c;
-    g.hooks->set_local_controls(g, c);
+    g.hooks->sim.set_local_controls(g.hooks->sim.ctx, g, c);
 }
 
 void one_step(GameRun &g) {
@@ -365,7 +366,7 @@ void one_step(GameRun &g) {
     bool menu_open = g.menu != MENU_NONE;
     if (menu_open && viewed_is_local(g) && !g.online) return; // the world stands still under a menu
     if (g.view_mode == EditorView) {
-        g.hooks->editor_step(g);
+        g.hooks->view.editor_step(g.hooks->view.ctx, g);
         if (!g.online) return;
         g.paused = false;
     } else {
@@ -373,25 +374,25 @@ void one_step(GameRun &g) {
             if (viewed_is_local(g)) {
                 if (g.time_trial_running && g.control_values[LC_BACK_UP] > 0.5f && g.config &&
                     g.config->time_trial_abort.index == 1)
-                    g.hooks->time_trial_reset(g);
+                    g.hooks->sim.time_trial_reset(g.hooks->sim.ctx, g);
                 apply_local_controls(g);
             } else if (g.view_mode == OrbitView || g.view_mode == TrackCameraView) {
-                g.hooks->camera_step(g, g.control_values);
+                g.hooks->view.camera_step(g.hooks->view.ctx, g, g.control_values);
             }
         }
         if (g.online) g.paused = false;
     }
-    g.hooks->network_step(g);
-    g.hooks->race_lookup(g);
+    g.hooks->net.step(g.hooks->net.ctx, g);
+    g.hooks->sim.race_lookup(g.hooks->sim.ctx, g);
     if (!g.track_loaded) g.view_mode = TitleView;
     if (g.paused || g.view_mode == TitleView) return;
     if (g.online && g.server_step < 1) return;
-    g.hooks->race_step(g);
+    g.hooks->sim.race_step(g.hooks->sim.ctx, g);
     g.steps_run++;
     if (g.audio_capture) {
         unsigned char frames[AUDIO_CAPTURE_STEP * 2];
         std::memset(frames, 128, sizeof frames);
-        g.hooks->audio_capture_step(g, frames, (int)sizeof frames);
+        g.hooks->sound.capture_step(g.hooks->sound.ctx, g, frames, (int)sizeof frames);
         file_write(g.audio_capture, frames, (int)sizeof frames);
     }
 }
@@ -417,15 +418,16 @@ int laps_completed(int gates_passed, int first_lap_positions, int lap_positions)
 }
 
 void loop_after_steps(GameRun &g) {
-    if (g.cmd && g.cmd->warp && g.view_mode != TitleView && g.hooks->race_leader_finished(g)) {
+    if (g.cmd && g.cmd->warp && g.view_mode != TitleView &&
+        g.hooks->sim.race_leader_finished(g.hooks->sim.ctx, g)) {
         grid_rotate(g.grid);
         const Config &c = *g.config;
         LoopRaceRequest r{config_track_folder(c), g.grid, false, c.record.index != 0,
                           (int)(c.minutes.value * 60 / STEP_SECONDS), (int)c.laps.value, c.skill.index};
-        g.hooks->race_setup(g, r);
+        g.hooks->sim.race_setup(g.hooks->sim.ctx, g, r);
     }
     if (g.view_mode != TitleView) {
-        g.hooks->terrain_frame(g);
+        g.hooks->view.terrain_frame(g.hooks->view.ctx, g);
         message_expire(g.game_clock);
     }
 }
@@ -457,7 +459,7 @@ void loop_normalise_view(GameRun &g) {
 
 bool loop_frame(GameRun &g) {
     if (g.quit) return false;
-    g.hooks->race_lookup(g);
+    g.hooks->sim.race_lookup(g.hooks->sim.ctx, g);
     loop_normalise_view(g);
 
     int width = 0, height = 0;
@@ -468,7 +470,7 @@ bool loop_frame(GameRun &g) {
             g.config->xres = width;
             g.config->yres = height;
         }
-        g.hooks->draw(g, width, height);
+        g.hooks->view.draw(g.hooks->view.ctx, g, width, height);
         if (g.cmd && g.cmd->record_video && !g.paused && g.view_mode != TitleView) {
             long need = (long)width * height * 3;
             if (need > g.capture_size) {
@@ -485,10 +487,10 @@ bool loop_frame(GameRun &g) {
             g.screenshot_pending = false;
             screenshot_take(g);
         }
-        if (g.cmd && g.cmd->glfinish) g.hooks->gl_finish(g);
+        if (g.cmd && g.cmd->glfinish) g.hooks->view.gl_finish(g.hooks->view.ctx, g);
         if (!window_end_frame(g.window)) return false;
     }
-    if (g.sound_open) g.hooks->sound_frame(g);
+    if (g.sound_open) g.hooks->sound.frame(g.hooks->sound.ctx, g);
     loop_frame_advance(g);
 
     if (g.mouse_x_axis >= 0) g.pointer_x = axis_read(g.window, g.mouse_x_axis);
@@ -496,9 +498,9 @@ bool loop_frame(GameRun &g) {
     if (g.menu != MENU_NONE) {
         if (g.left_held) {
             if (g.pointer_x != g.hover_x || g.pointer_y != g.hover_y)
-                g.hooks->menu_pointer(g, g.pointer_x, g.pointer_y, true);
+                g.hooks->menu.pointer(g.hooks->menu.ctx, g, g.pointer_x, g.pointer_y, true);
         } else if (g.capture_binding < 0 && (g.pointer_x != g.hover_x || g.pointer_y != g.hover_y)) {
-            g.hooks->menu_pointer(g, g.pointer_x, g.pointer_y, false);
+            g.hooks->menu.pointer(g.hooks->menu.ctx, g, g.pointer_x, g.pointer_y, false);
         }
         g.hover_x = g.pointer_x;
         g.hover_y = g.pointer_y;

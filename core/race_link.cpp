@@ -2,71 +2,65 @@
 // the race session, and the race's state read back into the loop's record.
 // The race carries the game's demo session: every race is recorded when the
 // Record Demo setting says so, and a demo named on the command line (or
-// chosen) replaces the grid's riders with the demo's.
+// chosen) replaces the grid's riders with the demo's. Every hook reaches the
+// run's GameRace through its context.
 #include "core/race_link.h"
 
 #include <cstring>
 #include <ctime>
-#include <random>
 
-#include "ai/autopilot.h"
 #include "bike/setup.h"
+#include "core/cmdline.h"
 #include "core/config.h"
 #include "core/game.h"
-#include "demo/session.h"
 #include "files/log.h"
-#include "race/race.h"
 #include "track/track.h"
+
+RaceSession &game_race(GameRace &gr, const CommandLine *cmd) {
+    if (!gr.ready) {
+        race_init(gr.race);
+        gr.race.results_file = "@results.txt";
+        gr.race.series = &gr.series;
+        gr.series.count = 0;
+        gr.series.active_series = gr.series.active_event = -1;
+        gr.rng.seed((unsigned)time(nullptr));
+        // Robots ride the stock lines; the player's riding is learned into
+        // them and written back only with --learn.
+        ai_init(gr.ai, cmd && cmd->learn);
+        ai_install_hooks(gr.race, gr.ai);
+        gr.ready = true;
+    }
+    if (!gr.demo_ready) {
+        demo_session_init(gr.demo);
+        demo_session_attach(gr.demo, gr.race);
+        gr.demo_ready = true;
+    }
+    return gr.race;
+}
 
 namespace {
 
-RaceSession g_race;      // zero until race_init on first use
-SeriesList g_series;     // filled by the series hook at start-up
-DemoSession g_demo;      // attached to g_race while g_demo_ready
-bool g_ready;            // race_init has run
-bool g_demo_ready;       // g_demo is allocated and attached
-AiSession g_ai;          // the robots of the game's races; hooks installed with the race
-
-RaceSession &race() {
-    if (!g_ready) {
-        race_init(g_race);
-        g_race.results_file = "@results.txt";
-        g_race.series = &g_series;
-        g_series.active_series = g_series.active_event = -1;
-        // Robots ride the stock lines; the player's riding is learned into
-        // them and written back only with --learn.
-        ai_init(g_ai, game_learning());
-        ai_install_hooks(g_race, g_ai);
-        g_ready = true;
-    }
-    if (!g_demo_ready) {
-        demo_session_init(g_demo);
-        demo_session_attach(g_demo, g_race);
-        g_demo_ready = true;
-    }
-    return g_race;
+// The run's race record, set up at its first use.
+GameRace &link(void *ctx, const GameRun &g) {
+    GameRace &gr = *(GameRace *)ctx;
+    game_race(gr, g.cmd);
+    return gr;
 }
 
-// The shuffles and the gate drop of the game's races; seeded once per run.
-std::mt19937 &race_rng() {
-    static std::mt19937 rng((unsigned)time(nullptr));
-    return rng;
-}
-
-void link_series_load(GameRun &g) {
-    race();
+void link_series_load(void *ctx, GameRun &g) {
+    GameRace &gr = link(ctx, g);
     // Series name tracks by their folder under "tracks/".
-    static const char *names[MAX_TRACKS];
+    const char *names[MAX_TRACKS];
     int count = 0;
     for (int i = 0; i < g.tracks.count; i++) {
         const char *slash = strrchr(g.tracks.folders[i], '/');
         names[count++] = slash ? slash + 1 : g.tracks.folders[i];
     }
-    series_load_all(g_series, names, count, g.debug_level);
+    series_load_all(gr.series, names, count, g.debug_level);
 }
 
-void link_race_lookup(GameRun &g) {
-    RaceSession &r = race();
+void link_race_lookup(void *ctx, GameRun &g) {
+    RaceSession &r = link(ctx, g).race;
     g.track_loaded = r.track && r.track->loaded;
     for (int s = 0; s < RIDER_SLOTS; s++) {
         g.slot_has_bike[s] = r.riders[s].bike != nullptr;
@@ -76,8 +70,9 @@ void link_race_lookup(GameRun &g) {
     g.time_trial_running = r.practice && r.track && gate_tables_timed(r.track->gates);
 }
 
-void link_race_setup(GameRun &g, const LoopRaceRequest &q) {
-    RaceSession &r = race();
+void link_race_setup(void *ctx, GameRun &g, const LoopRaceRequest &q) {
+    GameRace &gr = link(ctx, g);
+    RaceSession &r = gr.race;
     r.debug_level = g.debug_level;
     r.erode = g.cmd && g.cmd->erode > 0 ? (int)g.cmd->erode : 0;
     const RiderSetup &setup = rider_setup();
@@ -97,7 +92,7 @@ void link_race_setup(GameRun &g, const LoopRaceRequest &q) {
     a.apply_setup = true;
     a.tester = g.cmd && g.cmd->practice;
     int backups = g.config ? g.config->demo_backups : 0;
-    g_demo.backups = backups < 0 ? 0 : backups > DEMO_MAX_BACKUPS ? DEMO_MAX_BACKUPS : backups;
+    gr.demo.backups = backups < 0 ? 0 : backups > DEMO_MAX_BACKUPS ? DEMO_MAX_BACKUPS : backups;
     if (q.replay && g.demo_to_play) {
         // Watching a demo with nobody of our own on the grid: a recording
         // would hold no rider and replace the last race's demo with an empty
@@ -105,53 +100,55 @@ void link_race_setup(GameRun &g, const LoopRaceRequest &q) {
         bool own_rider = false;
         for (int s = 0; q.grid && s < RIDER_SLOTS; s++) own_rider = own_rider || q.grid[s] != GATE_EMPTY;
         a.record_demo = a.record_demo && own_rider;
-        if (!demo_race_setup(r, g_demo, g.demo_to_play, a, race_rng()))
+        if (!demo_race_setup(r, gr.demo, g.demo_to_play, a, gr.rng))
             log_printf("Can't play the demo %s\n", g.demo_to_play);
     } else {
-        race_setup(r, a, race_rng());
+        race_setup(r, a, gr.rng);
     }
-    link_race_lookup(g);
+    link_race_lookup(ctx, g);
 }
 
 // The track of a demo named on the command line, so the first race is set
 // up on it.
-bool link_demo_open(GameRun &, const char *file, const char **track) {
-    static char folder[DEMO_TRACK_SIZE];
+bool link_demo_open(void *ctx, GameRun &g, const char *file, const char **track) {
+    GameRace &gr = link(ctx, g);
     *track = nullptr;
     DemoPlayer probe;
     demo_player_init(probe);
     if (!demo_play_open(probe, file, false)) return false;
-    snprintf(folder, sizeof folder, "%s", probe.header.track);
+    snprintf(gr.demo_track, sizeof gr.demo_track, "%s", probe.header.track);
     demo_play_close(probe);
-    *track = folder;
+    *track = gr.demo_track;
     return true;
 }
 
 // Rewind and Skip while a demo plays; --accurate-skip runs every step of a
 // forward skip so the gates passed on the way count.
-void link_replay_seek(GameRun &g, double seconds) {
-    race();
-    demo_seek(g_race, g_demo, seconds, g.cmd && g.cmd->accurate_skip);
-    link_race_lookup(g);
+void link_replay_seek(void *ctx, GameRun &g, double seconds) {
+    GameRace &gr = link(ctx, g);
+    demo_seek(gr.race, gr.demo, seconds, g.cmd && g.cmd->accurate_skip);
+    link_race_lookup(ctx, g);
 }
 
-bool link_race_leader_finished(GameRun &) {
-    RaceSession &r = race();
+bool link_race_leader_finished(void *ctx, GameRun &g) {
+    RaceSession &r = link(ctx, g).race;
     return r.standings_count > 0 && rider_finished(r, r.standings[0].slot);
 }
 
-void link_set_local_controls(GameRun &, const ControlInputs &c) { race_set_local_controls(race(), c); }
+void link_set_local_controls(void *ctx, GameRun &g, const ControlInputs &c) {
+    race_set_local_controls(link(ctx, g).race, c);
+}
 
-void link_race_step(GameRun &) { race_step(race()); }
+void link_race_step(void *ctx, GameRun &g) { race_step(link(ctx, g).race); }
 
-void link_time_trial_reset(GameRun &g) {
-    time_trial_reset(race());
-    link_race_lookup(g);
+void link_time_trial_reset(void *ctx, GameRun &g) {
+    time_trial_reset(link(ctx, g).race);
+    link_race_lookup(ctx, g);
 }
 
 // The viewed rider moves one place up (-1) or down (+1) the running order.
-void link_view_cycle(GameRun &g, int direction) {
-    RaceSession &r = race();
+void link_view_cycle(void *ctx, GameRun &g, int direction) {
+    RaceSession &r = link(ctx, g).race;
     if (r.standings_count == 0) return;
     int at = 0;
     for (int i = 0; i < r.standings_count; i++)
@@ -161,51 +158,45 @@ void link_view_cycle(GameRun &g, int direction) {
     g.viewed_slot = r.viewed_slot;
 }
 
-void link_race_shutdown(GameRun &) {
-    RaceSession &r = race();
+void link_race_shutdown(void *ctx, GameRun &g) {
+    GameRace &gr = link(ctx, g);
+    RaceSession &r = gr.race;
     race_series_record(r);
-    if (r.track && r.track->loaded && r.hooks.ai_save_lines) r.hooks.ai_save_lines(r);
-    if (r.hooks.demo_close) r.hooks.demo_close(r);
+    if (r.track && r.track->loaded && r.hooks.ai.save_lines) r.hooks.ai.save_lines(r.hooks.ai.ctx, r);
+    if (r.hooks.demo.close) r.hooks.demo.close(r.hooks.demo.ctx, r);
     race_free(r);
-    ai_free(g_ai);
-    demo_session_free(g_demo);
-    g_demo_ready = false;
-    series_free_all(g_series);
+    ai_free(gr.ai);
+    demo_session_free(gr.demo);
+    gr.demo_ready = false;
+    series_free_all(gr.series);
 }
 
 } // namespace
 
-RaceSession &game_race() { return race(); }
-DemoSession &game_demo() {
-    race();
-    return g_demo;
-}
-
-bool game_console_demo(const char *line) {
+bool game_console_demo(GameRace &gr, const char *line) {
     static const char NAMEDEMO[] = "namedemo";
     // A command follows a leading slash or backslash; the name is read from
     // right after the command's own name.
     if (!line || (line[0] != '/' && line[0] != '\\')) return false;
     if (strncmp(line + 1, NAMEDEMO, sizeof NAMEDEMO - 1) != 0) return false;
-    race();
-    demo_name_command(g_race, g_demo, line + sizeof NAMEDEMO);
+    demo_name_command(game_race(gr, nullptr), gr.demo, line + sizeof NAMEDEMO);
     return true;
 }
-SeriesList &game_series() {
-    race();
-    return g_series;
-}
 
-void race_link_hooks(GameHooks &h) {
-    h.series_load = link_series_load;
-    h.race_setup = link_race_setup;
-    h.race_lookup = link_race_lookup;
-    h.race_leader_finished = link_race_leader_finished;
-    h.set_local_controls = link_set_local_controls;
-    h.race_step = link_race_step;
-    h.time_trial_reset = link_time_trial_reset;
-    h.view_cycle = link_view_cycle;
-    h.demo_open = link_demo_open;
-    h.replay_seek = link_replay_seek;
-    h.race_shutdown = link_race_shutdown;
+void race_link_hooks(GameHooks &h, GameRace &gr) {
+    // world_create and bikes_to_ground stay as they were (the seams take no
+    // context; the table's context is the race's from here on).
+    GameSimHooks &s = h.sim;
+    s.ctx = &gr;
+    s.series_load = link_series_load;
+    s.race_setup = link_race_setup;
+    s.race_lookup = link_race_lookup;
+    s.race_leader_finished = link_race_leader_finished;
+    s.set_local_controls = link_set_local_controls;
+    s.race_step = link_race_step;
+    s.time_trial_reset = link_time_trial_reset;
+    s.view_cycle = link_view_cycle;
+    s.demo_open = link_demo_open;
+    s.replay_seek = link_replay_seek;
+    s.race_shutdown = link_race_shutdown;
 }

@@ -1,24 +1,40 @@
-// The race in the game: the program's one race session, its demo session and
-// points-series list, and the main loop's race and demo hooks that drive them.
+// The race in the game: the run's race session, its demo session, robots and
+// points-series list in one GameRace record, and the main loop's race and
+// demo hooks that drive them with that record as their context.
 #pragma once
+#include <random>
 
-struct DemoSession;
+#include "ai/autopilot.h"
+#include "demo/session.h"
+#include "race/race.h"
+#include "race/series.h"
+
+struct CommandLine;
 struct GameHooks;
-struct RaceSession;
-struct SeriesList;
+
+// The game's race and everything riding on it, owned by the program's run
+// (the game's main keeps one for the run, tests their own). Start it
+// value-initialised (GameRace{} or a static): the first hook sets it up.
+struct GameRace {
+    RaceSession race;                 // race_init at the first use (ready)
+    AiSession ai;                     // the robots; their hooks are installed with the race
+    DemoSession demo;                 // attached to race while demo_ready
+    SeriesList series;                // filled by the series hook at start-up
+    std::mt19937 rng;                 // the shuffles and the gate drop; seeded from the clock at the first use
+    char demo_track[DEMO_TRACK_SIZE]; // track of the demo named on the command line
+    bool ready;                       // race, ai and series are set up and the race's hooks installed
+    bool demo_ready;                  // demo is allocated and attached
+};
 
 // Replaces the race and demo seams of the hooks (set-up, lookup, step, local
 // controls, time trial, viewed rider, points series, opening a demo named on
-// the command line, seeking in a replay, shutdown).
-void race_link_hooks(GameHooks &h);
-// The program's race; robots, demos, the network and sound fill its hooks.
-RaceSession &game_race();
-// The program's demo session, attached to game_race() from its first use
-// until the race shutdown hook frees it.
-DemoSession &game_demo();
-SeriesList &game_series();
+// the command line, seeking in a replay, shutdown) with gr as their context.
+void race_link_hooks(GameHooks &h, GameRace &gr);
+// The race of gr, set up at the first use (robots write learned lines back
+// with cmd->learn; cmd may be null) together with its demo session.
+RaceSession &game_race(GameRace &gr, const CommandLine *cmd);
 // A typed console line: "/namedemo NAME" (or "\namedemo NAME") renames the
 // demo being recorded and shows the reply as a message. True when the line
 // was that command; the console offers its typed lines here before handing
 // the rest to the network's chat.
-bool game_console_demo(const char *line);
+bool game_console_demo(GameRace &gr, const char *line);

@@ -2,8 +2,9 @@
 // drawing, sound and menus, as empty functions until each of those fills its
 // own in. Each does the least that keeps the loop honest: no track is ever
 // loaded, so the title view shows and the menus stand open. The rider setup's
-// configuration lines, its steering options and the points-series list are
-// already wired.
+// configuration lines, its steering options and the reading of the
+// points-series list are already wired. The seams keep no state, so their
+// tables carry no context.
 #include "core/game.h"
 
 #include "bike/setup.h"
@@ -13,89 +14,113 @@
 
 namespace {
 
-SeriesList g_series; // the points-series list read at start
-
-// start-up
-// The rider setup keeps its lines in the configuration file: hand them over
-// before the file is read, and have them written back at shutdown.
-void seam_setup_prepare(GameRun &) { config_set_setup_hooks(setup_config_read, setup_config_write); }
-bool seam_gl_init(GameRun &) { return true; }
-void seam_hud_load(GameRun &) {}
-void seam_world_create(GameRun &) {}
-void seam_series_load(GameRun &g) { series_load_all(g_series, g.tracks.folders, g.tracks.count, g.debug_level); }
-bool seam_demo_open(GameRun &, const char *, const char **track) {
+// ---------------------------------------------------------------------------
+// simulation
+// ---------------------------------------------------------------------------
+void seam_world_create(void *, GameRun &) {}
+// The series files are read (and listed at debug level) so that a broken
+// one shows at start; nothing here races them, so the list is not kept.
+void seam_series_load(void *, GameRun &g) {
+    SeriesList list;
+    series_load_all(list, g.tracks.folders, g.tracks.count, g.debug_level);
+    series_free_all(list);
+}
+bool seam_demo_open(void *, GameRun &, const char *, const char **track) {
     *track = nullptr;
     return false;
 }
-void seam_race_setup(GameRun &, const LoopRaceRequest &) {}
+void seam_race_setup(void *, GameRun &, const LoopRaceRequest &) {}
+void seam_race_lookup(void *, GameRun &) {}
+bool seam_race_leader_finished(void *, GameRun &) { return false; }
+void seam_set_local_controls(void *, GameRun &, const ControlInputs &) {}
+void seam_race_step(void *, GameRun &) {}
+void seam_replay_seek(void *, GameRun &, double) {}
+void seam_view_cycle(void *, GameRun &, int) {}
+void seam_time_trial_reset(void *, GameRun &) {}
+void seam_bikes_to_ground(void *, GameRun &) {}
+void seam_race_shutdown(void *, GameRun &) {}
 
-// frame
-void seam_race_lookup(GameRun &) {}
-void seam_draw(GameRun &, int, int) {}
-void seam_gl_finish(GameRun &) {}
-void seam_sound_frame(GameRun &) {}
-void seam_terrain_frame(GameRun &) {}
-bool seam_race_leader_finished(GameRun &) { return false; }
+// ---------------------------------------------------------------------------
+// network
+// ---------------------------------------------------------------------------
+void seam_network_step(void *, GameRun &) {}
+void seam_net_leave(void *, GameRun &) {}
 
-// step
+// ---------------------------------------------------------------------------
+// view
+// ---------------------------------------------------------------------------
+bool seam_gl_init(void *, GameRun &) { return true; }
+void seam_hud_load(void *, GameRun &) {}
+void seam_draw(void *, GameRun &, int, int) {}
+void seam_gl_finish(void *, GameRun &) {}
+void seam_terrain_frame(void *, GameRun &) {}
+void seam_camera_step(void *, GameRun &, const float *) {}
+bool seam_editor_key(void *, GameRun &, int, bool) { return false; }
+void seam_editor_step(void *, GameRun &) {}
+
+// ---------------------------------------------------------------------------
+// sound
+// ---------------------------------------------------------------------------
+void seam_sound_frame(void *, GameRun &) {}
+void seam_audio_capture_step(void *, GameRun &, unsigned char *, int) {}
+void seam_sound_close(void *, GameRun &) {}
+
+// ---------------------------------------------------------------------------
+// menus
+// ---------------------------------------------------------------------------
+// The rider setup keeps its lines in the configuration file: hand them over
+// before the file is read, and have them written back at shutdown. The
+// configuration's hooks get the program's rider setup as their context.
+bool setup_line_read(void *ctx, const char *key, const char *value) {
+    return setup_set(*(RiderSetup *)ctx, key, value);
+}
+void setup_lines_write(void *ctx, FileHandle *f) { setup_write(*(const RiderSetup *)ctx, f); }
+void seam_setup_prepare(void *, GameRun &g) {
+    if (g.config)
+        config_set_setup_hooks(*g.config, ConfigSetupHooks{&rider_setup(), setup_line_read, setup_lines_write});
+}
 // Until the menus exist, Escape or Enter on the open menu closes it.
-void seam_menu_key(GameRun &g, int code) {
+void seam_menu_key(void *, GameRun &g, int code) {
     if (code == g.fixed_keys[FK_ENTER] || code == g.fixed_keys[FK_KEYPAD_ENTER]) g.menu = MENU_NONE;
 }
-void seam_menu_pointer(GameRun &, int, int, bool) {}
-bool seam_editor_key(GameRun &, int, bool) { return false; }
-void seam_editor_step(GameRun &) {}
-void seam_set_local_controls(GameRun &, const ControlInputs &) {}
-void seam_rider_options(GameRun &, bool *reversed, bool *sticky) {
+void seam_menu_pointer(void *, GameRun &, int, int, bool) {}
+void seam_rider_options(void *, GameRun &, bool *reversed, bool *sticky) {
     const RiderSetup &s = rider_setup();
     *reversed = setup_choice(s, SETUP_REVERSE_STEERING) != 0;
     *sticky = setup_choice(s, SETUP_STICKY_DAB) != 0;
 }
-void seam_camera_step(GameRun &, const float *) {}
-void seam_network_step(GameRun &) {}
-void seam_race_step(GameRun &) {}
-void seam_replay_seek(GameRun &, double) {}
-void seam_view_cycle(GameRun &, int) {}
-void seam_time_trial_reset(GameRun &) {}
-void seam_bikes_to_ground(GameRun &) {}
-void seam_audio_capture_step(GameRun &, unsigned char *, int) {}
-
-// shutdown
-void seam_net_leave(GameRun &) {}
-void seam_race_shutdown(GameRun &) {}
-void seam_sound_close(GameRun &) {}
 
 const GameHooks DEFAULT_HOOKS = {
-    seam_setup_prepare,
-    seam_gl_init,
-    seam_hud_load,
-    seam_world_create,
-    seam_series_load,
-    seam_demo_open,
-    seam_race_setup,
-    seam_race_lookup,
-    seam_draw,
-    seam_gl_finish,
-    seam_sound_frame,
-    seam_terrain_frame,
-    seam_race_leader_finished,
-    seam_menu_key,
-    seam_menu_pointer,
-    seam_editor_key,
-    seam_editor_step,
-    seam_set_local_controls,
-    seam_rider_options,
-    seam_camera_step,
-    seam_network_step,
-    seam_race_step,
-    seam_replay_seek,
-    seam_view_cycle,
-    seam_time_trial_reset,
-    seam_bikes_to_ground,
-    seam_audio_capture_step,
-    seam_net_leave,
-    seam_race_shutdown,
-    seam_sound_close,
+    {
+        nullptr,
+        seam_world_create,
+        seam_series_load,
+        seam_demo_open,
+        seam_race_setup,
+        seam_race_lookup,
+        seam_race_leader_finished,
+        seam_set_local_controls,
+        seam_race_step,
+        seam_replay_seek,
+        seam_view_cycle,
+        seam_time_trial_reset,
+        seam_bikes_to_ground,
+        seam_race_shutdown,
+    },
+    {nullptr, seam_network_step, seam_net_leave},
+    {
+        nullptr,
+        seam_gl_init,
+        seam_hud_load,
+        seam_draw,
+        seam_gl_finish,
+        seam_terrain_frame,
+        seam_camera_step,
+        seam_editor_key,
+        seam_editor_step,
+    },
+    {nullptr, seam_sound_frame, seam_audio_capture_step, seam_sound_close},
+    {nullptr, seam_setup_prepare, seam_menu_key, seam_menu_pointer, seam_rider_options},
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 //   [run]       game_run
 #include "core/game.h"
 
+#include "core/audio_link.h"
 #include "core/config.h"
 #include "files/files.h"
 #include "files/log.h"
@@ -198,7 +199,7 @@ int startup_before_window(GameRun &g, CommandLine &cmd, int argc, const char *co
     shape_digest_check();
     display_modes_list();
     if (!cpu_has_mmx()) log_printf("This CPU does not have MMX!\n");
-    g.hooks->setup_prepare(g);
+    g.hooks->menu.setup_prepare(g.hooks->menu.ctx, g);
     log_printf(config_read(cfg) ? "Read the configuration\n" : "No configuration file: settings at their defaults\n");
     message_set_limit(cfg.message_lines);
     config_set_display_modes(cfg, display_modes());
@@ -231,7 +232,7 @@ int startup_before_window(GameRun &g, CommandLine &cmd, int argc, const char *co
     }
     demo_list_build(g.demos, files, g.debug_level);
     log_printf("%d tracks, %d demos\n", g.tracks.count, g.demos.count);
-    g.hooks->series_load(g);
+    g.hooks->sim.series_load(g.hooks->sim.ctx, g);
     config_set_track_list(cfg, g.tracks.folders, g.tracks.names, g.tracks.count);
     if (cmd.track) {
         const char *folder = track_list_find(g.tracks, cmd.track);
@@ -271,8 +272,9 @@ int startup_window(GameRun &g, const CommandLine &cmd, bool *shutdown_now) {
         g.audio_capture = file_open(cmd.record_audio, "wb");
         if (!g.audio_capture) log_printf("Can't open %s for the sound recording\n", cmd.record_audio);
     }
-    // Sound output: a seam until the audio output exists; silence is no error.
-    g.sound_open = false;
+    // Sound output: the offline renderer when recording, else the sound card
+    // unless --nosound; running silent is no error.
+    g.sound_open = game_audio_open(cmd);
 
     int tries = 0;
     int w = 0, h = 0;
@@ -285,8 +287,8 @@ int startup_window(GameRun &g, const CommandLine &cmd, bool *shutdown_now) {
     }
     g.draw_width = w;
     g.draw_height = h;
-    if (!g.hooks->gl_init(g)) log_printf("OpenGL set-up failed\n");
-    g.hooks->hud_load(g);
+    if (!g.hooks->view.gl_init(g.hooks->view.ctx, g)) log_printf("OpenGL set-up failed\n");
+    g.hooks->view.hud_load(g.hooks->view.ctx, g);
     if (!window_end_frame(g.window)) {
         *shutdown_now = true;
         return GO_ON;
@@ -301,11 +303,12 @@ int startup_window(GameRun &g, const CommandLine &cmd, bool *shutdown_now) {
     }
     for (int i = 0; i < FIXED_KEY_COUNT; i++) g.fixed_keys[i] = key_code(g.window, FIXED_KEY_NAMES[i]);
 
-    g.hooks->world_create(g);
+    g.hooks->sim.world_create(g.hooks->sim.ctx, g);
     const char *track = g.track_to_load;
     if (cmd.demo_file) {
         const char *demo_track = nullptr;
-        if (g.hooks->demo_open(g, cmd.demo_file, &demo_track) && demo_track) track = demo_track;
+        if (g.hooks->sim.demo_open(g.hooks->sim.ctx, g, cmd.demo_file, &demo_track) && demo_track)
+            track = demo_track;
         g.demo_to_play = cmd.demo_file;
     }
     for (int i = 0; i < RIDER_SLOTS; i++) {
@@ -317,7 +320,7 @@ int startup_window(GameRun &g, const CommandLine &cmd, bool *shutdown_now) {
     if (track) {
         // The race met at start runs until the player picks another: 1000 laps.
         LoopRaceRequest r{track, g.grid, cmd.demo_file != nullptr, cfg.record.index != 0, 0, 1000, cfg.skill.index};
-        g.hooks->race_setup(g, r);
+        g.hooks->sim.race_setup(g.hooks->sim.ctx, g, r);
     }
     g.menu = cmd.connect ? MENU_NONE : MENU_MAIN;
     g.last_frame_time = clock_seconds(platform_clock());
@@ -328,9 +331,9 @@ int startup_window(GameRun &g, const CommandLine &cmd, bool *shutdown_now) {
 // [shutdown]
 // ---------------------------------------------------------------------------
 void shutdown_run(GameRun &g) {
-    if (g.online) g.hooks->net_leave(g);
+    if (g.online) g.hooks->net.leave(g.hooks->net.ctx, g);
     log_printf("Deallocating bikes\n");
-    g.hooks->race_shutdown(g);
+    g.hooks->sim.race_shutdown(g.hooks->sim.ctx, g);
     log_printf("Finished deallocating bikes\n");
     if (g.window) {
         axis_close(g.window, g.mouse_x_axis);
@@ -341,7 +344,8 @@ void shutdown_run(GameRun &g) {
             b.axis = -1;
         }
     }
-    g.hooks->sound_close(g);
+    g.hooks->sound.close(g.hooks->sound.ctx, g);
+    game_audio_close();
     if (g.audio_capture) file_close(g.audio_capture);
     g.audio_capture = nullptr;
     if (g.window) window_destroy(g.window);
@@ -359,14 +363,13 @@ void shutdown_run(GameRun &g) {
 // ---------------------------------------------------------------------------
 namespace {
 
-GameRun *g_running; // the run in progress, for the out-of-memory shutdown
-
 // Out of memory: the sound output and the window are closed before the
-// message box, so a full-screen display mode is given back first.
-void game_emergency_close() {
-    if (!g_running) return;
-    GameRun &g = *g_running;
-    g.hooks->sound_close(g);
+// message box, so a full-screen display mode is given back first. ctx is
+// the run in progress.
+void game_emergency_close(void *ctx) {
+    GameRun &g = *(GameRun *)ctx;
+    g.hooks->sound.close(g.hooks->sound.ctx, g);
+    game_audio_close();
     if (g.window) window_destroy(g.window);
     g.window = nullptr;
 }
@@ -395,8 +398,7 @@ int game_run(int argc, const char *const *argv, const GameHooks &hooks) {
     cmdline_defaults(cmd);
     g_cmd_ready = true;
     game_init(g, &cmd, &config_settings(), &hooks);
-    g_running = &g;
-    log_set_fatal_shutdown_hook(game_emergency_close);
+    log_set_fatal_shutdown_hook(game_emergency_close, &g);
 
     int code = startup_before_window(g, cmd, argc, argv);
     if (code == NO_DATA) return 0;

@@ -2,7 +2,6 @@
 // seeking, the time-trial lap files and ghost riders.
 //
 // Sections:
-//   [pairs]     which DemoSession serves which RaceSession
 //   [slots]     the race's riders as the recorder sees them
 //   [hooks]     history, recording, read-ahead, close, time trial
 //   [session]   init, free, attach
@@ -18,15 +17,6 @@
 #include "track/track.h"
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// [pairs]
-// ---------------------------------------------------------------------------
-struct SessionPair {
-    const RaceSession *race;
-    DemoSession *demo;
-};
-SessionPair g_pairs[DEMO_SESSIONS]; // zero-initialised: no pairs
 
 // ---------------------------------------------------------------------------
 // [slots]
@@ -126,55 +116,54 @@ int add_demo_riders(RaceSession &r, DemoSession &d, int first, const int *grid) 
 // ---------------------------------------------------------------------------
 // [hooks]
 // ---------------------------------------------------------------------------
-void hook_history_clear(RaceSession &r) {
-    if (DemoSession *d = demo_session_of(r)) history_reset_all(d->histories, HISTORY_SLOTS);
+DemoSession &demo_of(void *ctx) { return *(DemoSession *)ctx; }
+
+void hook_history_clear(void *ctx, RaceSession &) {
+    history_reset_all(demo_of(ctx).histories, HISTORY_SLOTS);
 }
 
-void hook_history_pose(RaceSession &r, int slot) {
-    DemoSession *d = demo_session_of(r);
-    if (!d || slot < 0 || slot >= RACE_SLOTS || !r.riders[slot].bike) return;
-    int t = d->spectating ? r.tick - 127 : r.tick + DEMO_POSE_LEAD;
-    int version = demo_playing(d->player) ? d->player.header.version : 5;
-    history_pose_bike(d->histories[slot], t, version, *r.riders[slot].bike, race_ground(r));
+void hook_history_pose(void *ctx, RaceSession &r, int slot) {
+    DemoSession &d = demo_of(ctx);
+    if (slot < 0 || slot >= RACE_SLOTS || !r.riders[slot].bike) return;
+    int t = d.spectating ? r.tick - 127 : r.tick + DEMO_POSE_LEAD;
+    int version = demo_playing(d.player) ? d.player.header.version : 5;
+    history_pose_bike(d.histories[slot], t, version, *r.riders[slot].bike, race_ground(r));
 }
 
-void hook_record_start(RaceSession &r) {
-    DemoSession *d = demo_session_of(r);
-    if (!d || r.practice) return; // the time trial records its laps at the line
-    const char *target = d->record_name[0] ? d->record_name : DEMO_DEFAULT;
-    if (d->playing_name[0] && strcmp(d->playing_name, target) == 0) {
+void hook_record_start(void *ctx, RaceSession &r) {
+    DemoSession &d = demo_of(ctx);
+    if (r.practice) return; // the time trial records its laps at the line
+    const char *target = d.record_name[0] ? d.record_name : DEMO_DEFAULT;
+    if (d.playing_name[0] && strcmp(d.playing_name, target) == 0) {
         message("Can't record and play from same file - recording disabled");
         return;
     }
-    start_recording(r, *d, target, strcmp(target, DEMO_DEFAULT) == 0);
+    start_recording(r, d, target, strcmp(target, DEMO_DEFAULT) == 0);
 }
 
-void hook_demo_step(RaceSession &r) {
-    DemoSession *d = demo_session_of(r);
-    if (!d) return;
-    record_step(r, *d, false);
-    if (demo_playing(d->player)) {
+void hook_demo_step(void *ctx, RaceSession &r) {
+    DemoSession &d = demo_of(ctx);
+    record_step(r, d, false);
+    if (demo_playing(d.player)) {
         int t = r.tick;
-        demo_read_ahead(d->player, d->histories, &t);
+        demo_read_ahead(d.player, d.histories, &t);
         r.tick = t;
     }
 }
 
-void hook_demo_close(RaceSession &r) {
-    DemoSession *d = demo_session_of(r);
-    if (!d) return;
-    stop_recording(r, *d);
-    d->lap_recorded = false;
-    demo_play_close(d->player);
+void hook_demo_close(void *ctx, RaceSession &r) {
+    DemoSession &d = demo_of(ctx);
+    stop_recording(r, d);
+    d.lap_recorded = false;
+    demo_play_close(d.player);
 }
 
-void hook_demo_rotate(RaceSession &r, bool keep) {
-    DemoSession *d = demo_session_of(r);
-    if (!d) return;
-    bool had_lap = d->lap_recorded && demo_recording(d->recorder);
-    stop_recording(r, *d);
-    d->lap_recorded = false;
-    demo_play_close(d->player);
+void hook_demo_rotate(void *ctx, RaceSession &r, bool keep) {
+    DemoSession &d = demo_of(ctx);
+    bool had_lap = d.lap_recorded && demo_recording(d.recorder);
+    stop_recording(r, d);
+    d.lap_recorded = false;
+    demo_play_close(d.player);
     char last[DEMO_NAME_SIZE], fast[DEMO_NAME_SIZE];
     time_trial_names(r, last, fast, sizeof last);
     // Only a lap recorded in this session is worth keeping: an older
@@ -183,21 +172,20 @@ void hook_demo_rotate(RaceSession &r, bool keep) {
         message("Can't save the fast lap");
 }
 
-int hook_ghost_load(RaceSession &r) {
-    DemoSession *d = demo_session_of(r);
-    if (!d) return 0;
+int hook_ghost_load(void *ctx, RaceSession &r) {
+    DemoSession &d = demo_of(ctx);
     char last[DEMO_NAME_SIZE], fast[DEMO_NAME_SIZE];
     time_trial_names(r, last, fast, sizeof last);
     int added = 0;
     // The last attempt's ghost must not linger in the rings of the new one.
-    history_reset_all(d->histories + 1, HISTORY_SLOTS - 1);
-    if (fast[0] && demo_play_open(d->player, fast, true)) {
-        added = add_demo_riders(r, *d, 1, nullptr);
+    history_reset_all(d.histories + 1, HISTORY_SLOTS - 1);
+    if (fast[0] && demo_play_open(d.player, fast, true)) {
+        added = add_demo_riders(r, d, 1, nullptr);
         // The ghost's lap starts on this tick, as the new attempt does.
         int t = r.tick;
-        demo_read_ahead(d->player, d->histories, &t);
+        demo_read_ahead(d.player, d.histories, &t);
     }
-    if (last[0] && start_recording(r, *d, last, false)) d->lap_recorded = true;
+    if (last[0] && start_recording(r, d, last, false)) d.lap_recorded = true;
     return added;
 }
 
@@ -226,35 +214,26 @@ void demo_session_free(DemoSession &d) {
 }
 
 DemoSession *demo_session_of(const RaceSession &r) {
-    for (const SessionPair &p : g_pairs)
-        if (p.race == &r) return p.demo;
-    return nullptr;
+    // Only a table this file filled has a DemoSession as its context.
+    return r.hooks.demo.step == hook_demo_step ? (DemoSession *)r.hooks.demo.ctx : nullptr;
 }
 
 void demo_session_attach(DemoSession &d, RaceSession &r) {
     demo_session_detach(d);
-    SessionPair *slot = nullptr;
-    for (SessionPair &p : g_pairs)
-        if (p.race == &r || (!slot && !p.race)) slot = &p;
-    if (!slot) {
-        log_printf("demo: more than %d race sessions with demos\n", DEMO_SESSIONS);
-        return;
-    }
-    slot->race = &r;
-    slot->demo = &d;
     d.race = &r;
-    r.hooks.history_clear = hook_history_clear;
-    r.hooks.history_pose = hook_history_pose;
-    r.hooks.demo_record_start = hook_record_start;
-    r.hooks.demo_step = hook_demo_step;
-    r.hooks.demo_close = hook_demo_close;
-    r.hooks.ghost_load = hook_ghost_load;
-    r.hooks.demo_rotate = hook_demo_rotate;
+    RaceDemoHooks &h = r.hooks.demo;
+    h.ctx = &d;
+    h.history_clear = hook_history_clear;
+    h.history_pose = hook_history_pose;
+    h.record_start = hook_record_start;
+    h.step = hook_demo_step;
+    h.close = hook_demo_close;
+    h.ghost_load = hook_ghost_load;
+    h.rotate = hook_demo_rotate;
 }
 
 void demo_session_detach(DemoSession &d) {
-    for (SessionPair &p : g_pairs)
-        if (p.demo == &d) p = SessionPair{nullptr, nullptr};
+    if (d.race && d.race->hooks.demo.ctx == &d) memset(&d.race->hooks.demo, 0, sizeof d.race->hooks.demo);
     d.race = nullptr;
 }
 

@@ -2,9 +2,9 @@
 // recording started and stepped, playback read ahead and closed, the
 // time-trial lap files and ghost), playback set-up, seeking and namedemo.
 //
-// One DemoSession serves one RaceSession; demo_session_attach installs the
-// hooks and remembers the pair, so the hooks find their session without
-// the race's user pointer (which other subsystems may hold).
+// One DemoSession serves one RaceSession; demo_session_attach fills the
+// race's demo hooks with the session as their context, so any number of
+// races may each record or play their own demos side by side.
 #pragma once
 #include <random>
 #include "demo/demo.h"
@@ -12,7 +12,6 @@
 struct RaceSession;
 struct RaceSetup;
 
-constexpr int DEMO_SESSIONS = 4;       // race sessions that may have demos attached at once
 // Replayed riders are posed at the state the step ends in: a recorded
 // sample is tagged with the tick after the step that produced it, so the
 // gate test of a replayed rider then runs on the tick it ran on when the
@@ -37,9 +36,12 @@ struct DemoSession {
 void demo_session_init(DemoSession &d);
 // Closes playback, stops (and keeps) a recording and frees the histories.
 void demo_session_free(DemoSession &d);
-// Installs the demo hooks into r.hooks and pairs r with d.
+// Fills r.hooks.demo with d as its context (detaching d from any race it
+// served before).
 void demo_session_attach(DemoSession &d, RaceSession &r);
+// Takes d's hooks out of its race.
 void demo_session_detach(DemoSession &d);
+// The session attached to r (the context of its demo hooks), or nullptr.
 DemoSession *demo_session_of(const RaceSession &r);
 
 // Sets up a race that plays the demo `name`: its track, time limit, laps and

@@ -231,9 +231,10 @@ void message_reset() {
 
 static MessageBoxHook g_box_hook;
 static ShutdownHook g_shutdown_hook;
+static void *g_shutdown_ctx;
 
 [[noreturn]] static void mem_fail() {
-    if (g_shutdown_hook) g_shutdown_hook();
+    if (g_shutdown_hook) g_shutdown_hook(g_shutdown_ctx);
     message_box("Error", "Out of virtual memory");
     exit(1);
 }
@@ -289,6 +290,7 @@ void log_set_message_box_hook(MessageBoxHook hook) {
     g_box_hook = hook;
 }
 
-void log_set_fatal_shutdown_hook(ShutdownHook hook) {
+void log_set_fatal_shutdown_hook(ShutdownHook hook, void *ctx) {
     g_shutdown_hook = hook;
+    g_shutdown_ctx = ctx;
 }

@@ -45,8 +45,9 @@ const char *intern(const char *text);
 // Shows a modal box (a display's dialog when one exists, else the error
 // stream); formats into at most 1023 characters.
 void message_box(const char *title, const char *format, ...) __attribute__((format(printf, 2, 3)));
-// The platform layer installs its dialog and its shutdown for out-of-memory.
+// The platform layer installs its dialog, the game its shutdown for
+// out-of-memory (ctx is handed back to the shutdown hook: the run to close).
 typedef void (*MessageBoxHook)(const char *title, const char *text);
-typedef void (*ShutdownHook)();
+typedef void (*ShutdownHook)(void *ctx);
 void log_set_message_box_hook(MessageBoxHook hook);
-void log_set_fatal_shutdown_hook(ShutdownHook hook);
+void log_set_fatal_shutdown_hook(ShutdownHook hook, void *ctx);

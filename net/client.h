@@ -4,14 +4,14 @@
 // carries chat, server commands and uploads over the reliable messages.
 // One client step runs per simulation tick, before the race step.
 //
-// The session reaches the socket through NetIo (the programs hand it the
-// POSIX sockets of platform/net.h; tests a loopback in memory) and the race
+// The session reaches the socket through NetIo (platform/net.h: the programs
+// hand it the POSIX sockets; tests a loopback in memory) and the race
 // through ClientHooks (net/client_race.cpp binds them to a RaceSession and
 // its DemoSession).
 //
 // Sections:
 //   [limits]   states, timing, sizes
-//   [records]  NetIo, ClientHooks, ClientSession
+//   [records]  ClientHooks, ClientSession
 //   [calls]    step, connect, leave, chat, uploads, readings
 #pragma once
 #include <cstdint>
@@ -52,21 +52,6 @@ constexpr float OFF_COURSE_SCALE_DEFAULT = 1.5f;
 // ---------------------------------------------------------------------------
 // [records]
 // ---------------------------------------------------------------------------
-// The socket layer as the session uses it (platform/net.h functions).
-struct NetIo {
-    bool (*resolve)(const char *text, int default_port, NetAddress &out);
-    int (*open)(const NetAddress *bind);
-    int (*send)(int sock, const NetAddress &to, const void *data, int size);
-    int (*receive)(int sock, void *buf, int size, NetAddress *from);
-    void (*close)(int sock);
-    const char *(*error_take)();
-    double (*now)();
-};
-
-// The platform/net.h functions as a table; defined beside them in
-// platform/posix/, so only programs that link the sockets may call it.
-NetIo net_socket_io();
-
 struct ClientSession;
 
 // The race as the session changes it. Every hook may be null (then the

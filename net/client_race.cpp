@@ -13,8 +13,6 @@
 
 namespace {
 
-ClientRace *g_bound; // the one binding of this program
-
 ClientRace &cr_of(void *context) { return *(ClientRace *)context; }
 
 bool h_shapes(void *) { return stock_shapes_match(); }
@@ -36,7 +34,7 @@ void h_histories_reset(void *context) {
 bool h_race_setup(void *context, ClientSession &c) {
     ClientRace &cr = cr_of(context);
     RaceSession &r = *cr.race;
-    static int grid[RACE_SLOTS];
+    int grid[RACE_SLOTS];
     for (int s = 0; s < RACE_SLOTS; s++)
         grid[s] = c.kinds[s] == CLIENT_KIND_LOCAL ? GRID_HUMAN : c.kinds[s] == CLIENT_KIND_REMOTE ? GRID_REMOTE
                                                                                                 : GRID_EMPTY;
@@ -146,10 +144,16 @@ void h_arcade_off(void *context) {
         if (r.riders[s].bike && r.riders[s].kind == LocalRider) r.riders[s].bike->control.assist.arcade = false;
 }
 
+void h_network_step(void *context, RaceSession &) {
+    ClientRace &cr = cr_of(context);
+    if (cr.client) client_step(*cr.client);
+}
+
 } // namespace
 
-void client_race_network_step(RaceSession &) {
-    if (g_bound && g_bound->client) client_step(*g_bound->client);
+void client_race_install_step(ClientRace &cr, RaceSession &r) {
+    r.hooks.net.ctx = &cr;
+    r.hooks.net.step = h_network_step;
 }
 
 void client_race_gate(RaceSession &r, int slot, int gate, int tick) {
@@ -185,7 +189,6 @@ void client_race_bind(ClientRace &cr, ClientSession &c, RaceSession &r, DemoSess
     cr.race = &r;
     cr.demo = d;
     cr.client = &c;
-    g_bound = &cr;
     memset(&h, 0, sizeof h);
     h.context = &cr;
     h.stock_shapes_ok = h_shapes;

@@ -1,8 +1,8 @@
 // The client session's hooks bound to a race: the race set-up from the
 // server's riders, remote riders fed into their state histories, gate
 // passings both ways, the own rider packed for the server, server lines
-// recorded into the demo. One binding per program (the race's network step
-// finds its session through it).
+// recorded into the demo. Each binding is its own record: the client's hooks
+// and the race's network step receive it as their context.
 #pragma once
 #include <random>
 
@@ -24,10 +24,9 @@ struct ClientRace {
 
 // Fills `hooks` for cr. The player record and base are the caller's to fill.
 void client_race_bind(ClientRace &cr, ClientSession &c, RaceSession &r, DemoSession *d, ClientHooks &hooks);
-// A race network-step hook that runs the bound session's client step; the
-// game installs it in r.hooks.network_step, tools that step the client
-// themselves leave it out.
-void client_race_network_step(RaceSession &r);
+// Fills r.hooks.net with a step that runs the bound session's client step
+// (cr as its context), for runs that do not step the client themselves.
+void client_race_install_step(ClientRace &cr, RaceSession &r);
 // Records a remote rider's gate passing at position `gate` and tick, and
 // finishes the rider on the lap that ends the race.
 void client_race_gate(RaceSession &r, int slot, int gate, int tick);

@@ -2,7 +2,7 @@
 // resolution, a non-blocking socket, send and receive. Implemented on POSIX
 // sockets in platform/posix/ (library quarrow_sockets, linked only into the
 // programs); code that must build without it reaches these functions through
-// a NetIo table (net/client.h), so tests can hand it a loopback in memory.
+// the NetIo table below, so tests can hand it a loopback in memory.
 #pragma once
 #include <cstdint>
 
@@ -34,3 +34,20 @@ const char *net_error_take();
 int net_local_port(int sock);
 // Wall-clock seconds from a monotonic clock, for send pacing and lag.
 double net_now();
+
+// The socket functions above as a table, for code that must build without
+// the sockets: the multiplayer client session takes one, tests hand it a
+// loopback in memory.
+struct NetIo {
+    bool (*resolve)(const char *text, int default_port, NetAddress &out);
+    int (*open)(const NetAddress *bind);
+    int (*send)(int sock, const NetAddress &to, const void *data, int size);
+    int (*receive)(int sock, void *buf, int size, NetAddress *from);
+    void (*close)(int sock);
+    const char *(*error_take)();
+    double (*now)();
+};
+
+// The POSIX functions as a NetIo table; defined beside them in
+// platform/posix/, so only programs that link the sockets may call it.
+NetIo net_socket_io();

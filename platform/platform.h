@@ -1,7 +1,7 @@
 // The platform layer: the program's only contact with the window system.
 // One window with an OpenGL context, the display modes, a time-stamped queue
 // of input events, named input axes, the millisecond clock and an accurate
-// sleep. Everything else in the program uses these functions only, so the
+// sleep; each back-end also names its sound output (platform/audio.h). Everything else in the program uses these functions only, so the
 // window can come from SDL2 (platform/sdl/, linked into the game) or from the
 // headless back-end (platform_headless.cpp: no window, a clock tests drive).
 //
@@ -224,6 +224,8 @@ const DisplayMode *display_modes();
 // [backend]
 // ---------------------------------------------------------------------------
 // Each back-end fills one table; the shared code above calls through it.
+struct AudioBackend;
+
 struct PlatformBackend {
     const char *name;
     // Opens the native window and GL context for w (sizes and flags set).
@@ -240,6 +242,7 @@ struct PlatformBackend {
     const char *(*scan_name)(int scan);            // system name of a scan code or nullptr
     int (*list_modes)(DisplayMode *modes, int max); // raw modes, desktop's first
     void (*message_box)(const char *title, const char *text);
+    const AudioBackend *audio;                     // the sound output beside this window (platform/audio.h)
 };
 
 // The back-end the next window uses (the headless one until changed).

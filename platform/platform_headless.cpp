@@ -1,9 +1,12 @@
 // The headless back-end: a window that exists only as a record, frames that
-// always begin, a colour buffer of one clear colour, and a clock that either
+// always begin, a colour buffer of one clear colour, a clock that either
 // follows the system's monotonic clock or is driven by the caller (tests step
-// it; a sleep then advances it instead of waiting). Used by the tests and the
+// it; a sleep then advances it instead of waiting), and a sound output that
+// takes every voice and plays nothing. Used by the tests and the
 // command-line tools; the game uses the SDL back-end.
 #include "platform/platform.h"
+
+#include "platform/audio.h"
 
 #include "files/log.h"
 
@@ -98,16 +101,31 @@ void headless_message_box(const char *title, const char *text) {
     log_printf("%s: %s\n", title, text);
 }
 
+// Sound: nothing to open and no thread, so the mixer lock guards nothing;
+// voices move only when audio_advance drives them.
+bool headless_audio_open(AudioDevice &) {
+    log_printf("Opening headless audio...\n");
+    return true;
+}
+void headless_audio_close(AudioDevice &) {}
+void headless_audio_lock(AudioDevice &) {}
+void headless_audio_unlock(AudioDevice &) {}
+
+const AudioBackend HEADLESS_AUDIO = {"headless",          true, headless_audio_open, headless_audio_close,
+                                     headless_audio_lock, headless_audio_unlock};
+
 const PlatformBackend HEADLESS = {
     "headless",     headless_open,        headless_close,    headless_pump,
     headless_begin, headless_end,         headless_read_pixels, headless_set_mode,
     headless_clock, headless_nap,         headless_scan_name, headless_modes,
-    headless_message_box,
+    headless_message_box, &HEADLESS_AUDIO,
 };
 
 }  // namespace
 
 const PlatformBackend *platform_headless_backend() { return &HEADLESS; }
+
+const AudioBackend *audio_headless_backend() { return &HEADLESS_AUDIO; }
 
 void headless_clock_set(ClockTime t) {
     g_headless.driven = true;

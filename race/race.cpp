@@ -21,7 +21,7 @@
 #include "track/track.h"
 
 static void race_status(RaceSession &r, const char *text) {
-    if (r.hooks.status) r.hooks.status(r, text);
+    if (r.hooks.status.show) r.hooks.status.show(r.hooks.status.ctx, r, text);
 }
 
 // ---------------------------------------------------------------------------
@@ -54,7 +54,7 @@ void race_remove_rider(RaceSession &r, int slot) {
     if (slot < 0 || slot >= RACE_SLOTS) return;
     RaceRider &rd = r.riders[slot];
     if (rd.bike) {
-        if (r.hooks.voice_destroy) r.hooks.voice_destroy(r, slot);
+        if (r.hooks.voice.destroy) r.hooks.voice.destroy(r.hooks.voice.ctx, r, slot);
         bike_destroy(rd.bike);
     }
     rd.bike = nullptr;
@@ -103,7 +103,7 @@ bool race_add_rider(RaceSession &r, int slot, RiderKind kind, const char *bike, 
         r.hold = 0;
         r.table.local = slot;
     }
-    if (r.hooks.voice_create) r.hooks.voice_create(r, slot);
+    if (r.hooks.voice.create) r.hooks.voice.create(r.hooks.voice.ctx, r, slot);
     return true;
 }
 
@@ -207,8 +207,8 @@ bool race_setup(RaceSession &r, const RaceSetup &a, std::mt19937 &rng) {
 
     // 3. Learned lines are kept before their track goes.
     race_status(r, "Remembering lines...");
-    if (r.track && r.track->loaded && r.hooks.ai_save_lines) r.hooks.ai_save_lines(r);
-    if (r.hooks.demo_close) r.hooks.demo_close(r);
+    if (r.track && r.track->loaded && r.hooks.ai.save_lines) r.hooks.ai.save_lines(r.hooks.ai.ctx, r);
+    if (r.hooks.demo.close) r.hooks.demo.close(r.hooks.demo.ctx, r);
 
     // 4. Every bike of the last race.
     race_status(r, "Cleaning up...");
@@ -251,6 +251,7 @@ bool race_setup(RaceSession &r, const RaceSetup &a, std::mt19937 &rng) {
         r.world_ready = true;
     }
     r.world.terrain = &r.track->terrain;
+    r.world.realign = r.hooks.realign;
     r.world.track = r.track;
     r.world.online = a.online;
     r.world.start_tick = r.start_tick;
@@ -276,7 +277,7 @@ bool race_setup(RaceSession &r, const RaceSetup &a, std::mt19937 &rng) {
 
     // 10. Robot lines of the skill.
     race_status(r, "Analyzing lines...");
-    if (r.hooks.ai_prepare) r.hooks.ai_prepare(r, a.skill);
+    if (r.hooks.ai.prepare) r.hooks.ai.prepare(r.hooks.ai.ctx, r, a.skill);
 
     // 11.-12. Bikes, placed on the grid.
     race_status(r, "Loading bikes...");
@@ -309,8 +310,8 @@ bool race_setup(RaceSession &r, const RaceSetup &a, std::mt19937 &rng) {
     }
 
     // 13. Histories and the recorder.
-    if (r.hooks.history_clear) r.hooks.history_clear(r);
-    if (a.record_demo && r.hooks.demo_record_start) r.hooks.demo_record_start(r);
+    if (r.hooks.demo.history_clear) r.hooks.demo.history_clear(r.hooks.demo.ctx, r);
+    if (a.record_demo && r.hooks.demo.record_start) r.hooks.demo.record_start(r.hooks.demo.ctx, r);
 
     // 14. Laps.
     if (r.time_limit > 0) {
@@ -382,7 +383,7 @@ static void race_gate_test(RaceSession &r, int slot) {
     float pos[3] = {(float)p[0], (float)p[1], (float)p[2]};
     if (!gate_passing_step(g, rd.progress, pos, r.tick)) return;
     int passed = rd.progress.gates_passed;
-    if (r.hooks.ai_gate_passed) r.hooks.ai_gate_passed(r, slot, passed - 1);
+    if (r.hooks.ai.gate_passed) r.hooks.ai.gate_passed(r.hooks.ai.ctx, r, slot, passed - 1);
     int n = g.first_lap_count, m = g.normal_lap_count;
     if (passed - n >= 0 && (passed - n) % m == 0) {
         bool leader_done = r.standings_count > 0 &&
@@ -459,7 +460,7 @@ static void erosion_rider_step(RaceSession &r, int slot) {
 }
 
 void race_step(RaceSession &r) {
-    if (r.hooks.network_step) r.hooks.network_step(r);
+    if (r.hooks.net.step) r.hooks.net.step(r.hooks.net.ctx, r);
     if (!r.world_ready || !r.track || !r.track->loaded) {
         r.tick++;
         return;
@@ -474,7 +475,8 @@ void race_step(RaceSession &r) {
 
     // 1. Replayed riders take their recorded poses.
     for (int s = 0; s < RACE_SLOTS; s++)
-        if (r.riders[s].bike && r.riders[s].kind == ReplayedRider && r.hooks.history_pose) r.hooks.history_pose(r, s);
+        if (r.riders[s].bike && r.riders[s].kind == ReplayedRider && r.hooks.demo.history_pose)
+            r.hooks.demo.history_pose(r.hooks.demo.ctx, r, s);
 
     // 2. Contacts, roost, the world step, erosion.
     collision_pass(r.world, r.table);
@@ -491,7 +493,7 @@ void race_step(RaceSession &r) {
     for (int s = 0; s < RACE_SLOTS; s++) {
         RaceRider &rd = r.riders[s];
         if (!rd.bike) continue;
-        if (rd.kind == AIRider && r.hooks.ai_controls) r.hooks.ai_controls(r, s);
+        if (rd.kind == AIRider && r.hooks.ai.controls) r.hooks.ai.controls(r.hooks.ai.ctx, r, s);
         if (r.online && rd.kind == ReplayedRider) {
             // Only remote bikes near the local rider take part in collisions.
             float w = 0;
@@ -508,7 +510,7 @@ void race_step(RaceSession &r) {
         if (rd.kind == LocalRider) race_false_start(r);
         bike_step(*rd.bike);
         if (gate_tables_timed(g) && (!r.online || rd.kind == LocalRider)) {
-            if (rd.kind != AIRider && r.hooks.ai_sample) r.hooks.ai_sample(r, s);
+            if (rd.kind != AIRider && r.hooks.ai.sample) r.hooks.ai.sample(r.hooks.ai.ctx, r, s);
             race_gate_test(r, s);
         }
     }
@@ -521,7 +523,7 @@ void race_step(RaceSession &r) {
     if (r.online && (r.tick - 1) % 512 == 510) standings_update(r);
 
     // 7. Demo recording and read-ahead.
-    if (r.hooks.demo_step) r.hooks.demo_step(r);
+    if (r.hooks.demo.step) r.hooks.demo.step(r.hooks.demo.ctx, r);
 
     // 8. The time trial.
     if (r.practice && gate_tables_timed(g)) time_trial_step(r);
@@ -557,8 +559,8 @@ static void time_trial_step(RaceSession &r) {
     // A lap is kept as the fast lap only when it has a time: the first
     // crossing of the line starts an attempt, it is not a lap.
     bool keep = r.last_lap > 0 && (!had_ghost || ghost_gates < me.progress.gates_passed);
-    if (r.hooks.demo_rotate) r.hooks.demo_rotate(r, keep);
-    if (r.hooks.ghost_load) r.hooks.ghost_load(r);
+    if (r.hooks.demo.rotate) r.hooks.demo.rotate(r.hooks.demo.ctx, r, keep);
+    if (r.hooks.demo.ghost_load) r.hooks.demo.ghost_load(r.hooks.demo.ctx, r);
     for (int s = 0; s < RACE_SLOTS; s++)
         if (r.riders[s].present) set_gates_passed(r.riders[s].progress, n - 1);
     // A rider still in the line's zone starts the next attempt at once.
@@ -572,7 +574,7 @@ static void time_trial_step(RaceSession &r) {
 }
 
 void time_trial_reset(RaceSession &r) {
-    if (r.hooks.demo_close) r.hooks.demo_close(r);
+    if (r.hooks.demo.close) r.hooks.demo.close(r.hooks.demo.ctx, r);
     for (int s = 1; s < RACE_SLOTS; s++) race_remove_rider(r, s);
     if (!r.track) return;
     const GateTables &g = r.track->gates;

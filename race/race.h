@@ -4,15 +4,16 @@
 // mode and the publication of the final order (results file, points series).
 //
 // One RaceSession record holds the whole race; the game keeps one for the
-// program's run, tests and tools keep their own. Everything the race needs
-// from subsystems built on top of it (robot controllers, state histories and
-// demos, the network, engine voices) is reached through the RaceHooks table;
-// a null hook does nothing.
+// program's run, tests and tools keep their own, and any number may run side
+// by side. Everything the race needs from subsystems built on top of it
+// (robot controllers, state histories and demos, the network, engine
+// voices) is reached through the RaceHooks tables, each with the context of
+// the subsystem's own record; a null hook does nothing.
 //
 // Sections:
 //   [limits]   slots, grid values, fixed times
 //   [roster]   the 80 robots
-//   [records]  RaceRider, StandingsEntry, RaceHooks, RaceSession
+//   [records]  RaceRider, StandingsEntry, the hook tables, RaceSession
 //   [setup]    race_setup, race_free
 //   [step]     race_step and the local rider's controls
 //   [order]    standings, finishing, penalties, time trial
@@ -101,42 +102,74 @@ struct StandingsEntry {
 
 struct RaceSession;
 
-// Seams for the subsystems built on the race. Every hook may be null.
+// Seams for the subsystems built on the race: one small table per
+// subsystem, each with the context its functions receive (the subsystem's
+// own record, filled in by its install function). Every function may be
+// null and then does nothing.
+//
+// Robot riders (ai_install_hooks). Lines are saved and the per-gate line
+// tables cleared before a new race; the lines of the skill are loaded and
+// thinned and the lap estimates computed during set-up; each step the
+// controller writes an AIRider's controls (auto_pilot_step); each gate
+// passing lets the riding lines learn and be rated; every step, after the
+// bike step of a rider who is not a robot, the riding lines sample how it
+// rides.
+struct RaceAiHooks {
+    void *ctx;
+    void (*save_lines)(void *ctx, RaceSession &r);
+    void (*prepare)(void *ctx, RaceSession &r, int skill);
+    void (*controls)(void *ctx, RaceSession &r, int slot);
+    void (*gate_passed)(void *ctx, RaceSession &r, int slot, int position);
+    void (*sample)(void *ctx, RaceSession &r, int slot);
+};
+
+// State histories and demos (demo_session_attach). history_pose poses a
+// ReplayedRider at the current tick; step records the step and reads
+// ahead; close ends playback; ghost_load rebuilds the time-trial ghost
+// riders from the fast-lap demo (returns how many were added); rotate turns
+// the time-trial demo files over at a lap end (keep: the lap becomes the
+// new fast lap).
+struct RaceDemoHooks {
+    void *ctx;
+    void (*history_clear)(void *ctx, RaceSession &r);
+    void (*history_pose)(void *ctx, RaceSession &r, int slot);
+    void (*record_start)(void *ctx, RaceSession &r);
+    void (*step)(void *ctx, RaceSession &r);
+    void (*close)(void *ctx, RaceSession &r);
+    int (*ghost_load)(void *ctx, RaceSession &r);
+    void (*rotate)(void *ctx, RaceSession &r, bool keep);
+};
+
+// Network: runs at the start of every race step, for headless runs that
+// have no main loop; the game's loop runs its own network hook before
+// race_step and leaves this one null.
+struct RaceNetHooks {
+    void *ctx;
+    void (*step)(void *ctx, RaceSession &r);
+};
+
+// Engine voices, made and ended with each bike.
+struct RaceVoiceHooks {
+    void *ctx;
+    void (*create)(void *ctx, RaceSession &r, int slot);
+    void (*destroy)(void *ctx, RaceSession &r, int slot);
+};
+
+// Progress of a set-up ("Resetting...", "Loading bikes..."), for drawing.
+struct RaceStatusHook {
+    void *ctx;
+    void (*show)(void *ctx, RaceSession &r, const char *text);
+};
+
 struct RaceHooks {
-    // Robot riders. Lines are saved and the per-gate line tables cleared
-    // before a new race; the lines of the skill are loaded and thinned and
-    // the lap estimates computed during set-up; each step the controller
-    // writes an AIRider's controls (auto_pilot_step); each gate passing lets
-    // the riding lines learn and be rated.
-    void (*ai_save_lines)(RaceSession &r);
-    void (*ai_prepare)(RaceSession &r, int skill);
-    void (*ai_controls)(RaceSession &r, int slot);
-    void (*ai_gate_passed)(RaceSession &r, int slot, int position);
-    // Every step, after the bike step of a rider who is not a robot: the
-    // riding lines sample how it rides.
-    void (*ai_sample)(RaceSession &r, int slot);
-    // State histories and demos. history_pose poses a ReplayedRider at the
-    // current tick; demo_step records the step and reads ahead; demo_close
-    // ends playback; ghost_load rebuilds the time-trial ghost riders from
-    // the fast-lap demo (returns how many were added); demo_rotate turns
-    // the time-trial demo files over at a lap end (keep: the lap becomes
-    // the new fast lap).
-    void (*history_clear)(RaceSession &r);
-    void (*history_pose)(RaceSession &r, int slot);
-    void (*demo_record_start)(RaceSession &r);
-    void (*demo_step)(RaceSession &r);
-    void (*demo_close)(RaceSession &r);
-    int (*ghost_load)(RaceSession &r);
-    void (*demo_rotate)(RaceSession &r, bool keep);
-    // Network: runs at the start of every race step, for headless runs that
-    // have no main loop; the game's loop runs its own network hook before
-    // race_step and leaves this one null.
-    void (*network_step)(RaceSession &r);
-    // Engine voices, made and ended with each bike.
-    void (*voice_create)(RaceSession &r, int slot);
-    void (*voice_destroy)(RaceSession &r, int slot);
-    // Progress of a set-up ("Resetting...", "Loading bikes..."), for drawing.
-    void (*status)(RaceSession &r, const char *text);
+    RaceAiHooks ai;
+    RaceDemoHooks demo;
+    RaceNetHooks net;
+    RaceVoiceHooks voice;
+    RaceStatusHook status;
+    // Where the bike controls turn a fallen bike (installed with the robots:
+    // it follows their riding lines); handed to the world at every set-up.
+    RealignHook realign;
 };
 
 struct RaceSetup {
@@ -158,7 +191,6 @@ struct RaceSetup {
 
 struct RaceSession {
     RaceHooks hooks;
-    void *user;                           // for the hooks' owners
     int debug_level;
     // where the race is run
     Track *track;                         // the loaded track (not owned unless own_track)

@@ -167,16 +167,19 @@ TEST(AiRealign, HookAnswersForTheRiderOfTheRunningRace) {
     std::mt19937 rng(7);
     ASSERT_TRUE(race_setup(r, a, rng));
     ASSERT_TRUE(r.riders[0].bike);
+    // The world carries the hook to the bike controls with the session.
+    EXPECT_EQ(r.world.realign.ctx, &ai);
+    EXPECT_NE(r.world.realign.target, nullptr);
     const BikeState &b = *r.riders[0].bike;
     const GateTables &g = r.track->gates;
     float t[3];
 
-    EXPECT_FALSE(realign_target(b, t)) << "before the gate drop";
+    EXPECT_FALSE(realign_target(ai, b, t)) << "before the gate drop";
     r.tick = r.start_tick;
     r.riders[0].progress.gates_passed = 0;
-    EXPECT_FALSE(realign_target(b, t)) << "no gate passed yet";
+    EXPECT_FALSE(realign_target(ai, b, t)) << "no gate passed yet";
     r.riders[0].progress.gates_passed = 1;
-    ASSERT_TRUE(realign_target(b, t)) << "no lines: the next gate";
+    ASSERT_TRUE(realign_target(ai, b, t)) << "no lines: the next gate";
     const float *gate = g.gates[gate_sequence_gate(g, 1)].position;
     EXPECT_FLOAT_EQ(t[0], gate[0]);
     EXPECT_FLOAT_EQ(t[2], gate[2]);
@@ -189,14 +192,16 @@ TEST(AiRealign, HookAnswersForTheRiderOfTheRunningRace) {
     RidingLine &l = lines_slot(ai.store, stretch, 0);
     line_set_points(l, line.data(), (int)line.size());
     l.own_a = 200;
-    ASSERT_TRUE(realign_target(b, t));
+    ASSERT_TRUE(realign_target(ai, b, t));
     EXPECT_FLOAT_EQ(t[0], line[4].x);
     EXPECT_FLOAT_EQ(t[2], line[4].z);
 
     r.over = true;
-    EXPECT_FALSE(realign_target(b, t)) << "race over";
+    EXPECT_FALSE(realign_target(ai, b, t)) << "race over";
     race_free(r);
     ai_free(ai);
+    EXPECT_EQ(r.hooks.realign.target, nullptr) << "a freed session leaves the race";
+    EXPECT_EQ(r.hooks.ai.controls, nullptr);
 }
 
 } // namespace

@@ -358,12 +358,12 @@ TEST(Ride, BackingUpWalksTheBikeBackwardsAndTurnsIt)
 }
 
 // A bike left leaning at 34 degrees with the rider's foot down is stood up
-// by the dab; with a realign target (the race's) behind and to its right it
-// is first swung round to face that point.
-float realign_x, realign_z;
-bool realign_target(const BikeState &, float t[3])
+// by the dab; with a realign target (the race's, through the world's hook)
+// behind and to its right it is first swung round to face that point.
+bool realign_target(void *ctx, const BikeState &, float t[3])
 {
-    t[0] = realign_x, t[1] = 0, t[2] = realign_z;
+    const float *point = (const float *)ctx; // x, z
+    t[0] = point[0], t[1] = 0, t[2] = point[1];
     return true;
 }
 
@@ -374,8 +374,8 @@ TEST(Ride, ABikeDownIsTurnedTowardTheTrackAndStoodUp)
         Ground g;
         BikeState &b = g.bike("crf450(2013)", {"arcade=No"}, 0.5f, 0.5f);
         const float x = g.track->terrain.extent / 2, z = x;
-        realign_x = x + 30, realign_z = z + 30;
-        controls_set_realign_hook(hook ? realign_target : nullptr);
+        float point[2] = {x + 30, z + 30};
+        g.w.realign = RealignHook{point, hook ? realign_target : nullptr};
         bike_reset_pose(b);
         bike_rotate(b, 0, 0, 1, 0.6f);
         bike_translate(b, x, 0.6f, z);
@@ -385,7 +385,7 @@ TEST(Ride, ABikeDownIsTurnedTowardTheTrackAndStoodUp)
             g.tick();
             ASSERT_TRUE(bike_is_finite(b));
         }
-        controls_set_realign_hook(nullptr);
+        g.w.realign = RealignHook{};
         const dReal *r = dBodyGetRotation(b.body[BodyFrame]);
         const float heading = (float)std::atan2(r[2], r[10]); // 0 facing -z
         EXPECT_LT(std::fabs(bike_lean_angle(b.body[BodyFrame])), 0.05f);

@@ -52,11 +52,7 @@ bool has_line(const std::string &text, const std::string &line) {
     return false;
 }
 
-class ConfigTest : public ::testing::Test {
-  protected:
-    void SetUp() override { config_set_setup_hooks(nullptr, nullptr); }
-    void TearDown() override { config_set_setup_hooks(nullptr, nullptr); }
-};
+class ConfigTest : public ::testing::Test {};
 
 // A configuration that differs from the defaults in every written line.
 void change_everything(Config &c) {
@@ -422,20 +418,20 @@ TEST_F(ConfigTest, BindingsResolveAgainstTheWindow) {
     }
 }
 
-// The rider setup's lines pass through the hook before the own keys.
-std::vector<std::string> g_hooked;
-bool take_setup_line(const char *key, const char *value) {
-    g_hooked.push_back(std::string(key) + "|" + value);
+// The rider setup's lines pass through the hook before the own keys; ctx
+// collects the lines offered.
+bool take_setup_line(void *ctx, const char *key, const char *value) {
+    ((std::vector<std::string> *)ctx)->push_back(std::string(key) + "|" + value);
     return strcmp(key, "name") == 0 || strcmp(key, "laps") == 0;
 }
 
 TEST_F(ConfigTest, SetupLinesAreOfferedToTheHookFirst) {
-    g_hooked.clear();
-    config_set_setup_hooks(take_setup_line, nullptr);
+    std::vector<std::string> hooked;
     Config c;
     config_defaults(c);
+    config_set_setup_hooks(c, ConfigSetupHooks{&hooked, take_setup_line, nullptr});
     read_text(c, "name=Joe Motocross\r\nlaps=9\nfov=20\nno equals\n");
-    EXPECT_EQ((std::vector<std::string>{"name|Joe Motocross", "laps|9", "fov|20"}), g_hooked);
+    EXPECT_EQ((std::vector<std::string>{"name|Joe Motocross", "laps|9", "fov|20"}), hooked);
     EXPECT_DOUBLE_EQ(5, c.laps.value); // taken by the hook
     EXPECT_DOUBLE_EQ(20, c.fov.value);
 }
@@ -539,7 +535,7 @@ TEST_F(ConfigTest, TrackListAndDisplayModes) {
 
 // Through the file layer: a missing file leaves the defaults, a written one
 // carries the setup lines after "time_trial_abort".
-void write_setup_lines(FileHandle *f) { file_puts(f, "name=Joe\nnumber=42\n"); }
+void write_setup_lines(void *, FileHandle *f) { file_puts(f, "name=Joe\nnumber=42\n"); }
 
 TEST_F(ConfigTest, FileWriteAndRead) {
     char folder[] = "/tmp/quarrow-config-XXXXXX";
@@ -552,7 +548,8 @@ TEST_F(ConfigTest, FileWriteAndRead) {
     EXPECT_FALSE(config_read(c, path.c_str()));
     EXPECT_EQ(defaults, text_of(c));
 
-    config_set_setup_hooks(take_setup_line, write_setup_lines);
+    std::vector<std::string> hooked;
+    config_set_setup_hooks(c, ConfigSetupHooks{&hooked, take_setup_line, write_setup_lines});
     c.demo_backups = 3;
     ASSERT_TRUE(config_write(c, path.c_str()));
 
@@ -572,13 +569,13 @@ TEST_F(ConfigTest, FileWriteAndRead) {
     EXPECT_EQ("video_mode=Default Fullscreen", lines[55]);
     EXPECT_EQ(std::string::npos, bytes.find('\r'));
 
-    g_hooked.clear();
     Config back;
     config_defaults(back);
+    config_set_setup_hooks(back, c.setup_hooks);
     ASSERT_TRUE(config_read(back, path.c_str()));
     EXPECT_EQ(3, back.demo_backups);
     EXPECT_EQ(text_of(c), text_of(back));
-    EXPECT_EQ("name|Joe", g_hooked.at(53));
+    EXPECT_EQ("name|Joe", hooked.at(53));
 
     // A file that cannot be created (its folder is a file) is not written.
     std::string blocked = path + "/config";

@@ -64,8 +64,8 @@ struct Watch {
     int compared = 0;               // frames whose poses matched the recording
     int rewind_from = -1, rewind_to = -1;
     std::string mismatch;
+    GameRace *race = nullptr;       // the replaying run's race
 };
-Watch *g_watch;
 // With --warp a frame carries 100 steps: the gate drops 13 to 15 s in,
 // near frame 16, and the recording ends 4 s later.
 constexpr int REWIND_FRAME = 19;
@@ -90,13 +90,14 @@ void compare(const RaceSession &r, Watch &w) {
     w.compared++;
 }
 
-// Drawn once per frame: looks at the race, seeks back once, then quits.
-void watch_draw(GameRun &g, int, int) {
-    Watch &w = *g_watch;
-    RaceSession &r = game_race();
+// Drawn once per frame (ctx: the Watch): looks at the race, seeks back
+// once, then quits.
+void watch_draw(void *ctx, GameRun &g, int, int) {
+    Watch &w = *(Watch *)ctx;
+    RaceSession &r = w.race->race;
     if (w.frames == 0) {
         w.first_tick = r.tick;
-        w.backups = game_demo().backups;
+        w.backups = w.race->demo.backups;
         for (int s = 0; s < RACE_SLOTS; s++) {
             w.replayed += r.riders[s].bike && r.riders[s].kind == ReplayedRider;
             w.local += g.slot_local[s];
@@ -106,7 +107,7 @@ void watch_draw(GameRun &g, int, int) {
     }
     if (w.frames == REWIND_FRAME) {
         w.rewind_from = r.tick;
-        g.hooks->replay_seek(g, -1.0);
+        g.hooks->sim.replay_seek(g.hooks->sim.ctx, g, -1.0);
         w.rewind_to = r.tick;
         compare(r, w);
     }
@@ -123,28 +124,29 @@ TEST(DemoLink, RaceRecordedThroughTheLoopReplaysInTheGameRun) {
     file_reset();
     ASSERT_TRUE(file_locate_data());
     Watch watch;
-    g_watch = &watch;
 
     // A short recorded race, the local rider on the throttle, as the loop
     // sets it up and steps it.
+    static GameRace recording; // large: kept out of the stack
     {
         GameHooks hooks = loop_default_hooks();
-        race_link_hooks(hooks);
+        race_link_hooks(hooks, recording);
+        const GameSimHooks &sim = hooks.sim;
         static GameRun g;
         memset(&g, 0, sizeof g);
         g.viewed_slot = NO_SLOT;
         int grid[RIDER_SLOTS] = {GATE_HUMAN, GATE_ROBOT, GATE_ROBOT};
         LoopRaceRequest q{"tracks/practice", grid, false, true, 0, 1, 1};
-        hooks.race_setup(g, q);
+        sim.race_setup(sim.ctx, g, q);
         ASSERT_TRUE(g.track_loaded);
-        RaceSession &r = game_race();
+        RaceSession &r = recording.race;
         ControlInputs c;
         controls_clear(c);
         c.clutch = 1;
         while (r.tick < r.start_tick + 4 * TICKS_PER_SECOND) {
             c.throttle = r.tick >= r.start_tick ? 1.0f : 0.0f; // no false start
-            hooks.set_local_controls(g, c);
-            hooks.race_step(g);
+            sim.set_local_controls(sim.ctx, g, c);
+            sim.race_step(sim.ctx, g);
             watch.recorded[r.tick] = poses(r, false);
         }
         ASSERT_EQ(watch.recorded.rbegin()->second.size(), 3u);
@@ -152,18 +154,18 @@ TEST(DemoLink, RaceRecordedThroughTheLoopReplaysInTheGameRun) {
         // are those of a moving bike.
         const std::vector<double> &from = watch.recorded[r.start_tick]["999"], &to = watch.recorded[r.tick]["999"];
         ASSERT_GT(std::hypot(to[0] - from[0], to[2] - from[2]), 3.0);
-        hooks.race_shutdown(g);
+        sim.race_shutdown(sim.ctx, g);
     }
     std::string demo = read_all("@demos/default.kzdemo");
     ASSERT_GT(demo.size(), 1000u);
     EXPECT_EQ(demo.compare(0, 5, "KZ06 "), 0);
     EXPECT_TRUE(read_all("@demos/default.kzdemo.part").empty());
     // Nothing is being recorded now: namedemo says so, other lines are not its.
-    EXPECT_TRUE(game_console_demo("/namedemo mine"));
+    EXPECT_TRUE(game_console_demo(recording, "/namedemo mine"));
     EXPECT_STREQ(newest_message(), "Not currently recording a demo");
-    EXPECT_TRUE(game_console_demo("\\namedemo"));
+    EXPECT_TRUE(game_console_demo(recording, "\\namedemo"));
     for (const char *other : {"namedemo mine", "/fov 90", "/ namedemo x", ""})
-        EXPECT_FALSE(game_console_demo(other)) << other;
+        EXPECT_FALSE(game_console_demo(recording, other)) << other;
 
     // Someone else's demo played with Record Demo on: nobody of ours rides,
     // so the last race's demo stays as it was.
@@ -174,9 +176,12 @@ TEST(DemoLink, RaceRecordedThroughTheLoopReplaysInTheGameRun) {
     file_close(cfg);
     file_reset();
 
+    static GameRace replaying;
+    watch.race = &replaying;
     GameHooks hooks = loop_default_hooks();
-    race_link_hooks(hooks);
-    hooks.draw = watch_draw;
+    race_link_hooks(hooks, replaying);
+    hooks.view.ctx = &watch;
+    hooks.view.draw = watch_draw;
     platform_set_backend(nullptr);
     headless_clock_set(ClockTime{1000, 0});
     const char *argv[] = {"quarrow", "--warp", "@demos/watch.kzdemo"};
@@ -195,5 +200,4 @@ TEST(DemoLink, RaceRecordedThroughTheLoopReplaysInTheGameRun) {
     EXPECT_EQ(watch.backups, 2);
     EXPECT_TRUE(read_all("@demos/default.kzdemo") == demo) << "the last race's demo was replaced";
     EXPECT_TRUE(read_all("@demos/default00.kzdemo").empty()) << "the backups were turned over";
-    g_watch = nullptr;
 }

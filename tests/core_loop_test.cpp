@@ -21,21 +21,22 @@
 
 namespace {
 
-// What the hooks saw, for the tests to read.
+// What the hooks saw, for the tests to read; the context of the watching
+// simulation and menu tables.
 struct Seen {
     std::vector<ControlInputs> controls; // one per step that handed controls over
     int race_steps = 0;
     std::vector<int> menu_keys;
+    bool reversed = false;               // the rider's Reverse Steering option
 };
-Seen *g_seen = nullptr;
+Seen &seen_of(void *ctx) { return *(Seen *)ctx; }
 
-void watch_race_step(GameRun &) { g_seen->race_steps++; }
-void watch_controls(GameRun &, const ControlInputs &c) { g_seen->controls.push_back(c); }
-void watch_menu_key(GameRun &, int code) { g_seen->menu_keys.push_back(code); }
-void track_loaded(GameRun &g) { g.track_loaded = true; }
-bool g_reversed = false;
-void rider_options(GameRun &, bool *reversed, bool *sticky) {
-    *reversed = g_reversed;
+void watch_race_step(void *ctx, GameRun &) { seen_of(ctx).race_steps++; }
+void watch_controls(void *ctx, GameRun &, const ControlInputs &c) { seen_of(ctx).controls.push_back(c); }
+void watch_menu_key(void *ctx, GameRun &, int code) { seen_of(ctx).menu_keys.push_back(code); }
+void track_loaded(void *, GameRun &g) { g.track_loaded = true; }
+void rider_options(void *ctx, GameRun &, bool *reversed, bool *sticky) {
+    *reversed = seen_of(ctx).reversed;
     *sticky = false;
 }
 
@@ -75,14 +76,14 @@ protected:
         platform_set_backend(nullptr);
         headless_clock_set(ClockTime{1000, 0});
         seen = Seen();
-        g_seen = &seen;
         hooks = loop_default_hooks();
-        hooks.race_step = watch_race_step;
-        hooks.set_local_controls = watch_controls;
-        hooks.menu_key = watch_menu_key;
-        hooks.race_lookup = track_loaded;
-        hooks.rider_options = rider_options;
-        g_reversed = false;
+        hooks.sim.ctx = &seen;
+        hooks.sim.race_step = watch_race_step;
+        hooks.sim.set_local_controls = watch_controls;
+        hooks.sim.race_lookup = track_loaded;
+        hooks.menu.ctx = &seen;
+        hooks.menu.key = watch_menu_key;
+        hooks.menu.rider_options = rider_options;
         cmdline_defaults(cmd);
         config = std::make_unique<Config>();
         config_defaults(*config);
@@ -94,7 +95,6 @@ protected:
     void TearDown() override {
         window_destroy(window);
         headless_clock_release();
-        g_seen = nullptr;
     }
     // A run riding the local bike, no menu open, every binding unbound but
     // the throttle (key A) and the clutch (key C).
@@ -281,7 +281,7 @@ TEST_F(Loop, BindingCaptureTakesTheNextKeyOrAnAxis) {
     EXPECT_NEAR(config->bindings[BIND_LEFT].value, (-30000 / 32768.0 + 0.0625) / (-0.875), 1e-5);
     EXPECT_NEAR(seen.controls.back().steer, config->bindings[BIND_LEFT].value, 1e-6);
     // 'Reversed Steering' turns the sign round.
-    g_reversed = true;
+    seen.reversed = true;
     headless_clock_advance(STEP_SECONDS);
     loop_frame_advance(g);
     loop_run_steps(g);

@@ -110,9 +110,11 @@ protected:
         headless_clock_set(ClockTime{1000, 0});
         window = window_create("Quarrow", 640, 480, 16, 0, 16, 0, 0);
         ASSERT_NE(window, nullptr);
+        race = std::make_unique<GameRace>();
+        net = std::make_unique<GameNet>();
         hooks = loop_default_hooks();
-        race_link_hooks(hooks);
-        net_link_hooks(hooks, WIRE_IO);
+        race_link_hooks(hooks, *race);
+        net_link_hooks(hooks, *net, *race, WIRE_IO);
         cmdline_defaults(cmd);
         config = std::make_unique<Config>();
         config_defaults(*config);
@@ -169,6 +171,8 @@ protected:
     }
 
     PlatformWindow *window = nullptr;
+    std::unique_ptr<GameRace> race;
+    std::unique_ptr<GameNet> net;
     GameHooks hooks;
     CommandLine cmd;
     std::unique_ptr<Config> config;
@@ -190,14 +194,14 @@ TEST_F(NetLink, ConnectJoinsRacesOnTheServerClockChatsAndLeaves) {
     // Bounded: 20 simulated seconds are far more than the joining exchange takes.
     for (int k = 0; k < 20 * TICKS_PER_SECOND && !(g.has_race_slot && g.server_step > 0 && g.track_loaded); k++)
         step(g);
-    ASSERT_TRUE(g.online) << net_game_session().last_message << " sent " << g_wire.sent;
-    ASSERT_TRUE(g.has_race_slot) << net_game_session().last_message;
+    const ClientSession &c = net->client.session;
+    ASSERT_TRUE(g.online) << c.last_message << " sent " << g_wire.sent;
+    ASSERT_TRUE(g.has_race_slot) << c.last_message;
     ASSERT_TRUE(g.track_loaded);
     EXPECT_EQ(server_seated(server), 1);
     EXPECT_TRUE(logged("join:"));
 
-    const ClientSession &c = net_game_session();
-    RaceSession &r = game_race();
+    RaceSession &r = race->race;
     EXPECT_EQ(c.state, ClientRacing);
     EXPECT_TRUE(r.online);
     EXPECT_EQ(r.local_slot, c.slot);
@@ -216,10 +220,10 @@ TEST_F(NetLink, ConnectJoinsRacesOnTheServerClockChatsAndLeaves) {
 
     // A typed line is chat; one right after it is refused and stays typed;
     // sendfile is the console's command, other commands are not ours.
-    EXPECT_TRUE(net_link_console_line("hello from the game"));
-    EXPECT_FALSE(net_link_console_line("too soon"));
-    EXPECT_FALSE(net_link_console_line("/togglefps"));
-    EXPECT_TRUE(net_link_console_line("/ sendfile ../x"));
+    EXPECT_TRUE(net_link_console_line(*net, "hello from the game"));
+    EXPECT_FALSE(net_link_console_line(*net, "too soon"));
+    EXPECT_FALSE(net_link_console_line(*net, "/togglefps"));
+    EXPECT_TRUE(net_link_console_line(*net, "/ sendfile ../x"));
     EXPECT_STREQ(c.last_message, "Filename may only contain alphanumeric characters, '_' or '.'");
     step(g, TICKS_PER_SECOND);
     bool chat = false;
@@ -227,13 +231,13 @@ TEST_F(NetLink, ConnectJoinsRacesOnTheServerClockChatsAndLeaves) {
     EXPECT_TRUE(chat);
 
     // Shutdown leaves the server once and the loop is offline again.
-    hooks.net_leave(g);
+    hooks.net.leave(hooks.net.ctx, g);
     EXPECT_FALSE(g.online);
     EXPECT_FALSE(g.has_race_slot);
     server_pump(server);
     EXPECT_EQ(server_seated(server), 0);
     EXPECT_FALSE(client_connected(c));
-    hooks.race_shutdown(g);
+    hooks.sim.race_shutdown(hooks.sim.ctx, g);
 }
 
 } // namespace

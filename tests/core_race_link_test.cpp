@@ -21,16 +21,18 @@ TEST(RaceLink, LoopRequestSetsUpStepsAndShutsDownTheRace) {
     file_reset();
     ASSERT_TRUE(file_locate_data());
 
+    static GameRace race; // large: kept out of the stack
     GameHooks hooks = loop_default_hooks();
-    race_link_hooks(hooks);
+    race_link_hooks(hooks, race);
+    const GameSimHooks &sim = hooks.sim;
     static GameRun g;
     memset(&g, 0, sizeof g);
     g.viewed_slot = NO_SLOT;
     int grid[RIDER_SLOTS] = {GATE_HUMAN, GATE_ROBOT, GATE_ROBOT_4STROKE};
     LoopRaceRequest q{"tracks/practice", grid, false, false, 0, 2, 1};
-    hooks.race_setup(g, q);
+    sim.race_setup(sim.ctx, g, q);
 
-    RaceSession &r = game_race();
+    RaceSession &r = race.race;
     ASSERT_TRUE(g.track_loaded);
     EXPECT_EQ(r.target_laps, 2);
     EXPECT_TRUE(g.slot_local[0]);
@@ -44,20 +46,20 @@ TEST(RaceLink, LoopRequestSetsUpStepsAndShutsDownTheRace) {
     controls_clear(c);
     c.clutch = 1;
     c.throttle = 0.5f;
-    hooks.set_local_controls(g, c);
-    for (int i = 0; i < 10; i++) hooks.race_step(g);
+    sim.set_local_controls(sim.ctx, g, c);
+    for (int i = 0; i < 10; i++) sim.race_step(sim.ctx, g);
     EXPECT_EQ(r.tick, 10);
     EXPECT_EQ(r.riders[0].bike->controls.throttle, 0.5f);
-    EXPECT_FALSE(hooks.race_leader_finished(g));
+    EXPECT_FALSE(sim.race_leader_finished(sim.ctx, g));
 
     // Cycling the view walks the running order both ways.
-    hooks.view_cycle(g, +1);
+    sim.view_cycle(sim.ctx, g, +1);
     EXPECT_NE(g.viewed_slot, 0);
-    hooks.view_cycle(g, -1);
+    sim.view_cycle(sim.ctx, g, -1);
     EXPECT_EQ(g.viewed_slot, 0);
 
-    hooks.race_shutdown(g);
-    hooks.race_lookup(g);
+    sim.race_shutdown(sim.ctx, g);
+    sim.race_lookup(sim.ctx, g);
     EXPECT_FALSE(g.track_loaded);
     EXPECT_FALSE(g.slot_has_bike[0]);
 }

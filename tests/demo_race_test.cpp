@@ -43,7 +43,7 @@ const char *const STRAIGHT_GATES = "startinggate:\n"
                                    "firstlap: 0 1\nnormallap: 2 3\n";
 
 // Robots without a riding controller: full throttle once the gate drops.
-void full_throttle(RaceSession &r, int slot) {
+void full_throttle(void *, RaceSession &r, int slot) {
     ControlInputs c;
     controls_clear(c);
     c.clutch = 1;
@@ -68,7 +68,7 @@ struct DemoRace {
         r = new RaceSession;
         race_init(*r);
         r->track = track;
-        r->hooks.ai_controls = full_throttle;
+        r->hooks.ai.controls = full_throttle;
         demo_session_init(d);
         demo_session_attach(d, *r);
     }

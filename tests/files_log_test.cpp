@@ -219,15 +219,16 @@ TEST_F(Log, MessageBoxGoesToTheHookAndIsCut) {
     EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("Title: text 5"));
 }
 
-void shutdown_hook() {
-    fprintf(stderr, "shutting down\n");
+void shutdown_hook(void *ctx) {
+    fprintf(stderr, "shutting down %s\n", (const char *)ctx);
 }
 
 TEST(LogDeathTest, OutOfMemoryEndsTheProgram) {
-    log_set_fatal_shutdown_hook(shutdown_hook);
+    char run[] = "the run";
+    log_set_fatal_shutdown_hook(shutdown_hook, run);
     volatile size_t huge = SIZE_MAX / 2;
-    EXPECT_EXIT(mem_alloc(huge), testing::ExitedWithCode(1), "shutting down\n(.|\n)*Out of virtual memory");
-    log_set_fatal_shutdown_hook(nullptr);
+    EXPECT_EXIT(mem_alloc(huge), testing::ExitedWithCode(1), "shutting down the run\n(.|\n)*Out of virtual memory");
+    log_set_fatal_shutdown_hook(nullptr, nullptr);
     void *p = mem_alloc(0);
     EXPECT_NE(nullptr, p);
     free(p);

@@ -17,7 +17,7 @@ const char *gl_text(GLenum which) {
     return s ? (const char *)s : "";
 }
 
-bool game_gl_init(GameRun &g) {
+bool game_gl_init(void *, GameRun &g) {
     log_printf("GL_VENDOR: %s\n", gl_text(GL_VENDOR));
     log_printf("GL_RENDERER: %s\n", gl_text(GL_RENDERER));
     log_printf("GL_VERSION: %s\n", gl_text(GL_VERSION));
@@ -33,25 +33,28 @@ bool game_gl_init(GameRun &g) {
 }
 
 // Until the scene is drawn, a frame is the clear colour.
-void game_draw(GameRun &, int width, int height) {
+void game_draw(void *, GameRun &, int width, int height) {
     glViewport(0, 0, width, height);
     glClearColor(0.19607843f, 0.6f, 0.8f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-void game_gl_finish(GameRun &) { glFinish(); }
+void game_gl_finish(void *, GameRun &) { glFinish(); }
 
 }  // namespace
 
 int main(int argc, char **argv) {
     platform_set_backend(platform_sdl_backend());
     log_set_message_box_hook(platform_backend()->message_box);
+    // The race and the client session of the run, handed to their hooks.
+    static GameRace race;
+    static GameNet net;
     GameHooks hooks = loop_default_hooks();
-    race_link_hooks(hooks);
-    net_link_hooks(hooks, net_socket_io());
-    hooks.gl_init = game_gl_init;
-    hooks.draw = game_draw;
-    hooks.gl_finish = game_gl_finish;
+    race_link_hooks(hooks, race);
+    net_link_hooks(hooks, net, race, net_socket_io());
+    hooks.view.gl_init = game_gl_init;
+    hooks.view.draw = game_draw;
+    hooks.view.gl_finish = game_gl_finish;
     int code = game_run(argc, argv, hooks);
     platform_sdl_quit();
     return code;

@@ -1,17 +1,20 @@
 // The SDL2 back-end of the platform layer: one window with an OpenGL
 // compatibility context, keyboard, typed characters, mouse and joysticks as
-// time-stamped events, display modes and the millisecond clock. Window
-// messages are handled on the main thread whenever the game takes events.
+// time-stamped events, display modes, the millisecond clock, and the sound
+// card through SDL's audio callback. Window messages are handled on the
+// main thread whenever the game takes events.
 //
 // Sections:
 //   [scancodes]  SDL scancodes -> the PC scan codes key names and saved
 //                bindings are made of
 //   [window]     open, close, frames, pixels, video mode
 //   [events]     pump: window messages -> queued events
+//   [audio]      the sound card: open, callback, lock, close
 //   [misc]       clock, nap, names, modes, message box, the table
 #include "platform/sdl/platform_sdl.h"
 
 #include "files/log.h"
+#include "platform/audio.h"
 #include "platform/keys.h"
 #include "platform/options.h"
 #include "platform/platform.h"
@@ -451,6 +454,61 @@ void sdl_pump(PlatformWindow &w) {
 }
 
 // ---------------------------------------------------------------------------
+// [audio]
+// ---------------------------------------------------------------------------
+// SDL calls this on its audio thread with the device's lock held, which is
+// the lock audio_lock takes: the mixer lock.
+void sdl_audio_callback(void *user, Uint8 *stream, int len) {
+    AudioDevice &d = *(AudioDevice *)user;
+    audio_mix(d, stream, len / d.channels);
+}
+
+// Unsigned 8-bit at the asked rate and channels; SDL converts to whatever
+// the card takes. The device's buffer holds about the mix-ahead: the largest
+// power of two of frames within it, at least 256.
+bool sdl_audio_open(AudioDevice &d) {
+    log_printf("Opening SDL audio...\n");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        log_printf("No audio device (%s)\n", SDL_GetError());
+        return false;
+    }
+    int ahead = d.block_frames * d.mixahead, frames = 256;
+    while (frames * 2 <= ahead && frames < 32768) frames *= 2;
+    SDL_AudioSpec want, have;
+    SDL_zero(want);
+    SDL_zero(have);
+    want.freq = d.rate;
+    want.format = AUDIO_U8;
+    want.channels = (Uint8)d.channels;
+    want.samples = (Uint16)frames;
+    want.callback = sdl_audio_callback;
+    want.userdata = &d;
+    SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!id) {
+        log_printf("No audio device (%s)\n", SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    const char *driver = SDL_GetCurrentAudioDriver();
+    log_printf("Audio driver %s, %d frames a buffer\n", driver ? driver : "?", (int)have.samples);
+    d.native = id;
+    SDL_PauseAudioDevice(id, 0);
+    return true;
+}
+
+void sdl_audio_close(AudioDevice &d) {
+    // Closing waits for a callback in progress: the audio thread is done.
+    if (d.native) SDL_CloseAudioDevice(d.native);
+    d.native = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void sdl_audio_lock(AudioDevice &d) { SDL_LockAudioDevice(d.native); }
+void sdl_audio_unlock(AudioDevice &d) { SDL_UnlockAudioDevice(d.native); }
+
+const AudioBackend SDL_AUDIO = {"sdl", false, sdl_audio_open, sdl_audio_close, sdl_audio_lock, sdl_audio_unlock};
+
+// ---------------------------------------------------------------------------
 // [misc]
 // ---------------------------------------------------------------------------
 ClockTime sdl_clock() { return clock_of_ticks(SDL_GetTicks64()); }
@@ -495,7 +553,7 @@ void sdl_message_box(const char *title, const char *text) {
 const PlatformBackend SDL_BACKEND = {
     "sdl",     sdl_open,       sdl_close,  sdl_pump,         sdl_begin,     sdl_end,
     sdl_read_pixels, sdl_set_mode, sdl_clock, sdl_nap, sdl_scan_name, sdl_list_modes,
-    sdl_message_box,
+    sdl_message_box, &SDL_AUDIO,
 };
 
 }  // namespace

@@ -7,8 +7,8 @@ set -u
 build=${1:?build folder}
 game="$build/quarrow"
 if [ ! -x "$game" ]; then
-    echo "SKIP: $game was not built (no SDL2)"
-    exit 0
+    echo "SKIP: $game was not built (configured with QUARROW_GAME=OFF)"
+    exit 77
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -59,18 +59,10 @@ check "two files: message" grep -qx "Too many files!" "$work/err"
 
 # --- a window under a virtual X server -------------------------------------------
 if ! command -v xvfb-run >/dev/null; then
-    echo "SKIP: xvfb-run is not installed"
-    
-# --- video frames on standard output ----------------------------------------
-# With a track loaded the view is drawn, and every frame goes out as a PPM.
-XDG_DATA_HOME="$home" GAME_STDOUT="$work/video" timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" \
-    bash "$work/run.sh" "$game" 3 "$here/game_close_request.py" --track rabbithill --record-video >/dev/null 2>&1
-frame=$((15 + 320 * 240 * 3))
-size=$(stat -c %s "$work/video" 2>/dev/null || echo 0)
-echo "video: $size bytes, $((size / frame)) frames"
-check "video: PPM header of the window's size" test "$(head -c 15 "$work/video")" = "$(printf 'P6\n320 240\n255\n')"
-check "video: whole frames only" test $((size % frame)) = 0 -a "$size" -gt 0
-exit $fail
+    echo "SKIP: xvfb-run is not installed, so no window can be opened"
+    # What ran above without a display still counts.
+    [ "$fail" = 0 ] && exit 77
+    exit $fail
 fi
 home="$work/xvfb"
 mkdir -p "$home/quarrow"

@@ -211,10 +211,11 @@ void course_path(const CourseDesign &design, const std::vector<CoursePoint> &sta
     }
 }
 
-void keep_store(RaceSession &r, int skill) {
-    (void)skill;
-    for (int s = 0; s < RACE_SLOTS; s++) ai_rider_reset(g_ai, r, s);
-    lines_reset_picks(g_ai.store);
+// The race's AI prepare hook while lines are recorded (ctx: the AiSession).
+void keep_store(void *ctx, RaceSession &r, int) {
+    AiSession &ai = *(AiSession *)ctx;
+    for (int s = 0; s < RACE_SLOTS; s++) ai_rider_reset(ai, r, s);
+    lines_reset_picks(ai.store);
 }
 
 // A race of `robots` robots, or with none, the local rider alone at gate
@@ -419,15 +420,15 @@ int main(int argc, char **argv) {
     int code = 0;
     for (int skill = 0; skill < 3; skill++) {
         // The first set-up sizes the store; later ones keep what was learned.
-        r.hooks.ai_save_lines = nullptr;
-        r.hooks.ai_prepare = nullptr;
+        r.hooks.ai.save_lines = nullptr;
+        r.hooks.ai.prepare = nullptr;
         if (!setup(r, folder.c_str(), 0, 1, 1)) {
             fprintf(stderr, "quarrow-autopilot: can't set up a race on '%s'\n", folder.c_str());
             return 1;
         }
         const GateTables &g = r.track->gates;
         lines_store_init(g_ai.store, g.first_lap_counted, g.normal_lap_counted);
-        r.hooks.ai_prepare = keep_store;
+        r.hooks.ai.prepare = keep_store;
         // Every gate first gets a first lap of its own, so that each robot
         // on the grid finds a line leaving from where it stands and the
         // field funnels into the first turn lane by lane. Lines are

@@ -5,6 +5,7 @@
 // message when it cannot join; 2 for bad options or a time cap.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
 #include "ai/autopilot.h"
@@ -27,11 +28,15 @@ constexpr double TICK = 1.0 / 128;
 const char *const USAGE = "join HOST[:PORT] [--robot | --controls FILE] [--password P] [--fake-lag MS] "
                           "[--fake-loss PCT] [--bike ID] [--number N] [--name NAME] [--max-minutes M] [--chat N]";
 
-RaceSession g_race;
-DemoSession g_demo;
-AiSession g_ai;
-ClientSession g_client;
-ClientRace g_bound;
+// The client of one run of the command with its race, demo and robot;
+// large, so allocated once by the command rather than on the stack.
+struct JoinRun {
+    RaceSession race;
+    DemoSession demo;
+    AiSession ai;
+    ClientSession client;
+    ClientRace bound;
+};
 
 struct JoinOptions {
     const char *host;
@@ -103,11 +108,12 @@ bool join_options(int argc, char **argv, JoinOptions &o) {
     return true;
 }
 
-// Server lines go to the error stream as "server: TEXT" (and into the demo).
-void (*g_demo_text)(void *, const char *);
+// Server lines go to the error stream as "server: TEXT" (and into the demo);
+// context is the client's race binding.
 void server_text(void *context, const char *text) {
     fprintf(stderr, "server: %s\n", text);
-    if (g_demo_text) g_demo_text(context, text);
+    ClientRace &cr = *(ClientRace *)context;
+    if (cr.demo) demo_message(*cr.race, *cr.demo, text);
 }
 
 // The client's last message without its line end.
@@ -131,27 +137,30 @@ int sim_join(int argc, char **argv) {
     ControlsScript script;
     if (int rc = sim_start(script, o.controls)) return rc;
 
-    RaceSession &r = g_race;
+    std::unique_ptr<JoinRun> run(new JoinRun());
+    RaceSession &r = run->race;
+    DemoSession &d = run->demo;
+    AiSession &ai = run->ai;
+    ClientRace &bound = run->bound;
     race_init(r);
-    demo_session_init(g_demo);
-    demo_session_attach(g_demo, r);
-    ai_init(g_ai, false);
-    ai_install_hooks(r, g_ai);
+    demo_session_init(d);
+    demo_session_attach(d, r);
+    ai_init(ai, false);
+    ai_install_hooks(r, ai);
 
     ClientHooks hooks;
-    client_race_bind(g_bound, g_client, r, &g_demo, hooks);
-    g_demo_text = hooks.server_text;
+    client_race_bind(bound, run->client, r, &d, hooks);
     hooks.server_text = server_text;
-    memset(&g_bound.base, 0, sizeof g_bound.base);
-    g_bound.base.skill = 1;
-    g_bound.base.apply_setup = true;
-    g_bound.rng.seed(1);
-    memset(&g_bound.player, 0, sizeof g_bound.player);
-    snprintf(g_bound.player.bike, sizeof g_bound.player.bike, "%s", o.bike);
-    snprintf(g_bound.player.number, sizeof g_bound.player.number, "%s", o.number);
-    snprintf(g_bound.player.name, sizeof g_bound.player.name, "%s", o.name);
+    memset(&bound.base, 0, sizeof bound.base);
+    bound.base.skill = 1;
+    bound.base.apply_setup = true;
+    bound.rng.seed(1);
+    memset(&bound.player, 0, sizeof bound.player);
+    snprintf(bound.player.bike, sizeof bound.player.bike, "%s", o.bike);
+    snprintf(bound.player.number, sizeof bound.player.number, "%s", o.number);
+    snprintf(bound.player.name, sizeof bound.player.name, "%s", o.name);
 
-    ClientSession &c = g_client;
+    ClientSession &c = run->client;
     client_init(c, net_socket_io(), hooks);
     client_set_fake(c, o.lag_ms, o.loss);
     client_request(c, o.host, o.password);
@@ -171,12 +180,12 @@ int sim_join(int argc, char **argv) {
         }
         next += TICK;
         if (next < now) next = now + TICK;
-        if (g_bound.setups != setups) {
-            setups = g_bound.setups;
-            riding = g_bound.set_up && r.has_race_slot;
-            if (riding && o.robot) ai_rider_reset(g_ai, r, r.local_slot);
+        if (bound.setups != setups) {
+            setups = bound.setups;
+            riding = bound.set_up && r.has_race_slot;
+            if (riding && o.robot) ai_rider_reset(ai, r, r.local_slot);
         }
-        bool in_race = g_bound.set_up && (c.state == ClientLoaded || c.state == ClientRacing);
+        bool in_race = bound.set_up && (c.state == ClientLoaded || c.state == ClientRacing);
         if (!in_race) {
             client_step(c);
         } else {
@@ -191,10 +200,10 @@ int sim_join(int argc, char **argv) {
             if (steps < 1) steps = c.state == ClientRacing ? 0 : 1;
             if (steps > CATCH_UP_STEPS) steps = CATCH_UP_STEPS;
             if (steps == 0) client_step(c);
-            for (int k = 0; k < steps && g_bound.set_up && !r.over; k++) {
+            for (int k = 0; k < steps && bound.set_up && !r.over; k++) {
                 if (r.local_slot < RACE_SLOTS && r.riders[r.local_slot].bike) {
                     if (o.controls) race_set_local_controls(r, controls_script_at(script, r.tick));
-                    else auto_pilot_step(g_ai, r, r.local_slot);
+                    else auto_pilot_step(ai, r, r.local_slot);
                 }
                 client_step(c);
                 race_step(r);
@@ -207,7 +216,7 @@ int sim_join(int argc, char **argv) {
             chats++;
             chat_at = now + CHAT_SPACING;
         }
-        if (riding && g_bound.set_up && r.over) {
+        if (riding && bound.set_up && r.over) {
             // The last gate passing is still to be reported: the server and
             // the others learn of it before this client leaves.
             double until = net_now() + FLUSH_SECONDS;
@@ -234,7 +243,7 @@ int sim_join(int argc, char **argv) {
             fprintf(stderr, "quarrow-sim: %s\n", reason);
             break;
         }
-        if (!g_bound.set_up && now - begin > JOIN_TIMEOUT) {
+        if (!bound.set_up && now - begin > JOIN_TIMEOUT) {
             fprintf(stderr, "quarrow-sim: %s\n", reason);
             break;
         }
@@ -246,8 +255,8 @@ int sim_join(int argc, char **argv) {
     }
     if (client_connected(c)) client_leave(c);
     client_free(c);
-    demo_session_free(g_demo);
-    ai_free(g_ai);
+    demo_session_free(d);
+    ai_free(ai);
     race_free(r);
     controls_script_free(script);
     return code;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <unistd.h>
 
@@ -20,8 +21,13 @@ constexpr double RACE_MAX_MINUTES = 24 * 60;    // longest time cap and time lim
 constexpr int RACE_MAX_LAPS = 10000;            // most laps accepted
 constexpr int RACE_MAX_ROBOTS = RACE_SLOTS - 1; // robots beside the local rider
 
-Track g_track;      // large: kept out of the stack
-RaceSession g_race; // likewise
+// The race of one run of the command with its track and hook sessions;
+// large, so allocated once by the command rather than on the stack.
+struct RaceRun {
+    Track track;
+    RaceSession race;
+    SimRaceHooks hooks;
+};
 
 const char *const USAGE = "race --track NAME [--laps N | --minutes M] [--controls FILE] [--robots N] [--skill 0|1|2] [--learn] [--seed S] "
                           "[--results FILE] [--max-minutes M] [--bike ID] [--erode N]";
@@ -146,11 +152,13 @@ int sim_race(int argc, char **argv) {
     if (!race_options(argc, argv, o)) return 2;
     ControlsScript script;
     if (int rc = sim_start(script, o.controls)) return rc;
-    if (!sim_load_track(g_track, o.track)) {
+    std::unique_ptr<RaceRun> run(new RaceRun());
+    Track &track = run->track;
+    if (!sim_load_track(track, o.track)) {
         controls_script_free(script);
         return 1;
     }
-    if (!gate_tables_timed(g_track.gates))
+    if (!gate_tables_timed(track.gates))
         fprintf(stderr, "quarrow-sim: warning: track '%s' has no timing gates; no lap can be completed\n", o.track);
     if (o.controls && !bike_model_get(o.bike)) {
         const BikeModel &m = bike_model_lookup(o.bike, nullptr);
@@ -158,11 +166,11 @@ int sim_race(int argc, char **argv) {
         o.bike = m.id;
     }
 
-    RaceSession &r = g_race;
+    RaceSession &r = run->race;
     race_init(r);
-    r.track = &g_track;
+    r.track = &track;
     r.erode = o.erode;
-    sim_race_install_hooks(r, o);
+    sim_race_install_hooks(run->hooks, r, o);
 
     static int grid[RACE_SLOTS];
     int w = 0;
@@ -181,7 +189,7 @@ int sim_race(int argc, char **argv) {
     if (!race_setup(r, a, rng)) {
         fprintf(stderr, "quarrow-sim: the race could not be set up\n");
         race_free(r);
-        track_free(g_track);
+        track_free(track);
         controls_script_free(script);
         return 1;
     }
@@ -198,11 +206,8 @@ int sim_race(int argc, char **argv) {
     progress_line(progress, r, true);
 
     print_order(r);
-    sim_race_report(r);
-    // Learned lines are kept as the game keeps them at exit.
-    if (r.hooks.ai_save_lines) r.hooks.ai_save_lines(r);
-    // And the demo is closed and put in place as at exit.
-    if (r.hooks.demo_close) r.hooks.demo_close(r);
+    sim_race_report(run->hooks, r);
+    sim_race_finish(run->hooks, r);
     fflush(stdout);
     int code = 0;
     if (!r.over) {
@@ -216,7 +221,7 @@ int sim_race(int argc, char **argv) {
             fprintf(stderr, "quarrow-sim: can't write the results file %s\n", o.results);
     }
     race_free(r);
-    track_free(g_track);
+    track_free(track);
     controls_script_free(script);
     return code;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "demo/session.h"
@@ -16,9 +17,13 @@ namespace {
 
 constexpr double REPLAY_MAX_MINUTES = 24 * 60; // longest cap accepted
 
-Track g_track;      // large: kept out of the stack
-RaceSession g_race; // likewise
-DemoSession g_demo;
+// The replayed race of one run of the command; large, so allocated once by
+// the command rather than on the stack.
+struct ReplayRun {
+    Track track;
+    RaceSession race;
+    DemoSession demo;
+};
 
 const char *const USAGE = "replay FILE [--max-minutes M]";
 
@@ -86,34 +91,36 @@ int sim_replay(int argc, char **argv) {
     char track[DEMO_TRACK_SIZE];
     snprintf(track, sizeof track, "%s", probe.header.track);
     demo_play_close(probe);
-    if (!sim_load_track(g_track, track)) return 1;
+    std::unique_ptr<ReplayRun> run(new ReplayRun());
+    if (!sim_load_track(run->track, track)) return 1;
 
-    RaceSession &r = g_race;
+    RaceSession &r = run->race;
+    DemoSession &d = run->demo;
     race_init(r);
-    r.track = &g_track;
-    demo_session_init(g_demo);
-    demo_session_attach(g_demo, r);
+    r.track = &run->track;
+    demo_session_init(d);
+    demo_session_attach(d, r);
     RaceSetup a;
     memset(&a, 0, sizeof a);
     std::mt19937 rng(1);
     int code = 0;
-    if (!demo_race_setup(r, g_demo, file, a, rng)) {
+    if (!demo_race_setup(r, d, file, a, rng)) {
         fprintf(stderr, "quarrow-sim: the demo's race could not be set up: %s\n", last_message());
         code = 1;
     } else {
         long long cap = r.tick + llround(max_minutes * 60 * TICKS_PER_SECOND);
-        while (!demo_play_finished(r, g_demo) && r.tick < cap) race_step(r);
-        print_demo(g_demo.player);
+        while (!demo_play_finished(r, d) && r.tick < cap) race_step(r);
+        print_demo(d.player);
         print_order(r);
-        if (!demo_play_finished(r, g_demo)) {
+        if (!demo_play_finished(r, d)) {
             fprintf(stderr, "quarrow-sim: time cap of %g simulated minutes reached before the demo ended\n",
                     max_minutes);
             code = 2;
         }
     }
     fflush(stdout);
-    demo_session_free(g_demo);
+    demo_session_free(d);
     race_free(r);
-    track_free(g_track);
+    track_free(run->track);
     return code;
 }

@@ -1,6 +1,8 @@
 // quarrow-sim race: the options of a headless race and the place where the
-// robot, demo and network code install their race hooks.
+// robot and demo code install their race hooks.
 #pragma once
+#include "ai/autopilot.h"
+#include "demo/session.h"
 
 struct RaceSession;
 
@@ -20,8 +22,18 @@ struct SimRaceOptions {
     int erode;               // 0..100: the wheels cut ruts (--erode); 0 = the ground stays
 };
 
+// What the race's hooks reach: the robots and the recording of one race.
+struct SimRaceHooks {
+    AiSession ai;               // the robots (--robots, --skill, --learn)
+    DemoSession demo;           // the recording (--record); valid with recording
+    bool recording;
+};
+
 // Called after the session is initialised and before the race is set up:
-// fills r.hooks for robots (--robots, --skill, --learn) and demos (--record).
-void sim_race_install_hooks(RaceSession &r, const SimRaceOptions &o);
+// fills r.hooks for robots (--robots, --skill, --learn) and demos (--record),
+// with h as the home of their sessions.
+void sim_race_install_hooks(SimRaceHooks &h, RaceSession &r, const SimRaceOptions &o);
+// After the race: saves learned lines, closes the demo and frees h's sessions.
+void sim_race_finish(SimRaceHooks &h, RaceSession &r);
 // After the race: the robots' figures (finished, longest stall, mean laps).
-void sim_race_report(const RaceSession &r);
+void sim_race_report(const SimRaceHooks &h, const RaceSession &r);
