@@ -277,10 +277,10 @@ void png_read_memory(png_structp png, png_bytep out, png_size_t length) {
     src->at += length;
 }
 
-void png_read_failed(png_structp png, png_const_charp text) {
+[[noreturn]] void png_read_failed(png_structp png, png_const_charp text) {
     PngRead *r = (PngRead *)png_get_error_ptr(png);
     std::snprintf(r->error, IMAGE_ERROR_SIZE, "%s", text);
-    // Returning lets libpng take its error jump.
+    png_longjmp(png, 1);
 }
 
 void png_warning_quiet(png_structp, png_const_charp) {}

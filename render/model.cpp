@@ -58,6 +58,12 @@ bool next_int(Cursor &c, int &out) {
     return true;
 }
 
+// What went wrong where a number was expected.
+const char *number_fault(Cursor c) {
+    skip_blanks(c);
+    return c.at >= c.end ? "is cut short" : "has a bad number";
+}
+
 // The numbers left can hold `count` more: each takes a character and a
 // separator (the last one none).
 bool room_for(const Cursor &c, unsigned long long count) {
@@ -129,7 +135,7 @@ static bool read_sub_mesh_data(Cursor &c, Model &m, int file_bones, char error[M
         float value[8];
         for (int k = 0; k < 8; k++)
             if (!next_float(c, value[k])) {
-                std::snprintf(error, MODEL_ERROR_SIZE, "vertex %d of %d is cut short", v, V);
+                std::snprintf(error, MODEL_ERROR_SIZE, "vertex %d of %d %s", v, V, number_fault(c));
                 return false;
             }
         std::memcpy(m.positions + 3 * v, value, sizeof(float) * 3);
@@ -146,7 +152,7 @@ static bool read_sub_mesh_data(Cursor &c, Model &m, int file_bones, char error[M
         for (int bone = 0; bone < file_bones; bone++) {
             float weight;
             if (!next_float(c, weight)) {
-                std::snprintf(error, MODEL_ERROR_SIZE, "vertex %d of %d is cut short", v, V);
+                std::snprintf(error, MODEL_ERROR_SIZE, "vertex %d of %d %s", v, V, number_fault(c));
                 return false;
             }
             if (weight > 0.0f && bone_slot_take(w, b, weight, bone) && !warned) {
@@ -168,7 +174,7 @@ static bool read_sub_mesh_data(Cursor &c, Model &m, int file_bones, char error[M
         for (int k = 0; k < 3; k++) {
             int index;
             if (!next_int(c, index)) {
-                std::snprintf(error, MODEL_ERROR_SIZE, "triangle %d of %d is cut short", t, m.triangle_count);
+                std::snprintf(error, MODEL_ERROR_SIZE, "triangle %d of %d %s", t, m.triangle_count, number_fault(c));
                 return false;
             }
             if (index < 0 || index >= V) {
@@ -409,12 +415,16 @@ void model_cache_init(ModelCache &c, ImageReader reader, const char *const *file
     c.files = files;
 }
 
+// Tells the drawing side about every sub-mesh of m and of its variants.
+static void model_release_each(ModelCache &c, Model *m) {
+    for (Model *sub = m; sub; sub = sub->next) {
+        for (int k = 0; k < sub->lod_count; k++) model_release_each(c, sub->lods[k].model);
+        c.release(c.release_context, *sub);
+    }
+}
+
 static void model_release(ModelCache &c, Model *m) {
-    if (c.release)
-        for (Model *sub = m; sub; sub = sub->next) {
-            for (int k = 0; k < sub->lod_count; k++) model_release(c, sub->lods[k].model);
-            c.release(c.release_context, *sub);
-        }
+    if (c.release) model_release_each(c, m);
     model_free(m);
 }
 
