@@ -108,8 +108,23 @@ void main() {
 // ---------------------------------------------------------------------------
 // [fragment]
 // ---------------------------------------------------------------------------
-// Exponential fog, e^(-density z), with z the fragment's eye distance.
-const char FS_FOG[] = R"(
+// What the lit programs share: the lighting set-up's inputs, light 0's
+// diffuse and reflected terms on a normal, and exponential fog,
+// e^(-density z), with z the fragment's eye distance.
+const char FS_LIGHTING[] = R"(
+varying vec3 normal;
+varying vec3 viewer;
+varying vec3 light;
+varying vec4 diffuse;
+varying vec4 ambient;
+
+// (n.L, max(reflect(view, n).L, 0)); both 0 where the light is behind.
+vec2 light_terms(vec3 n) {
+    float ndl = dot(n, light);
+    float rdl = max(dot(reflect(normalize(viewer), n), light), 0.0);
+    return ndl < 0.0 ? vec2(0.0) : vec2(ndl, rdl);
+}
+
 vec3 fogged(vec3 rgb) {
     float z = gl_FragCoord.z / gl_FragCoord.w;
     float f = clamp(exp2(-1.4426950408889634 * gl_Fog.density * z), 0.0, 1.0);
@@ -130,32 +145,23 @@ vec3 mapped_normal(vec3 n) {
 }
 )";
 
-// Switches: NORMAL_MAP (after FS_NORMAL_MAP), SPEC_MAP (needs NORMAL_MAP).
-// After FS_FOG.
+// After FS_LIGHTING. Switches: NORMAL_MAP (after FS_NORMAL_MAP), SPEC_MAP
+// (needs NORMAL_MAP).
 const char FS_LIT[] = R"(
 uniform sampler2D tex;
 #ifdef SPEC_MAP
 uniform sampler2D smap;
 #endif
-varying vec3 normal;
-varying vec3 viewer;
-varying vec3 light;
-varying vec4 diffuse;
-varying vec4 ambient;
 
 void main() {
     vec3 n = normalize(normal);
 #ifdef NORMAL_MAP
     n = mapped_normal(n);
 #endif
-    float ndl = dot(n, light);
-    float rdl = max(dot(reflect(normalize(viewer), n), light), 0.0);
-    if (ndl < 0.0) {
-        ndl = 0.0;
-        rdl = 0.0;
-    }
+    vec2 terms = light_terms(n);
+    float rdl = terms.y;
     vec4 colour = ambient;
-    colour.rgb += diffuse.rgb * ndl;
+    colour.rgb += diffuse.rgb * terms.x;
     colour *= texture2D(tex, gl_TexCoord[0].st);
 #ifdef SPEC_MAP
     vec4 s = texture2D(smap, gl_TexCoord[0].st);
@@ -192,17 +198,13 @@ void main() {
 }
 )";
 
-// After FS_FOG. Ground lighting from the ground's normal map (red, blue: x, z; green: the
-// light scale) and its specular map (red: intensity, green: exponent).
+// After FS_LIGHTING. Ground lighting from the ground's normal map (red,
+// blue: x, z; green: the light scale) and its specular map (red: intensity,
+// green: exponent).
 const char FS_GROUND[] = R"(
 uniform sampler2D tex;
 uniform sampler2D nmap;
 uniform sampler2D smap;
-varying vec3 normal;
-varying vec3 viewer;
-varying vec3 light;
-varying vec4 diffuse;
-varying vec4 ambient;
 
 void main() {
     vec4 m = texture2D(nmap, gl_TexCoord[0].st);
@@ -210,15 +212,10 @@ void main() {
     float x = 2.0 * m.r - 1.0;
     float z = 2.0 * m.b - 1.0;
     float y = sqrt(max(1.0 - z * z - x * x, 0.0));
-    vec3 n = normalize(gl_NormalMatrix * vec3(x, y, z));
-    float ndl = dot(n, light);
-    float rdl = max(dot(reflect(normalize(viewer), n), light), 0.0);
-    if (ndl < 0.0) {
-        ndl = 0.0;
-        rdl = 0.0;
-    }
+    vec2 terms = light_terms(normalize(gl_NormalMatrix * vec3(x, y, z)));
+    float rdl = terms.y;
     vec4 colour = ambient;
-    colour.rgb += diffuse.rgb * ndl * len;
+    colour.rgb += diffuse.rgb * terms.x * len;
     colour *= texture2D(tex, gl_TexCoord[0].st);
     vec4 s = texture2D(smap, gl_TexCoord[0].st);
     float e = s.g * 128.0 + 0.125;
@@ -274,25 +271,25 @@ const GlslProgram PROGRAMS[GLSL_PROGRAM_SLOTS] = {
     {nullptr, {nullptr}, {nullptr}},
     {"lit",
      {MAX_BONE_LINE, VS_MODEL},
-     {MAX_BONE_LINE, FS_FOG, FS_LIT}},
+     {MAX_BONE_LINE, FS_LIGHTING, FS_LIT}},
     {"env",
      {MAX_BONE_LINE, "#define ENV\n", VS_MODEL},
      {MAX_BONE_LINE, FS_ENV}},
     {"norm_lit",
      {MAX_BONE_LINE, "#define TANGENT\n", VS_MODEL},
-     {MAX_BONE_LINE, NORMAL_MAP, FS_FOG, FS_NORMAL_MAP, FS_LIT}},
+     {MAX_BONE_LINE, NORMAL_MAP, FS_LIGHTING, FS_NORMAL_MAP, FS_LIT}},
     {"norm_env",
      {MAX_BONE_LINE, "#define ENV\n#define TANGENT\n", VS_MODEL},
      {MAX_BONE_LINE, NORMAL_MAP, FS_NORMAL_MAP, FS_ENV}},
     {"norm_spec_lit",
      {MAX_BONE_LINE, "#define TANGENT\n", VS_MODEL},
-     {MAX_BONE_LINE, NORMAL_MAP, "#define SPEC_MAP\n", FS_FOG, FS_NORMAL_MAP, FS_LIT}},
+     {MAX_BONE_LINE, NORMAL_MAP, "#define SPEC_MAP\n", FS_LIGHTING, FS_NORMAL_MAP, FS_LIT}},
     {"terrain_normals",
      {MAX_BONE_LINE, VS_GROUND_NORMALS},
      {MAX_BONE_LINE, FS_GROUND_NORMALS}},
     {"terrain",
      {MAX_BONE_LINE, "#define GROUND\n", VS_MODEL},
-     {MAX_BONE_LINE, FS_FOG, FS_GROUND}},
+     {MAX_BONE_LINE, FS_LIGHTING, FS_GROUND}},
 };
 
 }  // namespace

@@ -77,17 +77,15 @@ void environment_texel(int x, int y, unsigned char rgba[4]) {
 
 void viewer_init(Viewer &v, bool programs) {
     std::memset(&v, 0, sizeof v);
-    gl_detect(v.caps);
-    if (programs && gl_shaders_usable(v.caps)) shaders_build(v.shaders, v.caps, glsl_programs());
-    image_store_init(v.images, image_reader_files());
-    v.images.verbosity = 1;
-    texture_cache_init(v.textures, &v.images, &v.caps);
-    model_cache_init(v.models, image_reader_files(), file_list());
-    model_drawer_init(v.drawer, &v.shaders, &v.stats);
-    model_drawer_attach(v.drawer, v.models);
+    GlDrawingSettings d{};
+    d.programs = programs;
+    d.verbosity = 1;
+    d.vertex_arrays = true;
+    d.lod_scale = 1;
+    gl_drawing_init(v.gl, d);
     const int repeat = TEXTURE_REPEAT_H | TEXTURE_REPEAT_V;
     auto solid = [&](unsigned char r, unsigned char g, unsigned char b, unsigned char a) {
-        return made_texture(v.textures, 1, 4, repeat, [=](int, int, unsigned char p[4]) {
+        return made_texture(v.gl.textures, 1, 4, repeat, [=](int, int, unsigned char p[4]) {
             p[0] = r, p[1] = g, p[2] = b, p[3] = a;
         });
     };
@@ -95,24 +93,20 @@ void viewer_init(Viewer &v, bool programs) {
     v.flat_normal = solid(128, 128, 255, 255);
     v.plain_specular = solid(255, 255, 255, 255);
     v.flat_ground = solid(128, 255, 128, 255);
-    v.environment = made_texture(v.textures, ENVIRONMENT_SIDE, 3, 0, environment_texel);
+    v.environment = made_texture(v.gl.textures, ENVIRONMENT_SIDE, 3, 0, environment_texel);
 }
 
 void viewer_free(Viewer &v) {
     GLuint own[5] = {v.white, v.flat_normal, v.plain_specular, v.flat_ground, v.environment};
     glDeleteTextures(5, own);
-    model_drawer_free(v.drawer);
-    model_cache_free(v.models);
-    texture_cache_free(v.textures);
-    image_store_free(v.images);
-    shaders_release(v.shaders);
+    gl_drawing_free(v.gl, true);
 }
 
 const char *view_program_problem(const Viewer &v, const ViewOptions &o, char kind) {
     if (o.program == VIEW_PROGRAM_AUTO) return nullptr;
     if (o.program < 0 || o.program >= PROGRAM_SLOTS) return "--program takes 0 to 7";
-    if (o.program == 0) return v.shaders.in_use ? "--program 0 needs a viewer without shader programs" : nullptr;
-    if (!v.shaders.in_use) return "the shader programs are not available with this driver";
+    if (o.program == 0) return v.gl.shaders.in_use ? "--program 0 needs a viewer without shader programs" : nullptr;
+    if (!v.gl.shaders.in_use) return "the shader programs are not available with this driver";
     if (kind == 'm' && o.program != PROGRAM_LIT && o.program != PROGRAM_NORM_LIT && o.program != PROGRAM_NORM_SPEC_LIT)
         return "models are drawn with --program 1, 3 or 5 (2 and 4 show their chrome parts by themselves)";
     return nullptr;
@@ -161,8 +155,8 @@ void lighting_set(Viewer &v) {
     glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
     glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
     glLightfv(GL_LIGHT0, GL_SPECULAR, specular);
-    std::memcpy(v.drawer.scene_ambient, scene, sizeof scene);
-    std::memcpy(v.drawer.sun_ambient, ambient, sizeof ambient);
+    std::memcpy(v.gl.drawer.scene_ambient, scene, sizeof scene);
+    std::memcpy(v.gl.drawer.sun_ambient, ambient, sizeof ambient);
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, white);
     glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
     glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, dull);
@@ -194,8 +188,8 @@ void clear_view(int x, int y, int width, int height) {
 
 // Units 1 and 2 off, unit 0 active, no program.
 void maps_done(Viewer &v) {
-    program_use(v.shaders, PROGRAM_FIXED);
-    if (v.caps.multitexture) {
+    program_use(v.gl.shaders, PROGRAM_FIXED);
+    if (v.gl.caps.multitexture) {
         for (int unit = 2; unit >= 1; unit--) {
             glActiveTexture(GL_TEXTURE0 + unit);
             glDisable(GL_TEXTURE_2D);
@@ -210,13 +204,13 @@ void maps_done(Viewer &v) {
 // The lit maps, as the options force them: program 1 without maps, 3 with
 // a normal map, 5 with both (stand-ins where the file has none).
 void bind_lit(Viewer &v, const ViewOptions &o, GLuint colour, GLuint normal_map, GLuint specular_map) {
-    if (v.shaders.in_use && o.program != VIEW_PROGRAM_AUTO) {
+    if (v.gl.shaders.in_use && o.program != VIEW_PROGRAM_AUTO) {
         if (o.program == PROGRAM_LIT) normal_map = specular_map = 0;
         if (o.program == PROGRAM_NORM_LIT) specular_map = 0;
         if (o.program >= PROGRAM_NORM_LIT && !normal_map) normal_map = v.flat_normal;
         if (o.program == PROGRAM_NORM_SPEC_LIT && !specular_map) specular_map = v.plain_specular;
     }
-    bind_lit_maps(v.shaders, colour, normal_map, specular_map);
+    bind_lit_maps(v.gl.shaders, colour, normal_map, specular_map);
 }
 
 // ---------------------------------------------------------------------------
@@ -248,15 +242,15 @@ GLuint model_texture(Viewer &v, const char *name, const ViewOptions &o, const ch
     *found = nullptr;
     if (o.texture) {
         *found = o.texture;
-        return texture_load(v.textures, o.texture);
+        return texture_load(v.gl.textures, o.texture);
     }
     char stem[IMAGE_NAME_SIZE], candidate[IMAGE_NAME_SIZE + 8];
     model_stem(name, stem, sizeof stem);
     for (const char *ext : {".png", ".seq", ".ppm", ".pgm"}) {
         std::snprintf(candidate, sizeof candidate, "%s%s", stem, ext);
-        if (!readable(v.images, candidate)) continue;
-        GLuint id = texture_load(v.textures, candidate);
-        if (id) *found = texture_name(v.textures, id);
+        if (!readable(v.gl.images, candidate)) continue;
+        GLuint id = texture_load(v.gl.textures, candidate);
+        if (id) *found = texture_name(v.gl.textures, id);
         return id;
     }
     return 0;
@@ -317,14 +311,14 @@ int model_pose(const Model &m, float bend, ModelBone *bones) {
 }
 
 bool draw_model(Viewer &v, const char *name, const ViewOptions &o, int x, int y, int width, int height) {
-    Model *m = model_load(v.models, name);
+    Model *m = model_load(v.gl.models, name);
     if (!m) return false;
     const char *tex_name = nullptr;
     GLuint colour = model_texture(v, name, o, &tex_name);
     if (!colour) colour = v.white;
     const char *companion_base = tex_name ? tex_name : name;
-    GLuint nmap = texture_companion(v.textures, v.shaders, companion_base, name, "_norm");
-    GLuint smap = texture_companion(v.textures, v.shaders, companion_base, name, "_spec");
+    GLuint nmap = texture_companion(v.gl.textures, v.gl.shaders, companion_base, name, "_norm");
+    GLuint smap = texture_companion(v.gl.textures, v.gl.shaders, companion_base, name, "_spec");
     float centre[3], radius;
     model_bounds(*m, centre, &radius);
     static ModelBone bones[MODEL_MAX_BONES];
@@ -339,21 +333,21 @@ bool draw_model(Viewer &v, const char *name, const ViewOptions &o, int x, int y,
     for (int k = 0; k < 3; k++) pos[k] = -(rot[k] * centre[0] + rot[3 + k] * centre[1] + rot[6 + k] * centre[2]);
 
     bind_lit(v, o, colour, nmap, smap);
-    model_draw(v.drawer, *m, pos, rot, cam.eye, bones, bone_count);
+    model_draw(v.gl.drawer, *m, pos, rot, cam.eye, bones, bone_count);
     if (m->has_environment) {
         // The chrome pass: added light from the reflection map.
         glDisable(GL_LIGHTING);
         glEnable(GL_BLEND);
         glBlendFunc(GL_ONE, GL_ONE);
-        if (v.shaders.in_use) {
+        if (v.gl.shaders.in_use) {
             glActiveTexture(GL_TEXTURE2);
             glDisable(GL_TEXTURE_2D);
             glActiveTexture(GL_TEXTURE0);
-            set_env_matrix(v.shaders, cam.rotation);
+            set_env_matrix(v.gl.shaders, cam.rotation);
         }
         glBindTexture(GL_TEXTURE_2D, v.environment);
-        bind_env_maps(v.shaders, nmap);
-        model_draw_environment(v.drawer, *m, pos, rot, cam.eye, bones, bone_count);
+        bind_env_maps(v.gl.shaders, nmap);
+        model_draw_environment(v.gl.drawer, *m, pos, rot, cam.eye, bones, bone_count);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glEnable(GL_LIGHTING);
     }
@@ -400,10 +394,10 @@ void sphere() {
 }
 
 bool draw_texture(Viewer &v, const char *name, const ViewOptions &o) {
-    GLuint id = texture_load(v.textures, name);
+    GLuint id = texture_load(v.gl.textures, name);
     if (!id) return false;
-    texture_animation_start(v.textures, id, 0);
-    texture_animation_update(v.textures, o.tick);
+    texture_animation_start(v.gl.textures, id, 0);
+    texture_animation_update(v.gl.textures, o.tick);
     glBindTexture(GL_TEXTURE_2D, id);
     GLint tw = 1, th = 1;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
@@ -415,19 +409,19 @@ bool draw_texture(Viewer &v, const char *name, const ViewOptions &o) {
     glViewport(0, 0, o.width, o.height);
     lighting_set(v);
     const char *bare = name[0] == '!' ? name + 1 : name;
-    GLuint nmap = texture_companion(v.textures, v.shaders, bare, nullptr, "_norm");
-    GLuint smap = texture_companion(v.textures, v.shaders, bare, nullptr, "_spec");
-    bool programs = v.shaders.in_use;
+    GLuint nmap = texture_companion(v.gl.textures, v.gl.shaders, bare, nullptr, "_norm");
+    GLuint smap = texture_companion(v.gl.textures, v.gl.shaders, bare, nullptr, "_spec");
+    bool programs = v.gl.shaders.in_use;
     switch (o.program) {
     case PROGRAM_ENV:
     case PROGRAM_NORM_ENV: {
         // The texture as a reflection map, on a chrome ball.
         ViewCamera cam = camera_set(o.width, o.height, 1, 0);
         glDisable(GL_LIGHTING);
-        set_env_matrix(v.shaders, cam.rotation);
+        set_env_matrix(v.gl.shaders, cam.rotation);
         glBindTexture(GL_TEXTURE_2D, id);
-        bind_env_maps(v.shaders, o.program == PROGRAM_NORM_ENV ? (nmap ? nmap : v.flat_normal) : 0);
-        set_bones(v.shaders, 0, nullptr, nullptr, nullptr);
+        bind_env_maps(v.gl.shaders, o.program == PROGRAM_NORM_ENV ? (nmap ? nmap : v.flat_normal) : 0);
+        set_bones(v.gl.shaders, 0, nullptr, nullptr, nullptr);
         glRotatef(o.turn, 0, 1, 0);
         sphere();
         break;
@@ -444,7 +438,7 @@ bool draw_texture(Viewer &v, const char *name, const ViewOptions &o) {
         glMatrixMode(GL_MODELVIEW);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, id);
-        program_use(v.shaders, PROGRAM_TERRAIN_NORMALS);
+        program_use(v.gl.shaders, PROGRAM_TERRAIN_NORMALS);
         card(ax, ay, programs);
         break;
     }
@@ -460,7 +454,7 @@ bool draw_texture(Viewer &v, const char *name, const ViewOptions &o) {
         glBindTexture(GL_TEXTURE_2D, id);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, v.white);
-        program_use(v.shaders, PROGRAM_TERRAIN);
+        program_use(v.gl.shaders, PROGRAM_TERRAIN);
         const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
         glBegin(GL_QUADS);
         for (const auto &c : corners) {
@@ -475,7 +469,7 @@ bool draw_texture(Viewer &v, const char *name, const ViewOptions &o) {
         camera_set(o.width, o.height, std::sqrt(ax * ax + ay * ay), 0);
         glRotatef(o.turn, 0, 1, 0);
         bind_lit(v, o, id, nmap, smap);
-        if (programs) set_bones(v.shaders, 0, nullptr, nullptr, nullptr);
+        if (programs) set_bones(v.gl.shaders, 0, nullptr, nullptr, nullptr);
         card(ax, ay, programs);
         break;
     }

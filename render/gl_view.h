@@ -7,8 +7,7 @@
 //   [records]  Viewer, ViewOptions
 //   [drawing]  model, texture, sheet, reading the picture back
 #pragma once
-#include "render/gl_model.h"
-#include "render/gl_texture.h"
+#include "render/gl_drawing.h"
 
 // ---------------------------------------------------------------------------
 // [records]
@@ -28,13 +27,7 @@ struct ViewOptions {
 
 // Everything the viewer draws with. Large: allocate it.
 struct Viewer {
-    GlCaps caps;
-    ShaderTable shaders;
-    RenderStats stats;
-    ImageStore images;
-    TextureCache textures;
-    ModelCache models;
-    ModelDrawer drawer;
+    GlDrawing gl;
     GLuint environment;    // the reflection map: sky above, a bright horizon, ground below
     GLuint white;          // stand-ins for maps a forced program reads
     GLuint flat_normal;

@@ -306,7 +306,7 @@ class GlView : public GlTest {
     void open(bool programs) {
         v = new Viewer;
         viewer_init(*v, programs);
-        ASSERT_EQ(programs, v->shaders.in_use);
+        ASSERT_EQ(programs, v->gl.shaders.in_use);
     }
 
     // Draws a shot and checks it against its golden picture.

@@ -52,6 +52,7 @@ check "sheet without models: exit 1" test $? = 1
 check "sheet without models: said so" grep -q "no models in" "$work/err"
 
 # --- damaged files: one clear message each, exit 1, no picture -------------------
+# (a link loop says so and shows the plain white its links fall back to)
 printf 'JM1\n16 1 0.5 0.5 0.5 3 1\n0 0 0 0 0 1 0' >"$work/truncated.jm"
 printf 'JM2\n2 x\n16 1 1 1 1 100000 5\n0 0 0 0 0 1 0 0 1 0\n' >"$work/overrun.jm"
 cp "$build/data/bush.png" "$work/badcrc.png"
@@ -61,15 +62,22 @@ printf '\x00' | dd of="$work/badcrc.png" bs=1 seek=$((at + 12)) conv=notrunc 2>/
 printf 'ANIM1\n1 1 1 0\n0\nPNG\n%s/nothere.png\n' "$work" >"$work/missing.seq"
 printf 'LINK %s/b.lnk\n' "$work" >"$work/a.lnk"
 printf 'LINK %s/a.lnk\n' "$work" >"$work/b.lnk"
-for case in "truncated.jm|overrun the file" "overrun.jm|overrun the file" "badcrc.png|badcrc.png" \
-            "missing.seq|nothere.png" "a.lnk|Link loop" "absent.png|Can't open texture" "absent.jm|Can't open model"; do
-    file=${case%%|*} said=${case#*|}
+for case in "truncated.jm|1|overrun the file" "overrun.jm|1|overrun the file" "badcrc.png|1|badcrc.png" \
+            "missing.seq|1|nothere.png" "absent.png|1|Can't open texture" "absent.jm|1|Can't open model" \
+            "a.lnk|0|Link loop"; do
+    file=${case%%|*} rest=${case#*|}
+    want=${rest%%|*} said=${rest#*|}
     rm -f "$work/out.png"
     "$view" "$work/$file" --out "$work/out.png" --size 32x32 >"$work/out" 2>"$work/err"
     rc=$?
-    check "$file: exit 1 (got $rc)" test $rc = 1
+    check "$file: exit $want (got $rc)" test $rc = "$want"
     check "$file: says '$said'" grep -q "$said" "$work/err"
-    check "$file: no picture" test ! -e "$work/out.png"
+    check "$file: one message" test "$(grep -c . "$work/err")" = 1
+    if [ "$want" = 1 ]; then
+        check "$file: no picture" test ! -e "$work/out.png"
+    else
+        check "$file: a picture" test -s "$work/out.png"
+    fi
 done
 
 # --- options ---------------------------------------------------------------
