@@ -10,6 +10,8 @@
 #include <ctime>
 #include <random>
 
+#include "files/toolkit.h"
+
 #include "demo/session.h"
 #include "files/files.h"
 #include "net/client_race.h"
@@ -73,7 +75,7 @@ RaceServer *server_with(int riders, uint32_t *sessions) {
     }
     // Seats set up under an earlier race id restart onto the current one.
     for (int round = 0; round < 3; round++) {
-        server_tick(s, now += 1.0 / 128);
+        server_tick(s, now += STEP_SECONDS);
         for (int k = 0; k < riders; k++) {
             NetAddress a = rider_address(k);
             Seat &seat = s.seats[k];
@@ -110,7 +112,7 @@ void BM_ServerTick(benchmark::State &state) {
                 server_receive(s, rider_address(k), b,
                                packet_own_state(b, k, sessions[k], s.race.id, tick, tick, st), now);
         server_tick(s, now);
-        now += 1.0 / 128;
+        now += STEP_SECONDS;
         cpu += cpu_seconds() - t0;
         ticks++;
     }

@@ -18,6 +18,7 @@
 #include <ode/ode.h>
 
 #include "bike/catalogue.h"
+#include "files/toolkit.h"
 #include "bike/controls.h"
 #include "bike/engine.h"
 #include "bike/setup.h"
@@ -31,14 +32,12 @@ struct Track;
 // ---------------------------------------------------------------------------
 constexpr int BIKE_BODIES = 7;              // rigid bodies per bike
 constexpr int BIKE_JOINTS = 6;              // joints per bike
-constexpr int MAX_BIKES = 160;              // rider slots of the world
+constexpr int MAX_BIKES = RIDER_SLOTS;      // rider slots of the world
 constexpr int SHAPE_MAX_SPHERES = 64;       // spheres of one shape; longer files are refused
 constexpr int SHAPE_NAME_SIZE = 64;         // shape file name, terminator included
 constexpr int STOCK_SHAPES = 7;             // shape files every model uses
 constexpr int BIKE_NUMBER_SIZE = 8;         // race number, 7 characters and terminator
 constexpr int RACE_ARRAY_START = 16;        // first room of the race and AI arrays
-constexpr double STEP_SECONDS = 1.0 / 128;  // h: one tick
-constexpr int TICKS_PER_SECOND = 128;
 constexpr float GRAVITY = 32.0f;            // ft/s^2 along -y
 
 // Bodies, in creation order.

@@ -75,7 +75,7 @@ void mass_centre(dMass &m) {
 void wheel_mass(dMass &out, const WheelSpec &w) {
     dMassSetSphereTotal(&out, w.hub_mass, w.hub_radius);
     for (int i = 0; i < 16; i++) {
-        double a = i * (M_PI / 8);
+        double a = i * (PI_D / 8);
         dMass t;
         dMassSetSphereTotal(&t, w.tire_mass / 16.0, w.tube_radius);
         // The first at (0, ring, 0), each next turned by pi/8 about x.

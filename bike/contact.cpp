@@ -3,9 +3,9 @@
 // becomes a soft contact joint in the world's contact group (or, between
 // bikes already joined this step, an explicit spring force).
 //
+// The geometry kernels are in bike/contact_geometry.cpp.
+//
 // Sections:
-//   [vectors]   float 3-vector helpers
-//   [kernels]   circle, torus and sphere against a triangle
 //   [joints]    making contact joints
 //   [ground]    wheels and shapes against the terrain
 //   [spheres]   sphere pairs, objects and bike against bike
@@ -17,156 +17,16 @@
 #include "track/surface.h"
 #include "track/terrain.h"
 #include "track/track.h"
+#include "files/toolkit.h"
+#include "bike/contact_geometry.h"
+
+using namespace contact_geometry;
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// [vectors]
-// ---------------------------------------------------------------------------
-struct V {
-    float x, y, z;
-};
-
-inline V vv(const float p[3]) { return V{p[0], p[1], p[2]}; }
-inline V vt(const TerrainVec &p) { return V{p.x, p.y, p.z}; }
-inline V operator+(V a, V b) { return V{a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline V operator-(V a, V b) { return V{a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline V operator*(V a, float s) { return V{a.x * s, a.y * s, a.z * s}; }
-inline float dot(V a, V b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline V cross(V a, V b) { return V{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-inline float len2(V a) { return dot(a, a); }
-inline float len(V a) { return sqrtf(dot(a, a)); }
-inline V perp(V p, V a) { return p - a * dot(p, a); } // part of p perpendicular to unit a
-inline void put(float out[3], V a) {
-    out[0] = a.x;
-    out[1] = a.y;
-    out[2] = a.z;
-}
-
-constexpr float TINY = 1.0f / 1048576.0f; // 2^-20
 constexpr int WHEEL_TRIANGLES_KEPT = 72;    // triangles under a wheel kept between its two looks
 constexpr float SHAPE_CLEAR_MARGIN = 1.0f / 64; // ft: slack of the whole-shape ground test
-constexpr float EDGE_SKIP_SLACK = 1.0f / 256;    // ft: margin before an edge of the general case is skipped
 constexpr float RIDER_DOWN_UP_Y = 0.17364818f;   // sin 10 degrees: the rider's up axis this near level is down
-
-V nearest_on_circle(V c, V a, float r, V p) {
-    float out[3], cc[3], aa[3], pp[3];
-    put(cc, c);
-    put(aa, a);
-    put(pp, p);
-    circle_nearest_point(cc, aa, r, pp, out);
-    return vv(out);
-}
-
-// ---------------------------------------------------------------------------
-// [kernels]
-// ---------------------------------------------------------------------------
-// Distance from an edge's segment to the core circle by Newton searches on
-// the quartic of stationary points; returns the distance and the point.
-float edge_circle_distance(V c, V a, float r, V t0, V e, V &best_point) {
-    float ee = len2(e);
-    V p0 = t0 - c;
-    V p0p = perp(p0, a), ep = perp(e, a);
-    float pe0 = dot(p0, e), b0 = dot(p0p, ep), epep = len2(ep);
-    auto f = [&](float s, float &df) {
-        float A = pe0 + s * ee;
-        V pp = p0p + ep * s;
-        float B = len2(pp);
-        float Cc = b0 + s * epep;
-        df = 2 * A * ee * B + A * A * 2 * Cc - 2 * r * r * Cc * epep;
-        return A * A * B - r * r * Cc * Cc;
-    };
-    float s0 = dot(c - t0, e) / ee;
-    V g = cross(cross(e, a), a);
-    float L;
-    if (len2(g) < r * 1e-6f) L = 0.001f * r;
-    else L = fabsf(dot(g * (r / len(g)), e)) / ee;
-    float best = 0;
-    for (int k = 0; k < 2; k++) {
-        float s = k == 0 ? s0 - L : s0 + L;
-        for (int it = 0; it < 4; it++) {
-            float df;
-            float fs = f(s, df);
-            if (fabsf(df) < 1.0f / 1073741824.0f) break;
-            float ns = s - fs / df;
-            float dn;
-            if (fabsf(f(ns, dn)) > fabsf(fs)) break;
-            s = ns;
-        }
-        if (!(s >= 0)) s = 0; // also catches NaN
-        if (s > 1) s = 1;
-        V q = t0 + e * s;
-        float d = len(nearest_on_circle(c, a, r, q) - q);
-        if (k == 0 || d < best) {
-            best = d;
-            best_point = q;
-        }
-    }
-    return best;
-}
-
-ContactHit no_hit() {
-    ContactHit h;
-    memset(&h, 0, sizeof h);
-    return h;
-}
-
-ContactHit torus_general(V C, V a, float R, float r, const V t[3], V N, V Nh) {
-    float d = 0;
-    int kind = -1; // 0..2 edge, 3..5 vertex
-    V edge_point{0, 0, 0};
-    for (int k = 0; k < 3; k++) {
-        // Every point of an edge lying to one side of the wheel's plane is
-        // at least its smaller offset from that plane away from the core
-        // circle: such an edge cannot come nearer than the nearest one found
-        // so far once that offset clearly exceeds it, so its search is
-        // skipped (the slack covers rounding in the search's own figure).
-        if (kind >= 0) {
-            float s0 = dot(t[k] - C, a), s1 = dot(t[(k + 1) % 3] - C, a);
-            float off = (s0 > 0) == (s1 > 0) ? fminf(fabsf(s0), fabsf(s1)) : 0.0f;
-            if (off > d + EDGE_SKIP_SLACK) continue;
-        }
-        V q{0, 0, 0};
-        float dk = edge_circle_distance(C, a, R, t[k], t[(k + 1) % 3] - t[k], q);
-        if (kind < 0 || dk < d) {
-            d = dk;
-            kind = k;
-            edge_point = q;
-        }
-    }
-    for (int k = 0; k < 3; k++) {
-        V q = perp(t[k] - C, a);
-        float ql = len(q);
-        if (ql > R) q = q * (R / ql);
-        float dk = len(C + q - t[k]);
-        if (dk < d) {
-            d = dk;
-            kind = 3 + k;
-        }
-    }
-    ContactHit h = no_hit();
-    h.depth = r - d;
-    if (kind < 3) {
-        V e = t[(kind + 1) % 3] - t[kind];
-        if (d > TINY) {
-            put(h.point, edge_point);
-            put(h.normal, nearest_on_circle(C, a, R, edge_point) - edge_point);
-        } else {
-            V Y = nearest_on_circle(C, a, R, edge_point);
-            V T = cross(Y - C, a);
-            if (dot(T, N) < 0) T = T * -1.0f;
-            V n = cross(e, T);
-            n = len2(n) < TINY ? Nh : n * (1.0f / len(n));
-            put(h.normal, n);
-            put(h.point, Y - n * r);
-        }
-    } else {
-        V v = t[kind - 3];
-        put(h.point, v);
-        put(h.normal, dot(v - C, a) > 0 ? a * -1.0f : a);
-    }
-    return h;
-}
 
 // ---------------------------------------------------------------------------
 // [joints]
@@ -253,14 +113,14 @@ struct SphereRef {
 bool sphere_pair_contact(PhysicsWorld &w, const SphereRef &s1, dBodyID b1, const SphereRef &s2, dBodyID b2,
                          int mode, ContactHit *hit_out) {
     V d = s2.c - s1.c;
-    float dist = len(d);
+    float dist = length(d);
     if (dist >= s1.r + s2.r) return false;
     ContactHit h = no_hit();
     h.depth = s1.r + s2.r - dist;
     // Concentric spheres have no direction between them; push along +y.
     V n = dist > 0 ? d * (1.0f / dist) : V{0, 1, 0};
-    put(h.normal, n);
-    put(h.point, s1.c + n * (s1.r - h.depth / 2));
+    vec3_put(h.normal, n);
+    vec3_put(h.point, s1.c + n * (s1.r - h.depth / 2));
     float mu = s1.mu < s2.mu ? s1.mu : s2.mu;
     float k = s1.k < s2.k ? s1.k : s2.k;
     float c = s1.damp < s2.damp ? s1.damp : s2.damp;
@@ -304,7 +164,7 @@ void shape_update(BikeShape &s, dBodyID body) {
     }
 }
 
-SphereRef sphere_ref(const BikeSphere &s) { return SphereRef{vv(s.world), s.radius, s.friction, s.stiffness, s.damping}; }
+SphereRef sphere_ref(const BikeSphere &s) { return SphereRef{vec3(s.world), s.radius, s.friction, s.stiffness, s.damping}; }
 
 // Anything providing world spheres: a bike shape or a track object.
 struct OtherShape {
@@ -330,7 +190,7 @@ struct OtherShape {
             const dReal *p = dBodyGetPosition(body);
             return V{(float)p[0], (float)p[1], (float)p[2]};
         }
-        return vv(position);
+        return vec3(position);
     }
 };
 
@@ -343,10 +203,10 @@ bool part_against(PhysicsWorld &w, const PartRef &part, const OtherShape &other,
     bool touched = false;
     if (part.is_wheel) {
         WheelContact &wc = *part.wheel;
-        if (len(pc - oc) >= wc.ring_radius + wc.tube_radius + other.bounding_radius) return false;
+        if (length(pc - oc) >= wc.ring_radius + wc.tube_radius + other.bounding_radius) return false;
         float axle[3];
         body_axis_x(part.body, axle);
-        V a = vv(axle);
+        V a = vec3(axle);
         ContactHit deepest = no_hit();
         for (int i = 0; i < other.count(); i++) {
             SphereRef s = other.sphere(i);
@@ -360,17 +220,17 @@ bool part_against(PhysicsWorld &w, const PartRef &part, const OtherShape &other,
         if (touched && wc.depth <= 0) {
             // The ground did not touch this wheel: the deepest object contact
             // stands in for it, its normal pointing toward the wheel.
-            put(wc.point, vv(deepest.point));
-            put(wc.normal, vv(deepest.normal) * -1.0f);
+            vec3_put(wc.point, vec3(deepest.point));
+            vec3_put(wc.normal, vec3(deepest.normal) * -1.0f);
             wc.depth = deepest.depth;
             V slip;
             body_speed_at(part.body, wc.point, slip);
-            put(wc.slip, slip);
+            vec3_put(wc.slip, slip);
         }
         return touched;
     }
     if (!part.shape || part.shape->count <= 0) return false;
-    if (len(pc - oc) >= part.shape->bounding_radius + other.bounding_radius) return false;
+    if (length(pc - oc) >= part.shape->bounding_radius + other.bounding_radius) return false;
     shape_update(*part.shape, part.body);
     for (int i = 0; i < part.shape->count; i++) {
         SphereRef s1 = sphere_ref(part.shape->spheres[i]);
@@ -416,242 +276,6 @@ bool rider_down(const BikeState &b) {
 } // namespace
 
 // ---------------------------------------------------------------------------
-// [kernels]
-// ---------------------------------------------------------------------------
-void contact_soft(float k, float c, double &erp, double &cfm) {
-    double h = STEP_SECONDS;
-    erp = h * k / (h * k + c);
-    cfm = 1.0 / (h * k + c);
-}
-
-void wheel_contact_spring(float depth, float tube_radius, float &k, float &c) {
-    float q = depth / tube_radius;
-    if (!(q >= 0)) q = 0;
-    if (q > 1) q = 1;
-    float q3 = q * q * q;
-    k = 24000 * q3 + 1000;
-    c = 2300 * q3 + 200;
-}
-
-float arcade_grip(float lean) {
-    // Grip falls by up to 37.5 % at 45 degrees of lean and beyond.
-    float l = 4 * fabsf(lean) / (float)M_PI;
-    return 1 - 0.375f * (l < 1 ? l : 1);
-}
-
-float bike_lean_angle(dBodyID body) {
-    const dReal *R = dBodyGetRotation(body);
-    V up{(float)R[1], (float)R[5], (float)R[9]};
-    V fwd{(float)-R[2], (float)-R[6], (float)-R[10]};
-    V side{-fwd.z, 0, fwd.x};
-    float l = len(side);
-    if (l > 0) side = side * (1.0f / l);
-    float d = dot(up, side);
-    if (d < -1) d = -1;
-    if (d > 1) d = 1;
-    return acosf(d) - (float)(M_PI / 2);
-}
-
-void circle_nearest_point(const float centre[3], const float axle[3], float radius, const float p[3], float out[3]) {
-    V c = vv(centre), a = vv(axle);
-    V q = perp(vv(p) - c, a);
-    static const float tries[7][3] = {{1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
-    for (int i = 0; i < 7 && len2(q) < radius * 1e-6f; i++) q = perp(vv(tries[i]) * radius, a);
-    float l = len(q);
-    put(out, l > 0 ? c + q * (radius / l) : c);
-}
-
-void contact_normal_fixup(float n[3]) {
-    if (n[1] < 0) {
-        if (n[0] * n[0] + n[2] * n[2] >= 1.0f / 1024) {
-            n[1] = 0;
-        } else {
-            n[0] = 0;
-            n[1] = 1;
-            n[2] = 0;
-        }
-    }
-    float l = sqrtf(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    if (l > 0) {
-        n[0] /= l;
-        n[1] /= l;
-        n[2] /= l;
-    } else {
-        n[1] = 1;
-    }
-}
-
-namespace {
-
-// What the cheap cases make of one wheel-triangle pair, kept so that a
-// second look at the same triangle need not repeat them.
-enum TorusState {
-    TorusDecided = 0,       // a cheap case gave the answer: hit
-    TorusGeneral,           // only the general case can tell
-    TorusGeneralUnlessBeaten, // the general case, unless bound <= what the caller has
-};
-
-struct TorusTriangle {
-    V t[3];        // corners
-    V N, Nh;       // plane normal and its unit
-    ContactHit hit;
-    float bound;   // TorusGeneralUnlessBeaten: no contact deeper than this
-    int state;     // TorusState
-};
-
-void torus_prepare(V C, V a, float R, float r, const TerrainTriangle &tri, TorusTriangle &p) {
-    V *t = p.t;
-    t[0] = vt(tri.v[0]), t[1] = vt(tri.v[1]), t[2] = vt(tri.v[2]);
-    p.hit = no_hit();
-    p.bound = 0;
-    p.state = TorusDecided;
-    V N = cross(t[1] - t[0], t[2] - t[0]);
-    p.N = N;
-    p.Nh = V{0, 0, 0};
-    float Nl = len(N);
-    if (!(Nl > 0)) return; // degenerate triangle
-    V Nh = N * (1.0f / Nl);
-    p.Nh = Nh;
-    V e[3] = {t[1] - t[0], t[2] - t[1], t[0] - t[2]};
-    auto outside = [&](V q, int k) { return dot(q - t[k], cross(e[k], N)) > 0; };
-    auto outside_any = [&](V q) { return outside(q, 0) || outside(q, 1) || outside(q, 2); };
-    auto above = [&](V q) { return dot(q - t[0], N) > 0; };
-
-    V Dv = cross(cross(N, a), a);
-    float Dl = len(Dv);
-    // A wheel lying flat on the plane has no lowest point: only the general
-    // case applies.
-    p.state = TorusGeneral;
-    if (Dl < 1e-6f) return;
-    V D = Dv * (1.0f / Dl);
-    V Plow = C + D * R, Phigh = C - D * R;
-    bool low_above = above(Plow), high_above = above(Phigh);
-
-    ContactHit &h = p.hit;
-    if (!low_above && high_above) {
-        float s = -dot(C - t[0], N) / dot(D, N);
-        V X = C + D * s;
-        if (!outside_any(X)) {
-            h.depth = r + (-dot(Plow - t[0], Nh));
-            put(h.normal, Nh);
-            put(h.point, Plow - Nh * r);
-            p.state = TorusDecided;
-            return;
-        }
-        for (int k = 0; k < 3; k++) {
-            V t0 = t[k], t1 = t[(k + 1) % 3];
-            if (!outside(X, k)) continue;
-            float s0 = dot(t0 - C, a), s1 = dot(t1 - C, a);
-            if ((s0 <= 0) == (s1 <= 0)) continue;
-            V W = t0 + e[k] * (s0 / (s0 - s1));
-            if (!(len2(W - C) < R * R)) continue;
-            V T = cross(W - C, a);
-            if (dot(T, N) < 0) T = T * -1.0f;
-            V n = cross(e[k], T);
-            float nl = len(n);
-            n = nl > 0 ? n * (1.0f / nl) : Nh;
-            h.depth = r - TINY;
-            put(h.normal, n);
-            put(h.point, nearest_on_circle(C, a, R, W) - n * r);
-            p.state = TorusDecided;
-            return;
-        }
-    } else if (!low_above && !high_above) {
-        V u{0, 1, 0};
-        bool over = true;
-        for (int k = 0; k < 3; k++)
-            if (dot(C - t[k], cross(e[k], u)) > 0) over = false;
-        if (over) {
-            h.depth = 2 * R;
-            put(h.normal, u);
-            put(h.point, Plow);
-            p.state = TorusDecided;
-        }
-    } else if (low_above) {
-        float dist = dot(Plow - t[0], Nh);
-        if (!outside_any(Plow)) {
-            V F = Plow - Nh * dist;
-            h.depth = r - dist;
-            put(h.normal, Nh);
-            put(h.point, nearest_on_circle(C, a, R, F) - Nh * r);
-            p.state = TorusDecided;
-            return;
-        }
-        // Every point of the circle and its disc lies at least dist above
-        // the plane, so the general case cannot give more than r - dist.
-        p.bound = r - dist;
-        p.state = TorusGeneralUnlessBeaten;
-    }
-}
-
-ContactHit torus_finish(const TorusTriangle &p, V C, V a, float R, float r, bool only_simple_cases, float beat) {
-    if (p.state == TorusDecided) return p.hit;
-    // Skipped when it would not beat what the caller has.
-    if (p.state == TorusGeneralUnlessBeaten && p.bound <= beat) return no_hit();
-    if (only_simple_cases) return no_hit();
-    // A triangle wholly to one side of the wheel's plane is at least its
-    // nearest corner's offset from the core circle: when even that could
-    // not beat the caller's depth (with slack for rounding), skip it.
-    float s0 = dot(p.t[0] - C, a), s1 = dot(p.t[1] - C, a), s2 = dot(p.t[2] - C, a);
-    if ((s0 > 0 && s1 > 0 && s2 > 0) || (s0 < 0 && s1 < 0 && s2 < 0)) {
-        float off = fminf(fabsf(s0), fminf(fabsf(s1), fabsf(s2)));
-        if (r - off + EDGE_SKIP_SLACK <= beat) return no_hit();
-    }
-    return torus_general(C, a, R, r, p.t, p.N, p.Nh);
-}
-
-} // namespace
-
-ContactHit torus_triangle_depth(const float centre[3], const float axle[3], float R, float r, const TerrainTriangle &tri,
-                                bool only_simple_cases, float beat) {
-    V C = vv(centre), a = vv(axle);
-    TorusTriangle p;
-    torus_prepare(C, a, R, r, tri, p);
-    return torus_finish(p, C, a, R, r, only_simple_cases, beat);
-}
-
-ContactHit sphere_triangle_depth(const float centre[3], float radius, const TerrainTriangle &tri) {
-    V t[3] = {vt(tri.v[0]), vt(tri.v[1]), vt(tri.v[2])};
-    V c = vv(centre);
-    V N = cross(t[1] - t[0], t[2] - t[0]);
-    float Nl = len(N);
-    ContactHit h = no_hit();
-    if (!(Nl > 0)) return h;
-    V Nh = N * (1.0f / Nl);
-    bool inside = true;
-    for (int k = 0; k < 3; k++)
-        if (dot(c - t[k], cross(t[(k + 1) % 3] - t[k], N)) > 0) inside = false;
-    V n;
-    if (inside) {
-        n = Nh;
-        h.depth = radius - dot(c - t[0], Nh);
-    } else {
-        int found = -1;
-        V proj{0, 0, 0};
-        for (int k = 0; k < 3 && found < 0; k++) {
-            V e = t[(k + 1) % 3] - t[k];
-            float s = dot(c - t[k], e) / len2(e);
-            if (s >= 0 && s <= 1) {
-                found = k;
-                proj = t[k] + e * s;
-            }
-        }
-        if (found < 0) {
-            proj = t[0];
-            for (int k = 1; k < 3; k++)
-                if (len2(c - t[k]) < len2(c - proj)) proj = t[k];
-        }
-        V d = c - proj;
-        float dl = len(d);
-        n = dl > 0 ? d * (1.0f / dl) : Nh;
-        h.depth = radius - dl;
-    }
-    put(h.normal, n);
-    put(h.point, c - n * radius);
-    return h;
-}
-
-// ---------------------------------------------------------------------------
 // [ground]
 // ---------------------------------------------------------------------------
 bool wheel_ground_contact(BikeState &b, const Terrain &t, int wheel, float friction_multiplier) {
@@ -675,7 +299,7 @@ bool wheel_ground_contact(BikeState &b, const Terrain &t, int wheel, float frict
     // The first look keeps what it worked out per triangle, so the full
     // pass only adds the general case where it is needed; a ground too
     // finely cut to keep them all is simply visited twice.
-    V C = vv(centre), a = vv(axle);
+    V C = vec3(centre), a = vec3(axle);
     float R = w.ring_radius, r = w.tube_radius;
     TorusTriangle kept[WHEEL_TRIANGLES_KEPT];
     int kept_count = 0;
@@ -712,18 +336,18 @@ bool wheel_ground_contact(BikeState &b, const Terrain &t, int wheel, float frict
     w.depth = best.depth;
     V slip;
     body_speed_at(w.body, w.point, slip);
-    put(w.slip, slip);
+    vec3_put(w.slip, slip);
 
     const SurfaceType &surface = terrain_surface_at(t, w.point[0], w.point[2]);
-    float mu = surface_friction(surface, len(slip)) * friction_multiplier;
+    float mu = surface_friction(surface, length(slip)) * friction_multiplier;
     float k, c;
     wheel_contact_spring(best.depth, w.tube_radius, k, c);
-    V n = vv(w.normal);
+    V n = vec3(w.normal);
     V dir = cross(n, slip);
-    if (len2(dir) < 1.0f / 1024) dir = cross(n, vv(axle));
-    float dl = len(dir);
+    if (length2(dir) < 1.0f / 1024) dir = cross(n, vec3(axle));
+    float dl = length(dir);
     float fdir[3];
-    put(fdir, dl > 0 ? dir * (1.0f / dl) : dir);
+    vec3_put(fdir, dl > 0 ? dir * (1.0f / dl) : dir);
     dJointID j = contact_joint(*b.world, w.body, 0, best, mu, k, c, dl > 0 ? fdir : nullptr);
     dJointSetFeedback(j, &w.feedback);
 
@@ -731,7 +355,7 @@ bool wheel_ground_contact(BikeState &b, const Terrain &t, int wheel, float frict
     const dReal *lv = dBodyGetLinearVel(w.body);
     V v{(float)lv[0], (float)lv[1], (float)lv[2]};
     v = v - n * dot(v, n);
-    float speed = len(v);
+    float speed = length(v);
     float q = best.depth / w.tube_radius;
     if (q > 1) q = 1;
     float resist = surface_rolling_resistance(surface, speed, q);
@@ -850,7 +474,7 @@ int bike_object_contacts(BikeState &b, const SceneryShape &shape, const float po
             const dReal *o = dBodyGetLinearVel(object_body);
             rel = rel - V{(float)o[0], (float)o[1], (float)o[2]};
         }
-        if (len2(rel) > 400) rider_fall_start(b);
+        if (length2(rel) > 400) rider_fall_start(b);
     }
     return bits;
 }

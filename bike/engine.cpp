@@ -15,13 +15,6 @@ static_assert(GEAR_COUNT == BIKE_GEAR_SLOTS, "gear slots of the catalogue");
 
 namespace {
 
-constexpr float PI_F = 3.14159265358979323846f;
-constexpr float STEP_H = 1.0f / 128.0f; // s per step
-
-float clampf(float v, float lo, float hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
 
 } // namespace
 
@@ -125,8 +118,8 @@ float driveline_step(EngineState &e, const DrivelineStep &in)
     float m = engagement * engagement * tc;
     if (e.inertia > 0.0f && in.ratio > 0.0f) {
         float accel = (in.engine_torque - m / in.ratio) / e.inertia;
-        e.omega += STEP_H * accel;
-        e.reference = angle_wrap(e.reference + STEP_H * e.omega / in.ratio);
+        e.omega += STEP_SECONDS_F * accel;
+        e.reference = angle_wrap(e.reference + STEP_SECONDS_F * e.omega / in.ratio);
     }
     e.clutch_engagement = engagement;
     return m;

@@ -35,8 +35,6 @@ void copy3(float out[3], const float in[3]) {
     out[2] = in[2];
 }
 
-float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 // World point of an offset q in body k's own frame: position + R q.
 void body_point(const BikeState &b, int k, const float q[3], float out[3]) {
     const dReal *p = dBodyGetPosition(b.body[k]);

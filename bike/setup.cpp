@@ -422,22 +422,16 @@ float setup_final_drive(float front_sprocket, float rear_sprocket, float front_a
 
 namespace {
 
-float clamp_value(float v, float lo, float hi)
-{
-    if (v != v)
-        return lo;
-    return v < lo ? lo : (v > hi ? hi : v);
-}
 
 // Damping adjustments double or halve the model's damping at their ends.
 float damping_factor(double setting)
 {
-    return clamp_value((float)std::pow(2.0, 0.02 * setting - 1.0), 0.5f, 2.0f);
+    return clampf_nan_low((float)std::pow(2.0, 0.02 * setting - 1.0), 0.5f, 2.0f);
 }
 
 float fraction(double setting)
 {
-    return clamp_value((float)(setting * 0.01), 0.0f, 1.0f);
+    return clampf_nan_low((float)(setting * 0.01), 0.0f, 1.0f);
 }
 
 float lerp(float lo, float hi, float t)
@@ -517,12 +511,12 @@ void setup_hand_over(const RiderSetup &s, const BikeModel &m, bool arcade_allowe
     int w = s.choices[SETUP_STOP_WHEELIES].index;
     engine.wheelie_mode = wheelie_bits[w < 0 || w > 2 ? 0 : w];
     engine.auto_shift = yes(SETUP_AUTO_SHIFT);
-    engine.auto_clutch_rpm = clamp_value((float)num(SETUP_AUTO_CLUTCH_RPMS), 0.0f, 5000.0f);
-    engine.front_brake_torque = clamp_value((float)num(SETUP_BRAKE_TORQUE), 0.0f, 500.0f);
-    engine.rear_brake_torque = clamp_value((float)num(SETUP_REAR_BRAKE_TORQUE), 0.0f, 500.0f);
+    engine.auto_clutch_rpm = clampf_nan_low((float)num(SETUP_AUTO_CLUTCH_RPMS), 0.0f, 5000.0f);
+    engine.front_brake_torque = clampf_nan_low((float)num(SETUP_BRAKE_TORQUE), 0.0f, 500.0f);
+    engine.rear_brake_torque = clampf_nan_low((float)num(SETUP_REAR_BRAKE_TORQUE), 0.0f, 500.0f);
 
-    susp.front_sprocket_adjustment = clamp_value((float)num(SETUP_FRONT_SPROCKET), -2.0f, 2.0f);
-    susp.rear_sprocket_adjustment = clamp_value((float)num(SETUP_REAR_SPROCKET), -2.0f, 2.0f);
+    susp.front_sprocket_adjustment = clampf_nan_low((float)num(SETUP_FRONT_SPROCKET), -2.0f, 2.0f);
+    susp.rear_sprocket_adjustment = clampf_nan_low((float)num(SETUP_REAR_SPROCKET), -2.0f, 2.0f);
     engine.final_drive = setup_final_drive(m.front_sprocket, m.rear_sprocket, susp.front_sprocket_adjustment,
                                            susp.rear_sprocket_adjustment);
     susp.fork_compression_factor = damping_factor(num(SETUP_FORK_COMPRESSION));
@@ -538,7 +532,7 @@ void setup_hand_over(const RiderSetup &s, const BikeModel &m, bool arcade_allowe
     susp.rider_zspring = fraction(num(SETUP_RIDER_ZSPRING));
     susp.rider_ydamping = fraction(num(SETUP_RIDER_YDAMPING));
     susp.rider_zdamping = fraction(num(SETUP_RIDER_ZDAMPING));
-    susp.mass_distribution = clamp_value((float)num(SETUP_RIDER_MASS_DISTRIBUTION), 0.33f, 0.5f);
+    susp.mass_distribution = clampf_nan_low((float)num(SETUP_RIDER_MASS_DISTRIBUTION), 0.33f, 0.5f);
     suspension_values_update(susp, m);
 }
 

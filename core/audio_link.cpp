@@ -24,7 +24,11 @@ bool game_audio_open(const CommandLine &cmd) {
     } else {
         g_audio = audio_open(platform_backend()->audio, platform_option_int("sound-rate", AUDIO_DEFAULT_RATE), 2, 0);
     }
-    if (!g_audio) log_printf("Sound output could not be opened: running silent\n");
+    if (!g_audio) {
+        // Said once, on screen too: the whole run is silent from here on.
+        log_printf("Sound output could not be opened: running silent\n");
+        message("No sound device: playing without sound");
+    }
     return g_audio != nullptr;
 }
 
@@ -35,6 +39,6 @@ void game_audio_close() {
     g_audio = nullptr;
 }
 
-void game_audio_capture_step(GameRun &, unsigned char *frames, int bytes) {
+void game_audio_capture_step(void *, GameRun &, unsigned char *frames, int bytes) {
     if (g_audio) audio_render(*g_audio, frames, bytes);
 }

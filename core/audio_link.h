@@ -15,6 +15,7 @@ bool game_audio_open(const CommandLine &cmd);
 AudioDevice *game_audio();
 // Closes it; the audio thread has stopped when this returns.
 void game_audio_close();
-// The loop's audio_capture_step hook: the next block of the offline mix
-// into frames (bytes long); leaves frames as they are without a renderer.
-void game_audio_capture_step(GameRun &g, unsigned char *frames, int bytes);
+// The loop's sound capture_step hook (its context is not used): the next
+// block of the offline mix into frames (bytes long); leaves frames as they
+// are without a renderer.
+void game_audio_capture_step(void *ctx, GameRun &g, unsigned char *frames, int bytes);

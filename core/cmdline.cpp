@@ -3,6 +3,8 @@
 // "--" ends the options, after which "-x.kzdemo" is a file name.
 #include "core/cmdline.h"
 
+#include "files/toolkit.h"
+
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -74,8 +76,6 @@ bool read_int(const char *v, int *out) { return v && std::sscanf(v, "%d", out) =
 bool read_float(const char *v, float *out) {
     return v && std::sscanf(v, "%f", out) == 1 && std::isfinite(*out);
 }
-int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 int decimal(const char *v) { return v ? std::atoi(v) : 0; }
 
 // Matches argv[p.i] against the option table; false when it names no

@@ -12,9 +12,10 @@
 //   [startup]  lists, start-up, shutdown, the whole run
 //   [capture]  screenshots and video frames
 #pragma once
-#include "bike/bike.h"      // STEP_SECONDS, TICKS_PER_SECOND: the simulation step
+#include "bike/bike.h"
 #include "bike/controls.h"
 #include "core/cmdline.h"
+#include "files/toolkit.h"  // STEP_SECONDS, TICKS_PER_SECOND, RIDER_SLOTS
 
 #include <cstdio>
 
@@ -30,8 +31,8 @@ constexpr double FRAME_ADVANCE_MAX = 0.125;      // simulated time one frame may
 constexpr int WARP_STEPS = 100;                  // steps per frame with --warp
 constexpr int FRAME_HISTOGRAM_BUCKETS = 8;       // < 1, 2, 4 ... 64 steps, then the rest
 constexpr int LOOP_CONTROLS = 9;                 // control values of a step
-constexpr int RIDER_SLOTS = 160;                 // race participants
-constexpr int NO_SLOT = 160;                     // "no rider slot"
+// RIDER_SLOTS (race participants) comes from files/toolkit.h.
+constexpr int NO_SLOT = NO_RIDER_SLOT;           // "no rider slot"
 constexpr int MAX_TRACKS = 512;                  // track list entries
 constexpr int MAX_DEMOS = 4096;                  // demo list entries
 constexpr int DEMO_PAGE = 20;                    // demos per Playback Race page
@@ -100,6 +101,8 @@ struct LoopRaceRequest {
 };
 
 struct GameHooks;
+struct RenderFrame;
+struct SoundFrame;
 
 struct GameRun {
     const CommandLine *cmd;           // options of this run
@@ -157,6 +160,8 @@ struct GameRun {
     FileHandle *audio_capture;        // --record-audio file, nullptr none
     bool sound_open;
     int draw_width, draw_height;      // drawable size of the last frame
+    RenderFrame *render_frame;        // what drawing reads, filled each drawn frame; nullptr: not kept
+    SoundFrame *sound_frame;          // what engine sound reads, filled with it; nullptr: not kept
     // lists
     NameList tracks;
     DemoList demos;
@@ -191,6 +196,9 @@ struct GameSimHooks {
     void (*time_trial_reset)(void *ctx, GameRun &g);
     void (*bikes_to_ground)(void *ctx, GameRun &g);         // leaving the editor
     void (*race_shutdown)(void *ctx, GameRun &g);           // series, lines, bikes, demo, track, world
+    // Once per drawn frame, before drawing: fills g.render_frame and
+    // g.sound_frame (when the run has them) from the race and the view.
+    void (*frame_fill)(void *ctx, GameRun &g, int width, int height);
 };
 
 // The multiplayer client.
@@ -275,8 +283,6 @@ double frame_volume(const GameRun &g, double volume);
 double slot_volume(const GameRun &g, int slot, bool absent, double frame_vol, double competitor_volume);
 // Start grid rotated by one place: entry i moves to (i + 1) mod 160.
 void grid_rotate(int grid[RIDER_SLOTS]);
-// Laps completed from gates passed: (gates - n) / m + 1 when gates >= n.
-int laps_completed(int gates_passed, int first_lap_positions, int lap_positions);
 // Starts capturing a key or axis for a binding (the menus call this).
 void loop_begin_capture(GameRun &g, int binding);
 

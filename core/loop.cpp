@@ -36,8 +36,6 @@ const RidingTarget RIDING_TARGETS[CONFIG_RIDING_BINDINGS] = {
     {BIND_LEAN_FORWARD, LC_LEAN, -1},  {BIND_LEAN_BACKWARD, LC_LEAN, +1},
 };
 
-double clampd(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
-
 double now_seconds() { return clock_seconds(platform_clock()); }
 
 bool viewed_is_local(const GameRun &g) {
@@ -393,7 +391,13 @@ void one_step(GameRun &g) {
         unsigned char frames[AUDIO_CAPTURE_STEP * 2];
         std::memset(frames, 128, sizeof frames);
         g.hooks->sound.capture_step(g.hooks->sound.ctx, g, frames, (int)sizeof frames);
-        file_write(g.audio_capture, frames, (int)sizeof frames);
+        if (file_write(g.audio_capture, frames, (int)sizeof frames) != (int)sizeof frames) {
+            // A full disk: what was written stays a playable recording.
+            log_printf("Can't write the sound recording: stopped after %lld steps\n", g.steps_run - 1);
+            message("Sound recording stopped: the file can't be written");
+            file_close(g.audio_capture);
+            g.audio_capture = nullptr;
+        }
     }
 }
 
@@ -412,10 +416,6 @@ void grid_rotate(int grid[RIDER_SLOTS]) {
     grid[0] = last;
 }
 
-int laps_completed(int gates_passed, int first_lap_positions, int lap_positions) {
-    if (gates_passed < first_lap_positions || lap_positions <= 0) return 0;
-    return (gates_passed - first_lap_positions) / lap_positions + 1;
-}
 
 void loop_after_steps(GameRun &g) {
     if (g.cmd && g.cmd->warp && g.view_mode != TitleView &&
@@ -470,6 +470,7 @@ bool loop_frame(GameRun &g) {
             g.config->xres = width;
             g.config->yres = height;
         }
+        g.hooks->sim.frame_fill(g.hooks->sim.ctx, g, width, height);
         g.hooks->view.draw(g.hooks->view.ctx, g, width, height);
         if (g.cmd && g.cmd->record_video && !g.paused && g.view_mode != TitleView) {
             long need = (long)width * height * 3;

@@ -9,11 +9,14 @@
 #include <cstring>
 #include <ctime>
 
+#include "bike/pose.h"
 #include "bike/setup.h"
 #include "core/cmdline.h"
 #include "core/config.h"
+#include "core/frame.h"
 #include "core/game.h"
 #include "files/log.h"
+#include "files/toolkit.h"
 #include "track/track.h"
 
 RaceSession &game_race(GameRace &gr, const CommandLine *cmd) {
@@ -28,6 +31,12 @@ RaceSession &game_race(GameRace &gr, const CommandLine *cmd) {
         // them and written back only with --learn.
         ai_init(gr.ai, cmd && cmd->learn);
         ai_install_hooks(gr.race, gr.ai);
+        // Dirt thrown by the wheels queues for the next drawn frame.
+        gr.particles.count = 0;
+        gr.roost_rng.seed(5489u);
+        gr.race.roost.spawn = particle_queue_spawn;
+        gr.race.roost.user = &gr.particles;
+        gr.race.roost_rng = &gr.roost_rng;
         gr.ready = true;
     }
     if (!gr.demo_ready) {
@@ -183,6 +192,56 @@ bool game_console_demo(GameRace &gr, const char *line) {
     return true;
 }
 
+// The view of a frame until the cameras come: behind and above the viewed
+// rider, looking along its heading and a little down; an eye over the
+// track's corner without one.
+void chase_view(const RaceSession &r, FrameView &v) {
+    memset(&v, 0, sizeof v);
+    v.fov = 60.0f;
+    v.rotation[0] = v.rotation[4] = v.rotation[8] = 1.0f;
+    const BikeState *b = r.viewed_slot < RACE_SLOTS ? r.riders[r.viewed_slot].bike : nullptr;
+    if (!b) {
+        v.eye[1] = 50.0f;
+        return;
+    }
+    BikePose p;
+    bike_pose(*b, p);
+    // The bike faces -z: its backward direction on the ground is the frame's z axis.
+    float back[3] = {p.rotation[PoseFrame][2], 0.0f, p.rotation[PoseFrame][8]};
+    if (length3(back) < 1e-4f) back[0] = 0, back[2] = 1;
+    normalise3(back);
+    for (int i = 0; i < 3; i++) v.eye[i] = p.position[PoseFrame][i] + 14.0f * back[i];
+    v.eye[1] += 6.0f;
+    // Columns: x to the right, y up, z back toward the eye (it looks along -z).
+    float z[3] = {back[0], 0.35f, back[2]};
+    normalise3(z);
+    const float up[3] = {0, 1, 0};
+    float x[3], y[3];
+    cross3(up, z, x);
+    normalise3(x);
+    cross3(z, x, y);
+    for (int row = 0; row < 3; row++) {
+        v.rotation[row * 3 + 0] = x[row];
+        v.rotation[row * 3 + 1] = y[row];
+        v.rotation[row * 3 + 2] = z[row];
+    }
+    for (int i = 0; i < 3; i++) v.velocity[i] = p.velocity[PoseFrame][i];
+}
+
+void link_frame_fill(void *ctx, GameRun &g, int width, int height) {
+    GameRace &gr = link(ctx, g);
+    RaceSession &r = gr.race;
+    (void)width, (void)height;
+    g.render_frame = &gr.render_frame;
+    g.sound_frame = &gr.sound_frame;
+    FrameView view;
+    chase_view(r, view);
+    RenderSettings settings;
+    render_settings_fill(settings, game_graphics(), *g.config, *g.cmd);
+    frame_fill_render(gr.render_frame, r, g, view, settings, &gr.particles);
+    frame_fill_sound(gr.sound_frame, r, g, view, g.config->volume.value, g.config->comp_volume.value, nullptr);
+}
+
 void race_link_hooks(GameHooks &h, GameRace &gr) {
     // world_create and bikes_to_ground stay as they were (the seams take no
     // context; the table's context is the race's from here on).
@@ -199,4 +258,5 @@ void race_link_hooks(GameHooks &h, GameRace &gr) {
     s.demo_open = link_demo_open;
     s.replay_seek = link_replay_seek;
     s.race_shutdown = link_race_shutdown;
+    s.frame_fill = link_frame_fill;
 }

@@ -8,6 +8,9 @@
 #include "demo/session.h"
 #include "race/race.h"
 #include "race/series.h"
+#include "render/frame.h"
+#include "sound/frame.h"
+#include "track/surface.h"
 
 struct CommandLine;
 struct GameHooks;
@@ -24,6 +27,10 @@ struct GameRace {
     char demo_track[DEMO_TRACK_SIZE]; // track of the demo named on the command line
     bool ready;                       // race, ai and series are set up and the race's hooks installed
     bool demo_ready;                  // demo is allocated and attached
+    ParticleQueue particles;          // dirt the wheels threw since the last drawn frame
+    std::mt19937 roost_rng;           // the roost's own draws: drawing never moves the race's generator
+    RenderFrame render_frame;         // what drawing reads, filled once per drawn frame (the run points at it)
+    SoundFrame sound_frame;           // what engine sound reads, filled with it
 };
 
 // Replaces the race and demo seams of the hooks (set-up, lookup, step, local

@@ -2,12 +2,13 @@
 // drawing, sound and menus, as empty functions until each of those fills its
 // own in. Each does the least that keeps the loop honest: no track is ever
 // loaded, so the title view shows and the menus stand open. The rider setup's
-// configuration lines, its steering options and the reading of the
-// points-series list are already wired. The seams keep no state, so their
-// tables carry no context.
+// configuration lines, its steering options, the reading of the
+// points-series list and the sound recording's blocks are already wired. The
+// seams keep no state, so their tables carry no context.
 #include "core/game.h"
 
 #include "bike/setup.h"
+#include "core/audio_link.h"
 #include "core/config.h"
 #include "platform/platform.h"
 #include "race/series.h"
@@ -39,6 +40,7 @@ void seam_view_cycle(void *, GameRun &, int) {}
 void seam_time_trial_reset(void *, GameRun &) {}
 void seam_bikes_to_ground(void *, GameRun &) {}
 void seam_race_shutdown(void *, GameRun &) {}
+void seam_frame_fill(void *, GameRun &, int, int) {}
 
 // ---------------------------------------------------------------------------
 // network
@@ -62,7 +64,6 @@ void seam_editor_step(void *, GameRun &) {}
 // sound
 // ---------------------------------------------------------------------------
 void seam_sound_frame(void *, GameRun &) {}
-void seam_audio_capture_step(void *, GameRun &, unsigned char *, int) {}
 void seam_sound_close(void *, GameRun &) {}
 
 // ---------------------------------------------------------------------------
@@ -106,6 +107,7 @@ const GameHooks DEFAULT_HOOKS = {
         seam_time_trial_reset,
         seam_bikes_to_ground,
         seam_race_shutdown,
+        seam_frame_fill,
     },
     {nullptr, seam_network_step, seam_net_leave},
     {
@@ -119,7 +121,7 @@ const GameHooks DEFAULT_HOOKS = {
         seam_editor_key,
         seam_editor_step,
     },
-    {nullptr, seam_sound_frame, seam_audio_capture_step, seam_sound_close},
+    {nullptr, seam_sound_frame, game_audio_capture_step, seam_sound_close},
     {nullptr, seam_setup_prepare, seam_menu_key, seam_menu_pointer, seam_rider_options},
 };
 

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -244,6 +245,18 @@ int startup_before_window(GameRun &g, CommandLine &cmd, int argc, const char *co
             std::fprintf(stderr, "No track named '%s'\n", cmd.track);
         }
     }
+    // A recording asked for and impossible to write is found out now, not
+    // after a race ridden for nothing.
+    if (cmd.record_audio) {
+        errno = 0;
+        g.audio_capture = file_open(cmd.record_audio, "wb");
+        if (!g.audio_capture) {
+            const char *why = errno ? std::strerror(errno) : "it can't be created";
+            std::fprintf(stderr, "Can't write the sound recording '%s': %s\n", cmd.record_audio, why);
+            log_printf("Can't write the sound recording '%s': %s\n", cmd.record_audio, why);
+            return 1;
+        }
+    }
     return GO_ON;
 }
 
@@ -268,10 +281,6 @@ int startup_window(GameRun &g, const CommandLine &cmd, bool *shutdown_now) {
         return 1;
     }
 
-    if (cmd.record_audio) {
-        g.audio_capture = file_open(cmd.record_audio, "wb");
-        if (!g.audio_capture) log_printf("Can't open %s for the sound recording\n", cmd.record_audio);
-    }
     // Sound output: the offline renderer when recording, else the sound card
     // unless --nosound; running silent is no error.
     g.sound_open = game_audio_open(cmd);
@@ -409,6 +418,8 @@ int game_run(int argc, const char *const *argv, const GameHooks &hooks) {
     bool shutdown_now = false;
     code = startup_window(g, cmd, &shutdown_now);
     if (code != GO_ON) {
+        if (g.audio_capture) file_close(g.audio_capture);
+        g.audio_capture = nullptr;
         log_printf(nullptr);
         return code;
     }

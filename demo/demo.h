@@ -31,7 +31,7 @@ struct Terrain;
 // ---------------------------------------------------------------------------
 // [limits]
 // ---------------------------------------------------------------------------
-constexpr int DEMO_MAX_RIDERS = 160;        // rider records of one demo
+constexpr int DEMO_MAX_RIDERS = RIDER_SLOTS; // rider records of one demo, one a slot
 constexpr int DEMO_LINE_SIZE = 1024;        // longest header line read, terminator included
 constexpr int DEMO_NAME_SIZE = 1024;        // file names, terminator included
 constexpr int DEMO_FIELD_SIZE = 256;        // texture names kept per record, terminator included

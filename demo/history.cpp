@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include "bike/bike.h"
+#include "files/toolkit.h"
 #include "files/log.h"
 
 namespace {
@@ -25,11 +26,6 @@ int ring_next(int i) {
 void entry_clear(HistoryEntry &e) {
     e.tick = -1;
     memset(&e.state, 0, sizeof e.state);
-}
-
-double clamp01(double v) {
-    if (!(v > 0)) return 0;
-    return v > 1 ? 1 : v;
 }
 
 // At f = 1 exactly B, so that a held pose keeps the newest bytes.
@@ -92,7 +88,7 @@ void packed_interpolate(const PackedState &a, const PackedState &b, double f, in
     // Positions go on past B: that is the extrapolation of a late sample.
     for (int i = 0; i < 3; i++) {
         int at = PackFramePos + 3 * i;
-        packed_put(out, at, 3, clamp01(lerp(packed_get(a, at, 3), packed_get(b, at, 3), f)));
+        packed_put(out, at, 3, clampd_nan_low(lerp(packed_get(a, at, 3), packed_get(b, at, 3), f), 0.0, 1.0));
     }
     if (f > 1) f = 1;
 
@@ -114,9 +110,9 @@ void packed_interpolate(const PackedState &a, const PackedState &b, double f, in
     }
 
     const int bytes8[3] = {PackSteer, PackRearSusp, PackFrontSusp};
-    for (int at : bytes8) packed_put(out, at, 1, clamp01(lerp(packed_get(a, at, 1), packed_get(b, at, 1), f)));
+    for (int at : bytes8) packed_put(out, at, 1, clampd_nan_low(lerp(packed_get(a, at, 1), packed_get(b, at, 1), f), 0.0, 1.0));
     const int words[4] = {PackRiderOffset, PackRiderOffset + 2, PackRiderOffset + 4, PackRpm};
-    for (int at : words) packed_put(out, at, 2, clamp01(lerp(packed_get(a, at, 2), packed_get(b, at, 2), f)));
+    for (int at : words) packed_put(out, at, 2, clampd_nan_low(lerp(packed_get(a, at, 2), packed_get(b, at, 2), f), 0.0, 1.0));
 
     // Wheels turn forwards by up to 7/8 of a turn or back by up to 1/8.
     for (int at = PackFrontWheel; at <= PackRearWheel; at++) {

@@ -14,6 +14,8 @@
 #pragma once
 #include <cstdint>
 
+#include "files/toolkit.h"
+
 struct BikeState;
 struct Terrain;
 
@@ -22,7 +24,7 @@ struct Terrain;
 // ---------------------------------------------------------------------------
 constexpr int PACKED_STATE_SIZE = 39;      // bytes of one snapshot
 constexpr int HISTORY_SIZE = 128;          // snapshots kept per rider
-constexpr int HISTORY_SLOTS = 160;         // one ring per rider slot
+constexpr int HISTORY_SLOTS = RIDER_SLOTS; // one ring per rider slot
 constexpr int HISTORY_EXTRAPOLATE = 64;    // ticks a pose may run past the newest snapshot (1/2 s)
 constexpr int DEMO_VERSION_CURRENT = 6;    // format version written; poses use 5 unless a demo says otherwise
 

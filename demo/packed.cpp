@@ -10,26 +10,15 @@
 #include <cmath>
 #include <cstring>
 #include "bike/bike.h"
+#include "files/toolkit.h"
 #include "track/terrain.h"
 
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
-constexpr double QUARTER_PI = PI / 4;
 constexpr double RIDER_OFFSET_RANGE = 16.0;  // ft either way of the frame
 constexpr double RPM_RANGE = 32768.0;         // rpm stored at full scale
 constexpr double RPM_PER_RAD_S_D = 9.549296585513721;
 constexpr double RAD_S_PER_RPM = 0.10471975511965977;
-
-double clamp01(double v) {
-    if (!(v > 0)) return 0; // NaN too
-    return v > 1 ? 1 : v;
-}
-
-double clampd(double v, double lo, double hi) {
-    if (!(v > lo)) return lo;
-    return v > hi ? hi : v;
-}
 
 // The ranges positions are stored in: [0, extent] across, and
 // [min_height, min_height + extent] upwards. A record without ground keeps
@@ -106,7 +95,7 @@ void get_quat(const PackedState &s, int offset, double q[4]) {
 }
 
 void put_quat(PackedState &s, int offset, const double q[4]) {
-    for (int i = 0; i < 4; i++) packed_put(s, offset + 2 * i, 2, (clampd(q[i], -1, 1) + 1) / 2);
+    for (int i = 0; i < 4; i++) packed_put(s, offset + 2 * i, 2, (clampd_nan_low(q[i], -1, 1) + 1) / 2);
 }
 
 // The seven body poses a snapshot describes, in BikeBody order.
@@ -122,7 +111,7 @@ void snapshot_poses(const BikeModel &m, const Terrain &t, const PackedState &s, 
     // Upper fork: turned about the steering axis by the steering angle.
     double steer_axis[3], d[3], local[3], r[4];
     sub3(m.fork_upper_pos, m.fork_lower_pos, steer_axis);
-    double steer = packed_get(s, PackSteer, 1) * (PI / 2) - QUARTER_PI;
+    double steer = packed_get(s, PackSteer, 1) * (PI_D / 2) - QUARTER_PI_D;
     BodyPose &upper = out[BodyForkUpper];
     sub3(m.fork_upper_pos, m.frame_pos, d);
     pose_transform(frame, d, upper.p);
@@ -164,7 +153,7 @@ void snapshot_poses(const BikeModel &m, const Terrain &t, const PackedState &s, 
         const BodyPose &carrier = out[w.carrier];
         sub3(w.pos, w.carrier_pos, d);
         pose_transform(carrier, d, wheel.p);
-        quat_axis_angle(-1, 0, 0, packed_get(s, w.field, 1) * 2 * PI - PI, r);
+        quat_axis_angle(-1, 0, 0, packed_get(s, w.field, 1) * 2 * PI_D - PI_D, r);
         quat_mul(carrier.q, r, wheel.q);
     }
 
@@ -189,7 +178,7 @@ void snapshot_poses(const BikeModel &m, const Terrain &t, const PackedState &s, 
 void packed_put(PackedState &s, int offset, int bytes, double v) {
     double full = bytes == 1 ? 255.0 : bytes == 2 ? 65535.0 : 16777215.0;
     // The guard keeps a decoded value from encoding one step lower.
-    double scaled = floor(clamp01(v) * full + 1e-7);
+    double scaled = floor(clampd_nan_low(v, 0.0, 1.0) * full + 1e-7);
     uint32_t raw = (uint32_t)(scaled < full ? scaled : full);
     for (int i = 0; i < bytes; i++) s.b[offset + i] = (uint8_t)(raw >> (8 * i));
 }
@@ -215,21 +204,21 @@ void bike_pack_state(const BikeState &b, const Terrain &t, PackedState &out) {
     double q[4] = {fq[0], fq[1], fq[2], fq[3]};
     put_quat(out, PackFrameQuat, q);
 
-    double steer = clampd(dJointGetHingeAngle(b.joint[JointSteering]), -QUARTER_PI, QUARTER_PI);
-    packed_put(out, PackSteer, 1, (steer + QUARTER_PI) * (2 / PI));
+    double steer = clampd_nan_low(dJointGetHingeAngle(b.joint[JointSteering]), -QUARTER_PI_D, QUARTER_PI_D);
+    packed_put(out, PackSteer, 1, (steer + QUARTER_PI_D) * (2 / PI_D));
     double travel = m.swingarm_travel > 0 ? m.swingarm_travel : 1;
-    double arm = clampd(dJointGetHingeAngle(b.joint[JointSwingarm]), -travel, 0);
+    double arm = clampd_nan_low(dJointGetHingeAngle(b.joint[JointSwingarm]), -travel, 0);
     packed_put(out, PackRearSusp, 1, (arm + travel) / travel);
     out.b[PackRearSusp] |= 1; // a sampled record
     double fork_travel = m.fork_travel > 0 ? m.fork_travel : 1;
-    double fork = clampd(dJointGetSliderPosition(b.joint[JointForkSlider]), -fork_travel, 0);
+    double fork = clampd_nan_low(dJointGetSliderPosition(b.joint[JointForkSlider]), -fork_travel, 0);
     packed_put(out, PackFrontSusp, 1, (fork + fork_travel) / fork_travel);
     out.b[PackFrontSusp] &= 0xfe; // build marker: this program writes 0
 
     const dReal *rp = dBodyGetPosition(b.body[BodyRider]);
     for (int i = 0; i < 3; i++)
         packed_put(out, PackRiderOffset + 2 * i, 2,
-                   (clampd(rp[i] - fp[i], -RIDER_OFFSET_RANGE, RIDER_OFFSET_RANGE) + RIDER_OFFSET_RANGE) /
+                   (clampd_nan_low(rp[i] - fp[i], -RIDER_OFFSET_RANGE, RIDER_OFFSET_RANGE) + RIDER_OFFSET_RANGE) /
                        (2 * RIDER_OFFSET_RANGE));
     const dReal *rq = dBodyGetQuaternion(b.body[BodyRider]);
     double q2[4] = {rq[0], rq[1], rq[2], rq[3]};
@@ -237,8 +226,8 @@ void bike_pack_state(const BikeState &b, const Terrain &t, PackedState &out) {
 
     const int axles[2] = {JointFrontAxle, JointRearAxle};
     for (int w = 0; w < 2; w++) {
-        double a = clampd(dJointGetHingeAngle(b.joint[axles[w]]), -PI, PI);
-        packed_put(out, PackFrontWheel + w, 1, (a + PI) / (2 * PI));
+        double a = clampd_nan_low(dJointGetHingeAngle(b.joint[axles[w]]), -PI_D, PI_D);
+        packed_put(out, PackFrontWheel + w, 1, (a + PI_D) / (2 * PI_D));
     }
 
     int drive;
@@ -252,7 +241,7 @@ void bike_pack_state(const BikeState &b, const Terrain &t, PackedState &out) {
         drive = gear | (b.control.dab_progress > 0 ? 8 : 0) | throttle << 4;
     }
     out.b[PackDrive] = (uint8_t)drive;
-    packed_put(out, PackRpm, 2, clampd(b.engine.omega * RPM_PER_RAD_S_D, 0, RPM_RANGE) / RPM_RANGE);
+    packed_put(out, PackRpm, 2, clampd_nan_low(b.engine.omega * RPM_PER_RAD_S_D, 0, RPM_RANGE) / RPM_RANGE);
 }
 
 // ---------------------------------------------------------------------------

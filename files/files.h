@@ -49,6 +49,25 @@ void file_skip_comments(FileHandle *f);              // skips lines starting wit
 bool file_seek(FileHandle *f, long offset);          // plain data below the limit only
 long file_position(FileHandle *f);                   // bytes delivered so far
 
+// --- whole files (files/whole.cpp) -----------------------------------------
+constexpr size_t FILE_READ_WHOLE = (size_t)-1; // read a whole file however long
+
+// A whole file in memory: size bytes and a terminating zero after them (so
+// text can be scanned as a string). Free it with file_bytes_free.
+struct FileBytes {
+    unsigned char *data; // [size + 1]; nullptr when the file did not open
+    size_t size;         // bytes read, at most the limit asked for
+    bool truncated;      // the file holds more than the limit; the rest was not read
+    bool read_error;     // a read failed part way (file_read_path only)
+};
+// The data of a name (a data name or a path) through the file layer, gzip
+// inflated, at most limit bytes. False when it cannot be opened.
+bool file_read_all(const char *name, size_t limit, FileBytes &out);
+// The bytes of a plain file by its path, as they are on disk, at most limit
+// bytes. False (errno telling why) when it cannot be opened.
+bool file_read_path(const char *path, size_t limit, FileBytes &out);
+void file_bytes_free(FileBytes &b);
+
 // --- writing -------------------------------------------------------------
 int file_putc(FileHandle *f, int c);
 int file_puts(FileHandle *f, const char *text);

@@ -39,6 +39,20 @@ struct FileHandle {
 // fails.
 FileHandle *file_open_stream(FILE *fp, long limit, bool gzip);
 
+// The bytes under a stream (files/stream.cpp): up to size bytes of the data
+// from the container, never past the length limit (an archive member ends at
+// its size though the archive goes on); one byte, -1 at the limit or the end.
+int file_raw_read(FileHandle *f, void *buf, int size);
+int file_raw_getc(FileHandle *f);
+
+// The gzip layer (files/gzip.cpp): checks the header and starts inflate
+// (false when the header is broken); frees the inflate state; inflates more
+// output, false when the stream has ended (its end, a data error, or
+// compressed input that ran out early).
+bool file_gz_start(FileHandle *f);
+void file_gz_end(FileHandle *f);
+bool file_gz_fill(FileHandle *f);
+
 // Gives back one character so the next read returns it again.
 void file_ungetc(FileHandle *f, int c);
 

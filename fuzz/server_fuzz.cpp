@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files/toolkit.h"
 #include "net/server.h"
 
 static RaceServer g_server;
@@ -73,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         server_receive(g_server, address(who), d, len, now);
         for (int k = 0; k < ticks; k++) {
-            now += 1.0 / 128;
+            now += STEP_SECONDS;
             server_tick(g_server, now);
         }
         i += (size_t)len;

@@ -178,7 +178,7 @@ void client_race_gate(RaceSession &r, int slot, int gate, int tick) {
     // decides it.
     const GateTables &g = r.track->gates;
     int passed = p.gates_passed, n = g.first_lap_count, m = g.normal_lap_count;
-    if (m > 0 && passed - n >= 0 && (passed - n) % m == 0) {
+    if (lap_ended(passed, n, m)) {
         bool leader_done = r.standings_count > 0 &&
                            r.riders[r.standings[0].slot].progress.gates_passed > race_final_position(r);
         if (leader_done || laps_completed(g, p) >= r.target_laps) p.finished = true;

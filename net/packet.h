@@ -19,14 +19,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "files/toolkit.h"
+
 // ---------------------------------------------------------------------------
 // [limits]
 // ---------------------------------------------------------------------------
 constexpr int NET_PROTOCOL_VERSION = 6;        // Welcome version this client speaks
 constexpr int NET_DATAGRAM_MAX = 1023;         // longest datagram sent, and bytes read of one
 constexpr int NET_RECEIVE_BUFFER = 1024;       // receive buffer (read length while lag/loss is simulated)
-constexpr int NET_SLOTS = 160;                 // rider slots
-constexpr int NET_NO_SLOT = 160;               // "no slot" / "watching only"
+constexpr int NET_SLOTS = RIDER_SLOTS;         // rider slots
+constexpr int NET_NO_SLOT = NO_RIDER_SLOT;     // "no slot" / "watching only"
 constexpr int NET_STATE_SIZE = 39;             // one packed snapshot
 constexpr int NET_STATE_RECORD = 47;           // slot, lag, tick, snapshot
 constexpr int NET_STATES_HEAD = 17;            // bytes before the first States record

@@ -17,6 +17,7 @@
 #include "files/log.h"
 #include "race/penalty.h"
 #include "race/results.h"
+#include "track/gates.h"
 
 // ---------------------------------------------------------------------------
 // [helpers]
@@ -123,10 +124,6 @@ static void race_begin(RaceServer &s, int track) {
     else logf(s, "race %u: %s, %d laps", r.id, race_track(s).name, r.laps);
 }
 
-static int laps_of(const ServerTrack &t, int gates) {
-    return gates >= t.first_lap ? (gates - t.first_lap) / t.normal_lap + 1 : 0;
-}
-
 // The final order's figures: each rider's cutting penalty, paid in laps
 // where it exceeds the rider's best lap, the rest added to its last
 // passing; the field's times are those of every rider of the race.
@@ -219,9 +216,9 @@ static void rider_finish_check(RaceServer &s, ServerRider &rd) {
     ServerRace &r = s.race;
     const ServerTrack &t = race_track(s);
     int passed = rd.gates_passed;
-    if (rd.finished || passed < t.first_lap || (passed - t.first_lap) % t.normal_lap != 0) return;
+    if (rd.finished || !lap_ended(passed, t.first_lap, t.normal_lap)) return;
     bool someone_done = r.winner_tick >= 0;
-    if (someone_done || (r.target_laps > 0 && laps_of(t, passed) >= r.target_laps)) {
+    if (someone_done || (r.target_laps > 0 && laps_completed(passed, t.first_lap, t.normal_lap) >= r.target_laps)) {
         rd.finished = true;
         if (r.winner_tick < 0) r.winner_tick = r.tick;
     }

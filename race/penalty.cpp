@@ -3,17 +3,14 @@
 
 #include <climits>
 
+#include "track/gates.h"
+
 static int tick_at(const PenaltyRider &p, long long k) {
     if (k < 0 || k >= p.count) return -1;
     return p.ticks[k];
 }
 
 static bool race_usable(const PenaltyRace &race) { return race.first_lap >= 1 && race.normal_lap >= 1; }
-
-static int laps_of(const PenaltyRider &p, const PenaltyRace &race) {
-    if (p.gates_passed < race.first_lap) return 0;
-    return (p.gates_passed - race.first_lap) / race.normal_lap + 1;
-}
 
 // Ticks of the stretch q0 -> q1 when every position between was passed;
 // -1 otherwise. q0 = -1 is the gate drop.
@@ -84,7 +81,7 @@ int penalty_cut(const PenaltyRider *riders, int n_riders, const PenaltyRace &rac
 int penalty_best_lap(const PenaltyRider &p, const PenaltyRace &race) {
     if (!race_usable(race)) return 0;
     int n = race.first_lap, m = race.normal_lap;
-    int laps = laps_of(p, race), best = 0;
+    int laps = laps_completed(p.gates_passed, race.first_lap, race.normal_lap), best = 0;
     for (int l = 2; l <= laps; l++) {
         int end = tick_at(p, n - 1 + (long long)m * (l - 1));
         int start = tick_at(p, n - 1 + (long long)m * (l - 2));
@@ -101,7 +98,7 @@ PenaltyResult penalty_apply(const PenaltyRider *riders, int n_riders, const Pena
     const PenaltyRider &p = riders[rider];
     int penalty = penalty_cut(riders, n_riders, race, rider);
     int gates = p.gates_passed;
-    if (race_usable(race) && laps_of(p, race) >= 2) {
+    if (race_usable(race) && laps_completed(p.gates_passed, race.first_lap, race.normal_lap) >= 2) {
         int v = penalty_best_lap(p, race);
         while (v > 0 && v < penalty && gates > race.first_lap) {
             gates -= race.normal_lap;

@@ -385,7 +385,7 @@ static void race_gate_test(RaceSession &r, int slot) {
     int passed = rd.progress.gates_passed;
     if (r.hooks.ai.gate_passed) r.hooks.ai.gate_passed(r.hooks.ai.ctx, r, slot, passed - 1);
     int n = g.first_lap_count, m = g.normal_lap_count;
-    if (passed - n >= 0 && (passed - n) % m == 0) {
+    if (lap_ended(passed, n, m)) {
         bool leader_done = r.standings_count > 0 &&
                            r.riders[r.standings[0].slot].progress.gates_passed > race_final_position(r);
         if (leader_done || laps_completed(g, rd.progress) >= r.target_laps) rd.progress.finished = true;

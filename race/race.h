@@ -32,8 +32,8 @@ struct Track;
 // ---------------------------------------------------------------------------
 // [limits]
 // ---------------------------------------------------------------------------
-constexpr int RACE_SLOTS = 160;                   // rider slots, 0..159
-constexpr int RACE_NO_SLOT = 160;                 // "no rider slot"
+constexpr int RACE_SLOTS = RIDER_SLOTS;           // rider slots, 0..159
+constexpr int RACE_NO_SLOT = NO_RIDER_SLOT;       // "no rider slot"
 constexpr int RACE_NUMBER_SIZE = 4;               // rider number, 3 characters and terminator
 constexpr int RACE_NAME_SIZE = 64;                // displayed rider name, terminator included
 constexpr int ROSTER_SIZE = 80;                   // robots of the roster

@@ -1,6 +1,7 @@
 #include "race/results.h"
 
 #include "files/files.h"
+#include "track/gates.h"
 
 #include <cstdio>
 
@@ -12,7 +13,7 @@ int results_laps(const ResultsRace &race, int gates_passed) {
 // Tick at which lap `lap` (1-based) ended, or -1 when not recorded.
 static int results_lap_end(const ResultsRace &race, const ResultsRider &r, int lap) {
     if (lap <= 0) return race.start_tick;
-    int k = race.first_lap - 1 + race.normal_lap * (lap - 1);
+    int k = (int)lap_end_position(race.first_lap, race.normal_lap, lap);
     if (k < 0 || k >= r.passing_count) return -1;
     return r.passing_ticks[k];
 }
@@ -84,9 +85,7 @@ bool results_write(const char *name, const ResultsRace &race, const ResultsRider
             else
                 file_printf(f, "%8.3f", (t - race.start_tick) / 128.0);
             open_line = true;
-            bool lap_end = k + 1 - race.first_lap >= 0 && race.normal_lap > 0 &&
-                           (k + 1 - race.first_lap) % race.normal_lap == 0;
-            if (lap_end) {
+            if (lap_ended(k + 1, race.first_lap, race.normal_lap)) {
                 file_puts(f, "\r\n");
                 open_line = false;
             }

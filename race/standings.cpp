@@ -123,7 +123,7 @@ bool rider_finished(RaceSession &r, int slot) {
     int leader_tick = tick_at(leader, final_pos);
     if (leader_tick < 0) return false;
     int laps = laps_completed(g, rd.progress);
-    long long end = laps > 0 ? g.first_lap_count - 1 + (long long)g.normal_lap_count * (laps - 1) : 0;
+    long long end = laps > 0 ? lap_end_position(g.first_lap_count, g.normal_lap_count, laps) : 0;
     int t = tick_at(rd.progress, end);
     if (t < 0 || t < leader_tick) return false;
     rd.progress.finished = true;

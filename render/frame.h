@@ -10,6 +10,7 @@
 //   [records]   RenderCamera, RenderSettings, RenderRider, RenderFrame
 #pragma once
 #include "bike/pose.h"
+#include "files/toolkit.h"
 #include "track/surface.h"
 #include "track/terrain.h"
 
@@ -18,8 +19,8 @@ struct Track;
 // ---------------------------------------------------------------------------
 // [limits]
 // ---------------------------------------------------------------------------
-constexpr int RENDER_RIDERS = 160;        // rider slots, 0..159
-constexpr int RENDER_NO_SLOT = 160;       // "no rider slot"
+constexpr int RENDER_RIDERS = RIDER_SLOTS;   // rider slots, 0..159
+constexpr int RENDER_NO_SLOT = NO_RIDER_SLOT; // "no rider slot"
 constexpr int RENDER_NUMBER_SIZE = 4;     // rider number text, 3 characters and terminator
 constexpr int RENDER_MODEL_ID_SIZE = 24;  // bike model id, terminator included
 

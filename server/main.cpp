@@ -15,6 +15,7 @@
 
 #include "bike/bike.h"
 #include "files/files.h"
+#include "files/toolkit.h"
 #include "net/server.h"
 #include "platform/net.h"
 #include "track/track.h"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr int LINE_SIZE = 1024;                  // configuration file line
 constexpr int TICKS_PER_WAKE_MAX = 16;           // ticks caught up after a stall, at most
-constexpr double TICK = 1.0 / 128;
 
 const char *const USAGE =
     "usage: quarrow-server [--port N] [--bind ADDR] [--password P] [--tracks NAME,NAME...] [--laps N]\n"
@@ -260,10 +260,10 @@ int main(int argc, char **argv) {
         int ticks = 0;
         while (next <= now && ticks < TICKS_PER_WAKE_MAX) {
             server_tick(server, now);
-            next += TICK;
+            next += STEP_SECONDS;
             ticks++;
         }
-        if (next <= now) next = now + TICK; // a long stall is not made up
+        if (next <= now) next = now + STEP_SECONDS; // a long stall is not made up
         // A limit on races stops the server a second after the last one ends.
         if (o.races > 0 && server.races_finished >= o.races) {
             if (races_done_at == 0) races_done_at = now;

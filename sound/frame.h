@@ -3,8 +3,9 @@
 // one SoundFrame per drawn frame (core/frame.h); the engine voices read
 // nothing else of the simulation.
 #pragma once
+#include "files/toolkit.h"
 
-constexpr int SOUND_RIDERS = 160;   // rider slots, 0..159
+constexpr int SOUND_RIDERS = RIDER_SLOTS; // rider slots, 0..159
 
 // One slot's engine as its voice plays it.
 struct SoundRider {

@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include "files/toolkit.h"
 #include <limits>
 
 namespace {
-
-constexpr float PI_F = 3.14159265358979f;
 
 TEST(Controls, SettersClampAndHoldOffValuesAtZero)
 {

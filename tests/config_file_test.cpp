@@ -5,6 +5,7 @@
 #include "files/files.h"
 #include "files/log.h"
 #include "platform/platform.h"
+#include "tests/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -553,14 +554,8 @@ TEST_F(ConfigTest, FileWriteAndRead) {
     c.demo_backups = 3;
     ASSERT_TRUE(config_write(c, path.c_str()));
 
-    FILE *f = fopen(path.c_str(), "rb");
-    ASSERT_NE(nullptr, f);
-    std::string bytes;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        bytes.append(buf, n);
-    fclose(f);
+    std::string bytes = read_file(path);
+    ASSERT_FALSE(bytes.empty());
     std::vector<std::string> lines = lines_of(bytes);
     ASSERT_GT(lines.size(), 55u);
     EXPECT_EQ("time_trial_abort=Yes", lines[52]);

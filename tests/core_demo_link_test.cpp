@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "race/race.h"
 #include "track/track.h"
+#include "tests/test_files.h"
 
 #include <gtest/gtest.h>
 #include <ode/ode.h>
@@ -35,16 +36,6 @@ Poses poses(const RaceSession &r, bool replayed) {
         const dReal *p = dBodyGetPosition(rd.bike->body[0]);
         out[rd.number] = std::vector<double>(p, p + 3);
     }
-    return out;
-}
-
-std::string read_all(const char *name) {
-    std::string out;
-    FileHandle *f = file_open(name, "rb");
-    if (!f) return out;
-    char buf[4096];
-    for (int n; (n = file_read(f, buf, sizeof buf)) > 0;) out.append(buf, n);
-    file_close(f);
     return out;
 }
 
@@ -156,10 +147,10 @@ TEST(DemoLink, RaceRecordedThroughTheLoopReplaysInTheGameRun) {
         ASSERT_GT(std::hypot(to[0] - from[0], to[2] - from[2]), 3.0);
         sim.race_shutdown(sim.ctx, g);
     }
-    std::string demo = read_all("@demos/default.kzdemo");
+    std::string demo = read_data("@demos/default.kzdemo");
     ASSERT_GT(demo.size(), 1000u);
     EXPECT_EQ(demo.compare(0, 5, "KZ06 "), 0);
-    EXPECT_TRUE(read_all("@demos/default.kzdemo.part").empty());
+    EXPECT_TRUE(read_data("@demos/default.kzdemo.part").empty());
     // Nothing is being recorded now: namedemo says so, other lines are not its.
     EXPECT_TRUE(game_console_demo(recording, "/namedemo mine"));
     EXPECT_STREQ(newest_message(), "Not currently recording a demo");
@@ -198,6 +189,6 @@ TEST(DemoLink, RaceRecordedThroughTheLoopReplaysInTheGameRun) {
     EXPECT_NEAR(watch.rewind_to, watch.rewind_from - TICKS_PER_SECOND, 1);
     EXPECT_GT(watch.last_tick, watch.rewind_to);
     EXPECT_EQ(watch.backups, 2);
-    EXPECT_TRUE(read_all("@demos/default.kzdemo") == demo) << "the last race's demo was replaced";
-    EXPECT_TRUE(read_all("@demos/default00.kzdemo").empty()) << "the backups were turned over";
+    EXPECT_TRUE(read_data("@demos/default.kzdemo") == demo) << "the last race's demo was replaced";
+    EXPECT_TRUE(read_data("@demos/default00.kzdemo").empty()) << "the backups were turned over";
 }

@@ -1,10 +1,13 @@
 // The frame loop on the headless platform: frame advance and its cap, steps
 // taking the events stamped before their deadlines, bindings into controls,
-// game keys, the lists, screenshots and video frames.
+// game keys, the lists, screenshots, video frames and the sound recording.
+#include "core/audio_link.h"
 #include "core/config.h"
 #include "core/game.h"
 #include "render/image.h"
 #include "files/files.h"
+#include "files/log.h"
+#include "platform/audio.h"
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -368,6 +371,63 @@ TEST_F(Loop, EngineVolumeByPauseMenuAndViewedRider) {
     EXPECT_DOUBLE_EQ(slot_volume(g, 3, true, 0.8, 5), 0.0);
 }
 
+// The recording: each race step appends one block of the offline mix, 690
+// frames of unsigned 8-bit stereo at 88320 Hz, in step order; a recording
+// that can no longer be written stops with a message.
+TEST_F(Loop, RecordingHoldsOneBlockOfTheMixPerStep) {
+    const std::string path = testing::TempDir() + "quarrow_loop_recording.raw";
+    cmd.record_audio = path.c_str();
+    ASSERT_TRUE(game_audio_open(cmd));
+    AudioDevice &d = *game_audio();
+    // A 441 Hz sine recorded at 44100 Hz, hard left: 200 frames a period at the capture rate.
+    std::vector<unsigned char> period(100);
+    for (int i = 0; i < 100; i++) period[i] = (unsigned char)std::lround(128 + 90 * std::sin(2 * M_PI * i / 100));
+    int v = audio_voice_create(d, 100, period.data(), 44100);
+    audio_voice_set_looping(d, v, true);
+    audio_voice_set_pan(d, v, AUDIO_PAN_LEFT);
+    audio_voice_play(d, v);
+
+    GameRun &g = *run;
+    g.audio_capture = file_open(path.c_str(), "wb");
+    ASSERT_NE(g.audio_capture, nullptr);
+    for (int frame = 0; frame < 3; frame++) {
+        headless_clock_advance(FRAME_ADVANCE_MAX);
+        loop_frame_advance(g);
+        loop_run_steps(g);
+    }
+    file_close(g.audio_capture);
+    g.audio_capture = nullptr;
+    ASSERT_EQ(seen.race_steps, 48);
+
+    FILE *f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<unsigned char> bytes(48 * 1380 + 1);
+    size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    ASSERT_EQ(n, (size_t)48 * AUDIO_CAPTURE_STEP * 2);
+    static signed char table[AUDIO_LEVELS][256];
+    audio_level_table(table);
+    for (int i = 0; i < 48 * AUDIO_CAPTURE_STEP; i++) {
+        // The voice holds 100 x 88320 / 44100 = 200 samples, each the nearest earlier source sample.
+        int sample = period[i % 200 * 44100 / 88320] ^ 0x80;
+        ASSERT_EQ(bytes[2 * i], 128 + table[31][sample]) << "frame " << i;
+        ASSERT_EQ(bytes[2 * i + 1], 128) << "frame " << i;
+    }
+
+    // A disk that fills up: the recording stops and says so; the race goes on.
+    message_reset();
+    g.audio_capture = file_open("/dev/full", "wb");
+    ASSERT_NE(g.audio_capture, nullptr);
+    headless_clock_advance(FRAME_ADVANCE_MAX);
+    loop_frame_advance(g);
+    loop_run_steps(g);
+    EXPECT_EQ(g.audio_capture, nullptr);
+    EXPECT_EQ(seen.race_steps, 64);
+    EXPECT_STREQ(message_ring().lines[0], "Sound recording stopped: the file can't be written");
+    game_audio_close();
+    std::remove(path.c_str());
+}
+
 TEST(LoopMath, OnlineAdvanceFactor) {
     const struct {
         int server, local, threshold;
@@ -385,16 +445,12 @@ TEST(LoopMath, OnlineAdvanceFactor) {
             << c.server << " " << c.local;
 }
 
-TEST(LoopMath, GridRotationAndLaps) {
+TEST(LoopMath, GridRotation) {
     int grid[RIDER_SLOTS];
     for (int i = 0; i < RIDER_SLOTS; i++) grid[i] = i;
     grid_rotate(grid);
     EXPECT_EQ(grid[0], RIDER_SLOTS - 1);
     for (int i = 1; i < RIDER_SLOTS; i++) EXPECT_EQ(grid[i], i - 1);
-    EXPECT_EQ(laps_completed(2, 3, 5), 0);
-    EXPECT_EQ(laps_completed(3, 3, 5), 1);
-    EXPECT_EQ(laps_completed(12, 3, 5), 2);
-    EXPECT_EQ(laps_completed(13, 3, 5), 3);
 }
 
 TEST(Screenshots, NumbersFollowTheFilesAndThenCount) {

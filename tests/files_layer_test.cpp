@@ -3,6 +3,7 @@
 #include "files/files.h"
 #include "files/files_internal.h"
 #include "files/log.h"
+#include "tests/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 void spill(const std::string &path, const std::string &bytes) {
     fs::create_directories(fs::path(path).parent_path());
@@ -328,9 +324,9 @@ TEST_F(FileLayer, NumberedBackups) {
     ASSERT_NE(nullptr, f);
     EXPECT_EQ(0, file_puts(f, "new"));
     file_close(f);
-    EXPECT_EQ("new", slurp(home + "config"));
-    EXPECT_EQ("older", slurp(home + "config.~1~"));
-    EXPECT_EQ("old", slurp(home + "config.~2~"));
+    EXPECT_EQ("new", read_file(home + "config"));
+    EXPECT_EQ("older", read_file(home + "config.~1~"));
+    EXPECT_EQ("old", read_file(home + "config.~2~"));
 
     // No backup when there is nothing to keep; a plain "wb" keeps none.
     f = file_open("@fresh", "~wb");
@@ -346,7 +342,7 @@ TEST_F(FileLayer, NumberedBackups) {
     spill(home + "locked", "keep");
     fs::create_symlink(home + "no/such/folder", home + "locked.~1~");
     EXPECT_EQ(nullptr, file_open((home + "locked").c_str(), "~wb"));
-    EXPECT_EQ("keep", slurp(home + "locked"));
+    EXPECT_EQ("keep", read_file(home + "locked"));
 }
 
 TEST_F(FileLayer, WritingCreatesFoldersInTheHomeFolder) {
@@ -358,7 +354,7 @@ TEST_F(FileLayer, WritingCreatesFoldersInTheHomeFolder) {
     EXPECT_EQ(0, file_flush(f));
     EXPECT_EQ(-1, file_getc(f)); // not open for reading
     file_close(f);
-    EXPECT_EQ("xyz\n42\n", slurp(home + "demos/2026/a.kzdemo"));
+    EXPECT_EQ("xyz\n42\n", read_file(home + "demos/2026/a.kzdemo"));
     // Found by "@" although it came after the index was built.
     EXPECT_EQ("xyz\n42\n", read_name("@demos/2026/a.kzdemo"));
 
@@ -377,13 +373,13 @@ TEST_F(FileLayer, RenameReplacesTheTarget) {
     spill(home + "results.tmp", "new");
     spill(home + "results.txt", "old");
     EXPECT_TRUE(file_rename("@results.tmp", "@results.txt"));
-    EXPECT_EQ("new", slurp(home + "results.txt"));
+    EXPECT_EQ("new", read_file(home + "results.txt"));
     EXPECT_FALSE(fs::exists(home + "results.tmp"));
     // A failed rename keeps the target.
     EXPECT_FALSE(file_rename("@missing", "@results.txt"));
-    EXPECT_EQ("new", slurp(home + "results.txt"));
+    EXPECT_EQ("new", read_file(home + "results.txt"));
     EXPECT_TRUE(file_rename((home + "results.txt").c_str(), "@r2"));
-    EXPECT_EQ("new", slurp(home + "r2"));
+    EXPECT_EQ("new", read_file(home + "r2"));
 }
 
 TEST_F(FileLayer, OverlongAndOddNamesFailCleanly) {
@@ -410,7 +406,7 @@ TEST_F(FileLayer, DataFolderIsFoundByItsMarker) {
     file_reset();
     EXPECT_TRUE(file_locate_data());
     // Any other contents under that name are not the data.
-    spill(data + "zzzz.saf", slurp(QUARROW_BUILD_DIR "/data/zzzz.saf") + " ");
+    spill(data + "zzzz.saf", read_file(QUARROW_BUILD_DIR "/data/zzzz.saf") + " ");
     setenv("KZ_HOME", data.c_str(), 1);
     file_reset();
     EXPECT_FALSE(file_locate_data());

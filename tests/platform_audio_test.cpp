@@ -1,6 +1,6 @@
 // The sound output on the back-ends without a sound card: voices with their
 // data, settings and positions on the headless output, and blocks rendered
-// through the mix hook by the offline output.
+// by the offline output.
 #include "platform/audio.h"
 
 #include "platform/options.h"
@@ -214,23 +214,7 @@ TEST(AudioVoices, PositionsMoveOnlyWhenDrivenWrapOrFinish) {
     EXPECT_EQ(audio_voice_position(d, v), 0);
 }
 
-namespace {
-
-struct MixWatch {
-    int calls, frames, depth;
-};
-
-void ramp_mix(void *context, AudioDevice &d, unsigned char *out, int frames) {
-    MixWatch &w = *(MixWatch *)context;
-    w.calls++;
-    w.frames = frames;
-    w.depth = d.lock_depth;
-    for (int i = 0; i < frames * d.channels; i++) out[i] = (unsigned char)i;
-}
-
-}  // namespace
-
-TEST(AudioOutput, OfflineRendersBlocksThroughTheMixHook) {
+TEST(AudioOutput, OfflineRendersOneBlockPerCall) {
     AudioDevice *d = audio_open(audio_offline_backend(), 88320, 1, 690);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->channels, 2) << "recordings are always stereo";
@@ -241,21 +225,17 @@ TEST(AudioOutput, OfflineRendersBlocksThroughTheMixHook) {
     for (int i = 0; i < 1380; i++) ASSERT_EQ(out[i], AUDIO_SILENCE) << i;
     EXPECT_EQ(out[1380], 7) << "one block only";
 
-    MixWatch w = {};
-    audio_set_mix(*d, ramp_mix, &w);
+    // A voice at its own rate moves on by one block per render.
+    std::vector<unsigned char> loud(5000, 255);
+    int v = audio_voice_create(*d, (int)loud.size(), loud.data(), 0);
+    audio_voice_play(*d, v);
     EXPECT_EQ(audio_render(*d, out.data(), (int)out.size()), 1380);
-    EXPECT_EQ(w.calls, 1);
-    EXPECT_EQ(w.frames, 690);
-    EXPECT_GT(w.depth, 0) << "the hook runs under the mixer lock";
-    EXPECT_EQ(out[1379], (unsigned char)1379);
+    EXPECT_GT(out[0], AUDIO_SILENCE);
+    EXPECT_GT(out[1379], AUDIO_SILENCE);
+    EXPECT_EQ(audio_voice_position(*d, v), 690);
     EXPECT_EQ(audio_render(*d, out.data(), 101), 100) << "whole frames that fit";
-    EXPECT_EQ(w.frames, 50);
+    EXPECT_EQ(audio_voice_position(*d, v), 740);
     EXPECT_EQ(d->frames_mixed, 690 + 690 + 50);
-
-    audio_set_mix(*d, nullptr, nullptr);
-    audio_render(*d, out.data(), 1380);
-    EXPECT_EQ(out[1379], AUDIO_SILENCE);
-    EXPECT_EQ(w.calls, 2);
     EXPECT_EQ(d->lock_depth, 0);
     audio_close(d);
 
@@ -265,9 +245,9 @@ TEST(AudioOutput, OfflineRendersBlocksThroughTheMixHook) {
     AudioDevice *c = audio_open(&card, 22050, 2, 0);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(audio_render(*c, out.data(), 1380), 0);
-    int v = audio_voice_create(*c, 100, nullptr, 0);
-    audio_voice_play(*c, v);
+    int w = audio_voice_create(*c, 100, nullptr, 0);
+    audio_voice_play(*c, w);
     audio_advance(*c, 50);
-    EXPECT_EQ(audio_voice_position(*c, v), 0);
+    EXPECT_EQ(audio_voice_position(*c, w), 0);
     audio_close(c);
 }

@@ -3,6 +3,7 @@
 #include "platform/options.h"
 
 #include "files/log.h"
+#include "tests/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -15,18 +16,7 @@ namespace {
 
 std::string g_log_path;
 
-std::string log_text() {
-    std::string out;
-    FILE *f = fopen(g_log_path.c_str(), "rb");
-    if (!f)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    fclose(f);
-    return out;
-}
+std::string log_text() { return read_file(g_log_path); }
 
 // The log goes to a file of this test so that its lines can be checked.
 class OptionsLog : public ::testing::Environment {

@@ -8,15 +8,23 @@
 
 #include "files/files.h"
 
-// The whole file, or "" when it cannot be opened.
+// The whole file by its path, bytes as on disk, or "" when it cannot be
+// opened.
 inline std::string read_file(const std::string &path) {
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
+    FileBytes b;
+    file_read_path(path.c_str(), FILE_READ_WHOLE, b);
+    std::string out(b.data ? (const char *)b.data : "", b.size);
+    file_bytes_free(b);
+    return out;
+}
+
+// The whole data of a file-layer name (gzip inflated), or "" when it cannot
+// be opened.
+inline std::string read_data(const char *name) {
+    FileBytes b;
+    file_read_all(name, FILE_READ_WHOLE, b);
+    std::string out(b.data ? (const char *)b.data : "", b.size);
+    file_bytes_free(b);
     return out;
 }
 

@@ -173,6 +173,23 @@ TEST(TrackGatesSequence, PositionsLapEndsAndCountedGates) {
     for (int k = 0; k <= 10; k++) EXPECT_EQ(counted_gates(t, k), counted[k]) << k;
 }
 
+// The lap arithmetic every passing table counts with: a first lap of 3
+// positions, then 5 a lap.
+TEST(TrackGatesSequence, LapArithmetic) {
+    const struct {
+        int gates, laps;
+        bool ended;
+    } cases[] = {{0, 0, false}, {2, 0, false}, {3, 1, true}, {4, 1, false}, {8, 2, true}, {12, 2, false}, {13, 3, true}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(laps_completed(c.gates, 3, 5), c.laps) << c.gates;
+        EXPECT_EQ(lap_ended(c.gates, 3, 5), c.ended) << c.gates;
+    }
+    EXPECT_EQ(lap_end_position(3, 5, 1), 2);
+    EXPECT_EQ(lap_end_position(3, 5, 3), 12);
+    EXPECT_EQ(laps_completed(10, 3, 0), 0) << "no normal lap counts no laps";
+    EXPECT_FALSE(lap_ended(3, 3, 0));
+}
+
 TEST(TrackGatesPassing, ZoneAndDirection) {
     TimingGate g = {{10, 5, 20}, {0, 0, 1}, 4};
     struct {

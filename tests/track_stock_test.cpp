@@ -10,10 +10,8 @@
 #include "track/scenery.h"
 #include "track/track.h"
 #include "tests/test_files.h"
-
-// The course designs depend only on the standard library and are compiled
-// straight into this test.
-#include "tools/datagen/courses.cpp"
+#include "files/toolkit.h"
+#include "tools/datagen/courses.h"
 
 #include <algorithm>
 #include <cmath>
@@ -116,7 +114,7 @@ TEST(StockLaps, DesignedLapTimes) {
 // down its back instead of hanging on a ridge. Slopes are taken between
 // neighbouring samples of the generated ground, both off the course.
 TEST(StockGround, ShouldersFallAwayNoSteeperThan40Degrees) {
-    const float MAX_RISE = std::tan(40.0f * PI / 180.0f);
+    const float MAX_RISE = std::tan(40.0f * PI_F / 180.0f);
     for (int index = 0; index < STOCK_COURSES; index++) {
         const CourseDesign &d = course_design(index);
         SCOPED_TRACE(d.name);

@@ -9,6 +9,7 @@
 
 #include "files/files.h"
 #include "files/log.h"
+#include "files/toolkit.h"
 #include "track/textscan.h"
 
 #include <cmath>
@@ -35,7 +36,7 @@ static void gate_timing_clear(GateTables &t) {
 }
 
 float gate_wrap_angle(float a) {
-    const double pi = 3.14159265358979323846;
+    const double pi = PI_D;
     if (a >= -pi && a <= pi) return a;
     if (!std::isfinite(a)) return 0.0f;
     double x = (a + pi) / (2.0 * pi);
@@ -234,13 +235,11 @@ int gate_sequence_gate(const GateTables &t, int k) {
 }
 
 bool gate_sequence_lap_end(const GateTables &t, int k) {
-    if (!gate_tables_timed(t)) return false;
-    int after = k + 1 - t.first_lap_count;
-    return after >= 0 && after % t.normal_lap_count == 0;
+    return gate_tables_timed(t) && lap_ended(k + 1, t.first_lap_count, t.normal_lap_count);
 }
 
 int gate_race_end_position(const GateTables &t, int laps) {
-    return t.first_lap_count + t.normal_lap_count * (laps - 1) - 1;
+    return (int)lap_end_position(t.first_lap_count, t.normal_lap_count, laps);
 }
 
 int counted_gates(const GateTables &t, int k) {
@@ -326,15 +325,28 @@ bool gate_passing_step(const GateTables &t, GateProgress &p, const float chassis
 }
 
 int laps_completed(const GateTables &t, const GateProgress &p) {
-    if (!gate_tables_timed(t) || p.gates_passed < t.first_lap_count) return 0;
-    return (p.gates_passed - t.first_lap_count) / t.normal_lap_count + 1;
+    if (!gate_tables_timed(t)) return 0;
+    return laps_completed(p.gates_passed, t.first_lap_count, t.normal_lap_count);
+}
+
+int laps_completed(int gates_passed, int first_lap, int normal_lap) {
+    if (gates_passed < first_lap || normal_lap <= 0) return 0;
+    return (gates_passed - first_lap) / normal_lap + 1;
+}
+
+bool lap_ended(int gates_passed, int first_lap, int normal_lap) {
+    return normal_lap > 0 && gates_passed - first_lap >= 0 && (gates_passed - first_lap) % normal_lap == 0;
+}
+
+long long lap_end_position(int first_lap, int normal_lap, int lap) {
+    return first_lap - 1 + (long long)normal_lap * (lap - 1);
 }
 
 int lap_time(const GateTables &t, const GateProgress &p, int lap, int race_start_tick) {
     if (lap < 1 || lap > laps_completed(t, p)) return -1;
     int n = t.first_lap_count, m = t.normal_lap_count;
-    int end = gate_tick_at(p, n - 1 + m * (lap - 1));
-    int start = lap == 1 ? race_start_tick : gate_tick_at(p, n - 1 + m * (lap - 2));
+    int end = gate_tick_at(p, (int)lap_end_position(n, m, lap));
+    int start = lap == 1 ? race_start_tick : gate_tick_at(p, (int)lap_end_position(n, m, lap - 1));
     if (end < 0 || start < 0) return -1;
     return end - start;
 }

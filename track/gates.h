@@ -101,6 +101,19 @@ bool gate_passing_step(const GateTables &t, GateProgress &p, const float chassis
 // or past the gate's line in its direction of travel.
 bool gate_point_passes(const TimingGate &g, float x, float z);
 int laps_completed(const GateTables &t, const GateProgress &p);
+
+// --- lap arithmetic -----------------------------------------------------------
+// The sequence positions of a race: the first lap is its first n positions
+// (it ends on passing position n - 1), every later lap m positions more.
+// Every table of passings in the game and the server counts laps with these.
+//
+// Laps completed once gates_passed positions are passed: (gates - n) / m + 1
+// when gates >= n; 0 before that, and when m <= 0.
+int laps_completed(int gates_passed, int first_lap, int normal_lap);
+// Whether passing position gates_passed - 1 ended a lap; false when m <= 0.
+bool lap_ended(int gates_passed, int first_lap, int normal_lap);
+// The position whose passing ends lap `lap` (1-based): n - 1 + m * (lap - 1).
+long long lap_end_position(int first_lap, int normal_lap, int lap);
 // Ticks of lap `lap` (1-based, <= laps completed); race_start_tick ends lap
 // 0. Returns -1 when the lap is not complete or an end tick is unknown.
 int lap_time(const GateTables &t, const GateProgress &p, int lap, int race_start_tick);

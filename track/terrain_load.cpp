@@ -2,7 +2,7 @@
 // terrain.hf with raw or PNG heights, shading and shadow images, surface
 // types, tile map and decals.
 //
-// [SECTION] whole files
+// [SECTION] loader
 // [SECTION] heights
 // [SECTION] shading and shadows
 // [SECTION] surfaces, tile map and decals
@@ -22,53 +22,10 @@
 #include "track/terrain.h"
 
 // ---------------------------------------------------------------------------
-// [SECTION] whole files
+// [SECTION] loader
 // ---------------------------------------------------------------------------
 
 namespace {
-
-// A file's bytes with a terminating 0 after them (for the text readers).
-struct FileBytes {
-    unsigned char *data; // [size + 1], or null when the file did not open
-    size_t size;
-};
-
-void bytes_free(FileBytes &b)
-{
-    free(b.data);
-    b.data = nullptr;
-    b.size = 0;
-}
-
-bool bytes_read(const char *path, FileBytes &out)
-{
-    out.data = nullptr;
-    out.size = 0;
-    FileHandle *f = file_open(path, "rb");
-    if (!f)
-        return false;
-    size_t capacity = 1 << 16;
-    unsigned char *data = (unsigned char *)mem_alloc(capacity + 1);
-    size_t size = 0;
-    for (;;) {
-        if (size == capacity) {
-            unsigned char *bigger = (unsigned char *)mem_alloc(capacity * 2 + 1);
-            memcpy(bigger, data, size);
-            free(data);
-            data = bigger;
-            capacity *= 2;
-        }
-        const int got = file_read(f, data + size, (int)(capacity - size < (1u << 30) ? capacity - size : (1u << 30)));
-        if (got <= 0)
-            break;
-        size += (size_t)got;
-    }
-    file_close(f);
-    data[size] = 0;
-    out.data = data;
-    out.size = size;
-    return true;
-}
 
 // One load in progress: the folder, the debug level, and why it failed.
 struct Loader {
@@ -107,11 +64,11 @@ bool load_heights(Loader &l)
     Terrain &t = l.t;
     const std::string path = loader_path(l, "terrain.hf");
     FileBytes hf;
-    if (!bytes_read(path.c_str(), hf))
+    if (!file_read_all(path.c_str(), FILE_READ_WHOLE, hf))
         return loader_cant_open(l, path);
     TerrainHeader h;
     if (!terrain_header_parse(hf.data, hf.size, h)) {
-        bytes_free(hf);
+        file_bytes_free(hf);
         message("Bad height field parameters");
         return loader_fail(l, "Error reading heights");
     }
@@ -148,7 +105,7 @@ bool load_heights(Loader &l)
         FileBytes png;
         TerrainImage img;
         memset(&img, 0, sizeof img);
-        if (bytes_read(png_path.c_str(), png) && png_decode_grey16(png.data, png.size, img, s, s)) {
+        if (file_read_all(png_path.c_str(), FILE_READ_WHOLE, png) && png_decode_grey16(png.data, png.size, img, s, s)) {
             for (int j = 0; j < s; j++)
                 for (int i = 0; i < s; i++) {
                     const int x = i < img.width - 1 ? i : img.width - 1;
@@ -159,9 +116,9 @@ bool load_heights(Loader &l)
             memset(q, 0, sizeof(unsigned short) * count);
         }
         terrain_image_free(img);
-        bytes_free(png);
+        file_bytes_free(png);
     }
-    bytes_free(hf);
+    file_bytes_free(hf);
     if (!ok) {
         free(q);
         return loader_fail(l, "Error reading heights");
@@ -195,15 +152,15 @@ bool load_shading(Loader &l)
     Terrain &t = l.t;
     FileBytes b;
     bool halve = false;
-    if (!bytes_read(loader_path(l, "shadingx2.ppm").c_str(), b)) {
+    if (!file_read_all(loader_path(l, "shadingx2.ppm").c_str(), FILE_READ_WHOLE, b)) {
         const std::string path = loader_path(l, "shading.ppm");
-        if (!bytes_read(path.c_str(), b))
+        if (!file_read_all(path.c_str(), FILE_READ_WHOLE, b))
             return loader_cant_open(l, path);
         halve = true; // full intensity on file, half intensity in memory
     }
     TerrainImage img;
     const bool ok = pnm_decode(b.data, b.size, img, nullptr);
-    bytes_free(b);
+    file_bytes_free(b);
     if (!ok)
         return loader_fail(l, "Error reading shading");
     if (img.width != t.samples || img.height != t.samples) {
@@ -230,11 +187,11 @@ bool load_shadows(Loader &l)
     t.shadows = (unsigned char *)mem_alloc(count);
     memset(t.shadows, 0, count);
     FileBytes b;
-    if (!bytes_read(loader_path(l, "shadows.pgm").c_str(), b))
+    if (!file_read_all(loader_path(l, "shadows.pgm").c_str(), FILE_READ_WHOLE, b))
         return true;
     TerrainImage img;
     const bool ok = pnm_decode(b.data, b.size, img, nullptr);
-    bytes_free(b);
+    file_bytes_free(b);
     if (!ok)
         return loader_fail(l, "Error reading shadows");
     if (img.width != t.samples || img.height != t.samples) {
@@ -260,15 +217,15 @@ bool load_surfaces(Loader &l)
     t.surfaces = (SurfaceType *)mem_alloc(sizeof(SurfaceType) * MAX_SURFACE_TYPES);
     t.surface_count = 0;
     FileBytes b;
-    if (bytes_read(loader_path(l, "tileinfo").c_str(), b)) {
+    if (file_read_all(loader_path(l, "tileinfo").c_str(), FILE_READ_WHOLE, b)) {
         tileinfo_parse((const char *)b.data, b.size, t.surfaces, t.surface_count);
     } else {
         const std::string path = loader_path(l, "texturelist");
-        if (!bytes_read(path.c_str(), b))
+        if (!file_read_all(path.c_str(), FILE_READ_WHOLE, b))
             return loader_cant_open(l, path);
         texturelist_parse((const char *)b.data, b.size, t.surfaces, t.surface_count);
     }
-    bytes_free(b);
+    file_bytes_free(b);
     if (t.surface_count == 0) {
         // Every tile needs a surface to stand on; one with the defaults
         // keeps the ground rideable and the tile map in range.
@@ -285,11 +242,11 @@ bool load_tilemap(Loader &l)
     Terrain &t = l.t;
     const std::string path = loader_path(l, "tilemap");
     FileBytes b;
-    if (!bytes_read(path.c_str(), b))
+    if (!file_read_all(path.c_str(), FILE_READ_WHOLE, b))
         return loader_cant_open(l, path);
     t.tilemap = (unsigned char *)mem_alloc((size_t)t.tiles * (size_t)t.tiles);
     tilemap_apply(t, b.data, b.size);
-    bytes_free(b);
+    file_bytes_free(b);
     return true;
 }
 
@@ -311,7 +268,7 @@ void load_decals(Loader &l)
 {
     Terrain &t = l.t;
     FileBytes b;
-    if (!bytes_read(loader_path(l, "decals").c_str(), b))
+    if (!file_read_all(loader_path(l, "decals").c_str(), FILE_READ_WHOLE, b))
         return;
     t.has_decal_list = true;
     const char *p = (const char *)b.data;
@@ -333,7 +290,7 @@ void load_decals(Loader &l)
         memcpy(d.texture, name, DECAL_NAME_SIZE);
         decal_add(t, d);
     }
-    bytes_free(b);
+    file_bytes_free(b);
 }
 
 const char *const TEXTURE_METHOD_LINES[] = {

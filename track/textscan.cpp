@@ -9,34 +9,11 @@
 #include <cstring>
 
 bool text_file_read(TextFile &tf, const char *name) {
-    tf.data = nullptr;
-    tf.size = 0;
-    FileHandle *f = file_open(name, "rb");
-    if (!f) return false;
-    size_t cap = 4096;
-    char *buf = (char *)mem_alloc(cap + 1);
-    size_t size = 0;
-    for (;;) {
-        if (size >= TEXT_FILE_MAX) break;
-        if (size == cap) {
-            char *grown = (char *)mem_alloc(cap * 2 + 1);
-            memcpy(grown, buf, size);
-            free(buf);
-            buf = grown;
-            cap *= 2;
-        }
-        size_t room = cap - size;
-        if (room > TEXT_FILE_MAX - size) room = TEXT_FILE_MAX - size;
-        int want = (int)(room > (1u << 20) ? (1u << 20) : room);
-        int got = file_read(f, buf + size, want);
-        if (got <= 0) break;
-        size += (size_t)got;
-    }
-    file_close(f);
-    buf[size] = 0;
-    tf.data = buf;
-    tf.size = size;
-    return true;
+    FileBytes b;
+    bool ok = file_read_all(name, TEXT_FILE_MAX, b);
+    tf.data = (char *)b.data;
+    tf.size = b.size;
+    return ok;
 }
 
 void text_file_free(TextFile &tf) {

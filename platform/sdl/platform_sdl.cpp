@@ -9,7 +9,7 @@
 //                bindings are made of
 //   [window]     open, close, frames, pixels, video mode
 //   [events]     pump: window messages -> queued events
-//   [audio]      the sound card: open, callback, lock, close
+//   [audio]      the sound card: open, callback or audio thread, lock, close
 //   [misc]       clock, nap, names, modes, message box, the table
 #include "platform/sdl/platform_sdl.h"
 
@@ -23,6 +23,7 @@
 #include <SDL_opengl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -638,55 +639,170 @@ void sdl_set_mode(PlatformWindow &w, int width, int height, bool fullscreen) {
 // ---------------------------------------------------------------------------
 // [audio]
 // ---------------------------------------------------------------------------
+// Two ways to feed the card, both mixing the same fragments:
+// - "dsnd" (first, default on): SDL's audio thread asks for sound through
+//   the callback, which hands out fragments under SDL's device lock, the
+//   mixer lock; the device's buffer holds about the mix-ahead.
+// - "waveout" (default on): the game's own audio thread mixes one fragment
+//   at a time under a mutex of its own and queues it, keeping the
+//   mix-ahead's worth of fragments queued; a card that stops taking sound
+//   is reset after about a second.
+constexpr int AUDIO_QUEUE_CHECK_MS = 15;     // how often the audio thread looks at the queue
+constexpr int AUDIO_QUEUE_TIMEOUT_MS = 985;  // a queue that has not drained by then is reset
+
+struct SdlAudio {
+    SDL_AudioDeviceID id;
+    SDL_mutex *mutex;        // the mixer lock of the queued way; nullptr with the callback
+    SDL_Thread *thread;      // the game's audio thread; nullptr with the callback
+    SDL_atomic_t closing;    // set by close, cleared by the thread as it ends
+};
+
+SdlAudio *sdl_audio(AudioDevice &d) { return (SdlAudio *)d.native; }
+
 // SDL calls this on its audio thread with the device's lock held, which is
 // the lock audio_lock takes: the mixer lock.
 void sdl_audio_callback(void *user, Uint8 *stream, int len) {
     AudioDevice &d = *(AudioDevice *)user;
-    audio_mix(d, stream, len / d.channels);
+    audio_pull(d, stream, len / d.channels);
 }
 
-// Unsigned 8-bit at the asked rate and channels; SDL converts to whatever
-// the card takes. The device's buffer holds about the mix-ahead: the largest
-// power of two of frames within it, at least 256.
-bool sdl_audio_open(AudioDevice &d) {
-    log_printf("Opening SDL audio...\n");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        log_printf("No audio device (%s)\n", SDL_GetError());
-        return false;
+int sdl_audio_thread(void *user) {
+    AudioDevice &d = *(AudioDevice *)user;
+    SdlAudio &a = *sdl_audio(d);
+    log_printf("Audio thread begin\n");
+    const Uint32 bytes = (Uint32)(d.block_frames * d.channels);
+    long long written = 0;
+    while (!SDL_AtomicGet(&a.closing)) {
+        audio_lock(d);
+        audio_mix(d, d.fragment, d.block_frames);
+        audio_unlock(d);
+        if (SDL_QueueAudio(a.id, d.fragment, bytes) != 0) log_printf("Audio thread: Write error (%s)\n", SDL_GetError());
+        written++;
+        // Keep the mix-ahead queued: wait while more than that is waiting.
+        int waited = 0;
+        while (!SDL_AtomicGet(&a.closing) && SDL_GetQueuedAudioSize(a.id) > (Uint32)d.mixahead * bytes) {
+            SDL_Delay(AUDIO_QUEUE_CHECK_MS);
+            waited += AUDIO_QUEUE_CHECK_MS;
+            if (waited >= AUDIO_QUEUE_TIMEOUT_MS) {
+                SDL_ClearQueuedAudio(a.id);
+                log_printf("Audio thread: Timeout on fragment %lld\n", written);
+                waited = 0;
+            }
+        }
     }
-    int ahead = d.block_frames * d.mixahead, frames = 256;
-    while (frames * 2 <= ahead && frames < 32768) frames *= 2;
+    log_printf("Audio thread end\n");
+    SDL_AtomicSet(&a.closing, 0);
+    return 0;
+}
+
+// Opens the card for d one way. Unsigned 8-bit at the asked rate; SDL
+// converts to whatever the card takes. A card with one channel gets mono.
+bool sdl_audio_device(AudioDevice &d, SdlAudio &a, bool callback) {
     SDL_AudioSpec want, have;
     SDL_zero(want);
     SDL_zero(have);
     want.freq = d.rate;
     want.format = AUDIO_U8;
     want.channels = (Uint8)d.channels;
-    want.samples = (Uint16)frames;
-    want.callback = sdl_audio_callback;
-    want.userdata = &d;
-    SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (!id) {
-        log_printf("No audio device (%s)\n", SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (callback) {
+        // The largest power of two of frames within the mix-ahead, at least 256.
+        int ahead = d.block_frames * d.mixahead, frames = 256;
+        while (frames * 2 <= ahead && frames < 32768) frames *= 2;
+        want.samples = (Uint16)frames;
+        want.callback = sdl_audio_callback;
+        want.userdata = &d;
+    } else {
+        want.samples = (Uint16)(d.block_frames < 256 ? 256 : d.block_frames);
+    }
+    a.id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    if (a.id && have.channels != 1 && have.channels != 2) {
+        // More speakers than two: let SDL spread the stereo over them.
+        SDL_CloseAudioDevice(a.id);
+        a.id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    }
+    if (!a.id) {
+        log_printf("Can't open the sound card (%s)\n", SDL_GetError());
         return false;
     }
+    d.channels = have.channels == 1 ? 1 : 2;
     const char *driver = SDL_GetCurrentAudioDriver();
-    log_printf("Audio driver %s, %d frames a buffer\n", driver ? driver : "?", (int)have.samples);
-    d.native = id;
-    SDL_PauseAudioDevice(id, 0);
+    log_printf("Audio driver %s, %s, %d frames a buffer\n", driver ? driver : "?",
+               callback ? "played from its callback" : "fed by the audio thread", (int)have.samples);
+    if (!callback) {
+        a.mutex = SDL_CreateMutex();
+        if (!a.mutex) {
+            log_printf("Can't create mutex (%s)\n", SDL_GetError());
+            SDL_CloseAudioDevice(a.id);
+            a.id = 0;
+            return false;
+        }
+        SDL_AtomicSet(&a.closing, 0);
+        a.thread = SDL_CreateThread(sdl_audio_thread, "quarrow audio", &d);
+        if (!a.thread) {
+            log_printf("Can't create thread (%s)\n", SDL_GetError());
+            SDL_DestroyMutex(a.mutex);
+            a.mutex = nullptr;
+            SDL_CloseAudioDevice(a.id);
+            a.id = 0;
+            return false;
+        }
+    }
+    SDL_PauseAudioDevice(a.id, 0);
     return true;
 }
 
+bool sdl_audio_open(AudioDevice &d) {
+    log_printf("Opening SDL audio...\n");
+    bool callback = platform_option_bool("dsnd", 1) != 0;
+    bool queued = platform_option_bool("waveout", 1) != 0;
+    if (!callback && !queued) {
+        log_printf("No sound: both ways to the sound card are switched off ([dsnd:off][waveout:off])\n");
+        return false;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        log_printf("No audio device (%s)\n", SDL_GetError());
+        return false;
+    }
+    const char *name = SDL_GetNumAudioDevices(0) > 0 ? SDL_GetAudioDeviceName(0, 0) : nullptr;
+    if (name) log_printf("Found a %s\n", name);
+    SdlAudio *a = (SdlAudio *)mem_alloc(sizeof(SdlAudio));
+    SDL_zerop(a);
+    d.native = a;
+    if ((callback && sdl_audio_device(d, *a, true)) || (queued && sdl_audio_device(d, *a, false))) return true;
+    log_printf("No audio device\n");
+    std::free(a);
+    d.native = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return false;
+}
+
 void sdl_audio_close(AudioDevice &d) {
-    // Closing waits for a callback in progress: the audio thread is done.
-    if (d.native) SDL_CloseAudioDevice(d.native);
-    d.native = 0;
+    SdlAudio *a = sdl_audio(d);
+    if (!a) return;
+    if (a->thread) {
+        SDL_AtomicSet(&a->closing, 1);
+        SDL_WaitThread(a->thread, nullptr);
+        a->thread = nullptr;
+    }
+    // Closing waits for a callback in progress: SDL's audio thread is done.
+    if (a->id) SDL_CloseAudioDevice(a->id);
+    if (a->mutex) SDL_DestroyMutex(a->mutex);
+    std::free(a);
+    d.native = nullptr;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-void sdl_audio_lock(AudioDevice &d) { SDL_LockAudioDevice(d.native); }
-void sdl_audio_unlock(AudioDevice &d) { SDL_UnlockAudioDevice(d.native); }
+void sdl_audio_lock(AudioDevice &d) {
+    SdlAudio *a = sdl_audio(d);
+    if (a->mutex) SDL_LockMutex(a->mutex);
+    else SDL_LockAudioDevice(a->id);
+}
+
+void sdl_audio_unlock(AudioDevice &d) {
+    SdlAudio *a = sdl_audio(d);
+    if (a->mutex) SDL_UnlockMutex(a->mutex);
+    else SDL_UnlockAudioDevice(a->id);
+}
 
 const AudioBackend SDL_AUDIO = {"sdl", false, sdl_audio_open, sdl_audio_close, sdl_audio_lock, sdl_audio_unlock};
 

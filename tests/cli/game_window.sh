@@ -56,6 +56,11 @@ check "bad option: exit code 1" test "$rc" = 1
 check "bad option: message" grep -qx "bad option '-x'" "$work/err"
 env -u DISPLAY XDG_DATA_HOME="$work/badopt" "$game" a.kzdemo b.kzdemo >"$work/out" 2>"$work/err"
 check "two files: message" grep -qx "Too many files!" "$work/err"
+# $work/out is a file, so no folder can be made under it for the recording.
+env -u DISPLAY XDG_DATA_HOME="$work/badopt" "$game" --record-audio "$work/out/race.raw" >"$work/out" 2>"$work/err"
+rc=$?
+check "unwritable recording: exit code 1" test "$rc" = 1
+check "unwritable recording: message" grep -q "Can't write the sound recording '$work/out/race.raw'" "$work/err"
 
 # --- a window under a virtual X server -------------------------------------------
 if ! command -v xvfb-run >/dev/null; then

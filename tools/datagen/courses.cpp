@@ -10,6 +10,8 @@
 // [SECTION] public queries
 #include "tools/datagen/courses.h"
 
+#include "files/toolkit.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -18,7 +20,6 @@
 // ---------------------------------------------------------------------------
 // [SECTION] small helpers
 // ---------------------------------------------------------------------------
-static const float PI = 3.14159265358979f;
 static const float GRAVITY = 32.0f;          // ft/s^2
 static const float RIDER_ACCEL = 14.0f;      // ft/s^2 a 250 gains along a straight
 static const float RIDER_BRAKE = 24.0f;      // ft/s^2 hard braking on dirt
@@ -27,11 +28,6 @@ static const float RIDER_BERM_LATERAL = 42.0f; // ft/s^2 leaning into a banked w
 static const float RIDER_TOP_SPEED = 97.0f;  // ft/s, about 66 mph
 static const float WHOOP_SPEED = 52.0f;      // ft/s, skimming the tops of the whoops
 
-static float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-float smoothstep01(float t) {
-    t = clampf(t, 0.0f, 1.0f);
-    return t * t * (3.0f - 2.0f * t);
-}
 static float wrap_s(float s, float length) {
     float w = std::fmod(s, length);
     return w < 0.0f ? w + length : w;
@@ -275,10 +271,10 @@ static float feature_raw_profile(const CourseFeature &f, float u) {
     case FeatureWhoops: {
         int count = std::max(1, (int)std::floor(f.length / f.gap + 0.5f));
         if (u >= count * f.gap) return 0.0f;
-        return f.height * (0.5f - 0.5f * std::cos(2.0f * PI * u / f.gap));
+        return f.height * (0.5f - 0.5f * std::cos(2.0f * PI_F * u / f.gap));
     }
     case FeatureRoller:
-        return f.height * (0.5f - 0.5f * std::cos(2.0f * PI * u / f.length));
+        return f.height * (0.5f - 0.5f * std::cos(2.0f * PI_F * u / f.length));
     default:
         return 0.0f;
     }
@@ -511,7 +507,7 @@ void course_sample_start(const CourseDesign &d, const CourseGround &g, const Cou
 // ---------------------------------------------------------------------------
 // [SECTION] the three designs
 // ---------------------------------------------------------------------------
-static float deg(float d) { return d * PI / 180.0f; }
+static float deg(float d) { return d * PI_F / 180.0f; }
 
 // Distance along the lap from its first control point to control point i,
 // measured on the same spline the lap is sampled from, so features can be

@@ -6,11 +6,13 @@
 // rider's line round a stock track (the autopilot that makes riding lines)
 // read the same points through course_centreline.
 //
-// courses.cpp depends only on the C++ standard library, so other tools can
-// compile it in as it is.
+// courses.cpp depends only on the C++ standard library; it builds as a
+// library of its own that the generator, the autopilot and the tests link.
 #pragma once
 #include <string>
 #include <vector>
+
+#include "files/toolkit.h" // smoothstep01, pi
 
 // What is built into the ground along a stretch of the course.
 enum CourseFeatureKind {
@@ -109,9 +111,6 @@ struct CourseGround {
 };
 void course_ground_init(const CourseDesign &d, CourseGround &g);
 float course_ground_height(const CourseDesign &d, const CourseGround &g, float x, float z); // ft
-
-// 3t^2 - 2t^3 of t clamped to [0, 1]: an easing from 0 to 1 with level ends.
-float smoothstep01(float t);
 
 // The start straight begins with a level pad; the gate row stands on it.
 constexpr float START_PAD_LENGTH = 60.0f; // ft of level ground from the start of the straight

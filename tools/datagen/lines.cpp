@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "files/files.h"
 #include "tools/datagen/datagen.h"
 
 namespace {
@@ -20,14 +21,10 @@ std::string lines_source_folder() {
 }
 
 bool read_whole(const std::string &path, std::string &out) {
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char buf[65536];
-    size_t n;
-    out.clear();
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    bool ok = !ferror(f);
-    fclose(f);
+    FileBytes b;
+    bool ok = file_read_path(path.c_str(), FILE_READ_WHOLE, b) && !b.read_error;
+    out.assign(b.data ? (const char *)b.data : "", b.size);
+    file_bytes_free(b);
     return ok;
 }
 } // namespace

@@ -14,17 +14,13 @@
 
 #include "tools/datagen/datagen.h"
 #include "tools/datagen/media.h"
+#include "files/toolkit.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-static float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-static float smooth01(float t) {
-    t = clampf(t, 0.0f, 1.0f);
-    return t * t * (3.0f - 2.0f * t);
-}
 
 // ---------------------------------------------------------------------------
 // [SECTION] ground queries
@@ -169,7 +165,7 @@ static void build_heights(TrackBuild &t) {
             float edge = course_surface(t, path, s, side >= 0.0f ? w : -w, &berm);
             float rise = berm > 0.25f ? std::fmax(std::fabs(edge - natural), berm) : 0.0f;
             float run = clampf(BACK_RUN * rise, d.shoulder, shoulder_reach(d));
-            float blend = smooth01((dist - w) / run);
+            float blend = smoothstep01((dist - w) / run);
             t.heights[k] = edge + (natural - edge) * blend;
         }
     }

@@ -10,6 +10,8 @@
 // [SECTION] track cameras
 #include "tools/datagen/tracks.h"
 
+#include "files/toolkit.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -33,7 +35,6 @@ static void addf(std::string &out, const char *fmt, ...) {
 // standard library (the distributions are not).
 static float unit(std::mt19937 &rng) { return (float)((double)rng() / 4294967296.0); }
 
-static const float PI = 3.14159265358979f;
 
 // ---------------------------------------------------------------------------
 // [SECTION] surface types (tileinfo) and their ground textures
@@ -152,7 +153,7 @@ void track_ground_textures(std::vector<std::pair<std::string, std::string>> &out
                 float b = 1.0f + spec.contrast * tile_noise(lattice, P, x * P / (float)N, y * P / (float)N) +
                           0.5f * spec.contrast * tile_noise(fine, 32, x * 32 / (float)N, y * 32 / (float)N) +
                           spec.grit * (unit(rng) - 0.5f);
-                if (spec.stripes > 0.0f) b += spec.stripes * std::sin(2.0f * PI * 6.0f * y / N + 0.8f * std::sin(2.0f * PI * x / N));
+                if (spec.stripes > 0.0f) b += spec.stripes * std::sin(2.0f * PI_F * 6.0f * y / N + 0.8f * std::sin(2.0f * PI_F * x / N));
                 for (int c = 0; c < 3; c++) {
                     float v = spec.base[c] * b;
                     rgb[(y * N + x) * 3 + c] = (uint8_t)std::min(std::max(v + 0.5f, 0.0f), 255.0f);
@@ -346,7 +347,7 @@ std::string track_billboards(const TrackBuild &t) {
             float cx = unit(rng) * t.extent, cz = unit(rng) * t.extent;
             int count = 6 + (int)(unit(rng) * 14.0f);
             for (int k = 0; k < count; k++) {
-                float a = unit(rng) * 2.0f * PI, r = 70.0f * std::sqrt(unit(rng));
+                float a = unit(rng) * 2.0f * PI_F, r = 70.0f * std::sqrt(unit(rng));
                 float x = cx + r * std::cos(a), z = cz + r * std::sin(a);
                 int kind = (int)(unit(rng) * 3.0f) % 3;
                 float size = 0.8f + 0.5f * unit(rng);

@@ -73,6 +73,53 @@ bool sim_parse_int(const char *option, const char *text, int &out) {
     return true;
 }
 
+bool sim_parse_options(int argc, char **argv, const SimOption *options, int count, const char *usage,
+                       const char **positional) {
+    for (int i = 0; i < argc; i++) {
+        const char *a = argv[i];
+        if (a[0] != '-') {
+            if (!positional || *positional) {
+                fprintf(stderr, "quarrow-sim: unexpected '%s'\nusage: quarrow-sim %s\n", a, usage);
+                return false;
+            }
+            *positional = a;
+            continue;
+        }
+        const SimOption *o = nullptr;
+        for (int k = 0; k < count && !o; k++)
+            if (strcmp(a, options[k].name) == 0) o = &options[k];
+        if (!o) {
+            fprintf(stderr, "quarrow-sim: unknown option '%s'\nusage: quarrow-sim %s\n", a, usage);
+            return false;
+        }
+        if (o->given) *o->given = true;
+        if (o->kind == SIM_FLAG) {
+            *(bool *)o->value = true;
+            continue;
+        }
+        const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (!v) {
+            fprintf(stderr, "quarrow-sim: %s needs a value\n", a);
+            return false;
+        }
+        i++;
+        bool ok = true;
+        double e = 0;
+        switch (o->kind) {
+        case SIM_TEXT: *(const char **)o->value = v; break;
+        case SIM_INT: ok = sim_parse_int(a, v, *(int *)o->value); break;
+        case SIM_DOUBLE: ok = sim_parse_double(a, v, *(double *)o->value); break;
+        case SIM_ERODE:
+            ok = sim_parse_double(a, v, e);
+            *(int *)o->value = (int)(e < 0 ? 0 : (e > 100 ? 100 : e));
+            break;
+        case SIM_FLAG: break;
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
 void sim_print_standings(const RaceSession &r) {
     char row[RESULTS_ROW_SIZE];
     results_format_header(row, sizeof row);

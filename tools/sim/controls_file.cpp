@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include "files/files.h"
 #include "tools/sim/sim.h"
 
 namespace {
@@ -174,23 +175,18 @@ bool controls_script_parse(ControlsScript &s, const char *text, size_t size, cha
 
 bool controls_script_load(ControlsScript &s, const char *path, char *error, int error_size) {
     memset(&s, 0, sizeof s);
-    FILE *f = fopen(path, "rb");
-    if (!f) {
+    FileBytes b;
+    if (!file_read_path(path, SCRIPT_FILE_MAX, b)) {
         fail(error, error_size, "can't open it: %s", strerror(errno));
         return false;
     }
-    char *text = (char *)malloc(SCRIPT_FILE_MAX);
-    size_t n = text ? fread(text, 1, SCRIPT_FILE_MAX, f) : 0;
-    bool more = text && n == (size_t)SCRIPT_FILE_MAX && fgetc(f) != EOF;
-    bool read_error = ferror(f) != 0;
-    fclose(f);
-    if (!text || more || read_error) {
-        free(text);
-        fail(error, error_size, more ? "larger than %d bytes" : "can't read it", SCRIPT_FILE_MAX);
+    if (b.truncated || b.read_error) {
+        fail(error, error_size, b.truncated ? "larger than %d bytes" : "can't read it", SCRIPT_FILE_MAX);
+        file_bytes_free(b);
         return false;
     }
-    bool ok = controls_script_parse(s, text, n, error, error_size);
-    free(text);
+    bool ok = controls_script_parse(s, (const char *)b.data, b.size, error, error_size);
+    file_bytes_free(b);
     return ok;
 }
 

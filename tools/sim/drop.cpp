@@ -10,6 +10,9 @@
 #include "track/track.h"
 #include "tools/sim/sim.h"
 
+const char *const SIM_DROP_USAGE = "drop --track NAME --bike ID [--x X --z Z --heading A] [--height H] [--seconds S] "
+                                   "[--controls FILE] [--setup FILE] [--erode N]";
+
 namespace {
 
 constexpr double DROP_MAX_SECONDS = 24 * 3600; // longest run asked for
@@ -29,36 +32,15 @@ Track g_track; // large: kept out of the stack
 bool drop_options(int argc, char **argv, DropOptions &o) {
     memset(&o, 0, sizeof o);
     o.seconds = 5;
-    for (int i = 0; i < argc; i++) {
-        const char *a = argv[i];
-        const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
-        bool ok = true;
-        if (!v) {
-            fprintf(stderr, "quarrow-sim: %s needs a value\n", a);
-            return false;
-        }
-        if (strcmp(a, "--track") == 0) o.track = v;
-        else if (strcmp(a, "--bike") == 0) o.bike = v;
-        else if (strcmp(a, "--controls") == 0) o.controls = v;
-        else if (strcmp(a, "--setup") == 0) o.setup = v;
-        else if (strcmp(a, "--erode") == 0) {
-            double e = 0;
-            ok = sim_parse_double(a, v, e);
-            // Clamped as the game clamps its own --erode.
-            o.erode = (int)(e < 0 ? 0 : (e > 100 ? 100 : e));
-        }
-        else if (strcmp(a, "--x") == 0) ok = sim_parse_double(a, v, o.x), o.has_x = true;
-        else if (strcmp(a, "--z") == 0) ok = sim_parse_double(a, v, o.z), o.has_z = true;
-        else if (strcmp(a, "--heading") == 0) ok = sim_parse_double(a, v, o.heading);
-        else if (strcmp(a, "--height") == 0) ok = sim_parse_double(a, v, o.height);
-        else if (strcmp(a, "--seconds") == 0) ok = sim_parse_double(a, v, o.seconds);
-        else {
-            fprintf(stderr, "quarrow-sim: unknown option '%s'\n", a);
-            return false;
-        }
-        if (!ok) return false;
-        i++;
-    }
+    const SimOption options[] = {
+        {"--track", SIM_TEXT, &o.track, nullptr},        {"--bike", SIM_TEXT, &o.bike, nullptr},
+        {"--controls", SIM_TEXT, &o.controls, nullptr},  {"--setup", SIM_TEXT, &o.setup, nullptr},
+        {"--erode", SIM_ERODE, &o.erode, nullptr},       {"--x", SIM_DOUBLE, &o.x, &o.has_x},
+        {"--z", SIM_DOUBLE, &o.z, &o.has_z},             {"--heading", SIM_DOUBLE, &o.heading, nullptr},
+        {"--height", SIM_DOUBLE, &o.height, nullptr},    {"--seconds", SIM_DOUBLE, &o.seconds, nullptr},
+    };
+    if (!sim_parse_options(argc, argv, options, (int)(sizeof options / sizeof options[0]), SIM_DROP_USAGE, nullptr))
+        return false;
     if (!o.track || !o.bike) {
         fprintf(stderr, "quarrow-sim: drop needs --track NAME and --bike ID\n");
         return false;

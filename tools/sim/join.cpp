@@ -11,11 +11,15 @@
 #include "ai/autopilot.h"
 #include "demo/session.h"
 #include "files/log.h"
+#include "files/toolkit.h"
 #include "net/client_race.h"
 #include "race/race.h"
 #include "tools/sim/sim.h"
 
 int sim_join(int argc, char **argv);
+
+const char *const SIM_JOIN_USAGE = "join HOST[:PORT] [--robot | --controls FILE] [--password P] [--fake-lag MS] "
+                                   "[--fake-loss PCT] [--bike ID] [--number N] [--name NAME] [--max-minutes M] [--chat N]";
 
 namespace {
 
@@ -23,10 +27,6 @@ constexpr double JOIN_TIMEOUT = 20.0;          // s without reaching a race befo
 constexpr int CATCH_UP_STEPS = 16;             // steps one wake may run
 constexpr double CHAT_SPACING = 2.5;           // s between the --chat lines (the spam guard wants 2)
 constexpr double FLUSH_SECONDS = 10.0;         // s the last reliable messages may take to be acknowledged
-constexpr double TICK = 1.0 / 128;
-
-const char *const USAGE = "join HOST[:PORT] [--robot | --controls FILE] [--password P] [--fake-lag MS] "
-                          "[--fake-loss PCT] [--bike ID] [--number N] [--name NAME] [--max-minutes M] [--chat N]";
 
 // The client of one run of the command with its race, demo and robot;
 // large, so allocated once by the command rather than on the stack.
@@ -57,44 +57,17 @@ bool join_options(int argc, char **argv, JoinOptions &o) {
     o.number = "1";
     o.name = "Headless";
     o.max_minutes = 30;
-    for (int i = 0; i < argc; i++) {
-        const char *a = argv[i];
-        if (strcmp(a, "--robot") == 0) {
-            o.robot = true;
-            continue;
-        }
-        if (strncmp(a, "--", 2) != 0) {
-            if (o.host) {
-                fprintf(stderr, "quarrow-sim: join takes one server address\nusage: quarrow-sim %s\n", USAGE);
-                return false;
-            }
-            o.host = a;
-            continue;
-        }
-        const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (!v) {
-            fprintf(stderr, "quarrow-sim: %s needs a value\n", a);
-            return false;
-        }
-        bool ok = true;
-        if (strcmp(a, "--controls") == 0) o.controls = v;
-        else if (strcmp(a, "--password") == 0) o.password = v;
-        else if (strcmp(a, "--bike") == 0) o.bike = v;
-        else if (strcmp(a, "--number") == 0) o.number = v;
-        else if (strcmp(a, "--name") == 0) o.name = v;
-        else if (strcmp(a, "--fake-lag") == 0) ok = sim_parse_double(a, v, o.lag_ms);
-        else if (strcmp(a, "--fake-loss") == 0) ok = sim_parse_double(a, v, o.loss);
-        else if (strcmp(a, "--max-minutes") == 0) ok = sim_parse_double(a, v, o.max_minutes);
-        else if (strcmp(a, "--chat") == 0) ok = sim_parse_int(a, v, o.chat);
-        else {
-            fprintf(stderr, "quarrow-sim: unknown option '%s'\nusage: quarrow-sim %s\n", a, USAGE);
-            return false;
-        }
-        if (!ok) return false;
-        i++;
-    }
+    const SimOption options[] = {
+        {"--robot", SIM_FLAG, &o.robot, nullptr},           {"--controls", SIM_TEXT, &o.controls, nullptr},
+        {"--password", SIM_TEXT, &o.password, nullptr},     {"--bike", SIM_TEXT, &o.bike, nullptr},
+        {"--number", SIM_TEXT, &o.number, nullptr},         {"--name", SIM_TEXT, &o.name, nullptr},
+        {"--fake-lag", SIM_DOUBLE, &o.lag_ms, nullptr},     {"--fake-loss", SIM_DOUBLE, &o.loss, nullptr},
+        {"--max-minutes", SIM_DOUBLE, &o.max_minutes, nullptr}, {"--chat", SIM_INT, &o.chat, nullptr},
+    };
+    if (!sim_parse_options(argc, argv, options, (int)(sizeof options / sizeof options[0]), SIM_JOIN_USAGE, &o.host))
+        return false;
     if (!o.host) {
-        fprintf(stderr, "quarrow-sim: join needs a server address\nusage: quarrow-sim %s\n", USAGE);
+        fprintf(stderr, "quarrow-sim: join needs a server address\nusage: quarrow-sim %s\n", SIM_JOIN_USAGE);
         return false;
     }
     if (o.robot == (o.controls != nullptr)) {
@@ -178,8 +151,8 @@ int sim_join(int argc, char **argv) {
             usleep((useconds_t)((next - now) * 1e6));
             continue;
         }
-        next += TICK;
-        if (next < now) next = now + TICK;
+        next += STEP_SECONDS;
+        if (next < now) next = now + STEP_SECONDS;
         if (bound.setups != setups) {
             setups = bound.setups;
             riding = bound.set_up && r.has_race_slot;
@@ -222,7 +195,7 @@ int sim_join(int argc, char **argv) {
             double until = net_now() + FLUSH_SECONDS;
             while (client_connected(c) && net_now() < until &&
                    (c.out.count > 0 || c.reported_gates != r.riders[r.local_slot].progress.gates_passed)) {
-                usleep((useconds_t)(TICK * 1e6));
+                usleep((useconds_t)(STEP_SECONDS * 1e6));
                 client_step(c);
             }
             sim_print_standings(r);

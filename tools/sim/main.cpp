@@ -14,11 +14,10 @@ struct CommandEntry {
 };
 
 const CommandEntry COMMANDS[] = {
-    {"drop", sim_drop,
-     "drop --track NAME --bike ID [--x X --z Z --heading A] [--height H] [--seconds S] [--controls FILE] [--setup FILE] [--erode N]"},
-    {"join", sim_join, "join HOST[:PORT] [--robot | --controls FILE] [--password P] [--fake-lag MS] [--fake-loss PCT]"},
-    {"race", sim_race, "race --track NAME [--laps N | --minutes M] [--controls FILE] [--seed S] [--results FILE] [--max-minutes M] [--bike ID] [--record FILE]"},
-    {"replay", sim_replay, "replay FILE [--max-minutes M]"},
+    {"drop", sim_drop, SIM_DROP_USAGE},
+    {"join", sim_join, SIM_JOIN_USAGE},
+    {"race", sim_race, SIM_RACE_USAGE},
+    {"replay", sim_replay, SIM_REPLAY_USAGE},
 };
 
 void usage() {

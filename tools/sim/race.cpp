@@ -15,6 +15,10 @@
 #include "tools/sim/sim.h"
 #include "tools/sim/sim_race.h"
 
+const char *const SIM_RACE_USAGE = "race --track NAME [--laps N | --minutes M] [--controls FILE] [--robots N] "
+                                   "[--skill 0|1|2] [--learn] [--seed S] [--results FILE] [--max-minutes M] [--bike ID] "
+                                   "[--erode N] [--record FILE]";
+
 namespace {
 
 constexpr double RACE_MAX_MINUTES = 24 * 60;    // longest time cap and time limit accepted
@@ -29,8 +33,6 @@ struct RaceRun {
     SimRaceHooks hooks;
 };
 
-const char *const USAGE = "race --track NAME [--laps N | --minutes M] [--controls FILE] [--robots N] [--skill 0|1|2] [--learn] [--seed S] "
-                          "[--results FILE] [--max-minutes M] [--bike ID] [--erode N]";
 
 bool race_options(int argc, char **argv, SimRaceOptions &o) {
     memset(&o, 0, sizeof o);
@@ -39,42 +41,19 @@ bool race_options(int argc, char **argv, SimRaceOptions &o) {
     o.skill = 1;
     o.bike = "crf450(2013)";
     bool has_laps = false;
-    for (int i = 0; i < argc; i++) {
-        const char *a = argv[i];
-        if (strcmp(a, "--learn") == 0) {
-            o.learn = true;
-            continue;
-        }
-        const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (!v) {
-            fprintf(stderr, "quarrow-sim: %s needs a value\n", a);
-            return false;
-        }
-        bool ok = true;
-        int n = 0;
-        if (strcmp(a, "--track") == 0) o.track = v;
-        else if (strcmp(a, "--controls") == 0) o.controls = v;
-        else if (strcmp(a, "--results") == 0) o.results = v;
-        else if (strcmp(a, "--bike") == 0) o.bike = v;
-        else if (strcmp(a, "--record") == 0) o.record = v;
-        else if (strcmp(a, "--laps") == 0) ok = sim_parse_int(a, v, o.laps), has_laps = true;
-        else if (strcmp(a, "--minutes") == 0) ok = sim_parse_double(a, v, o.minutes);
-        else if (strcmp(a, "--max-minutes") == 0) ok = sim_parse_double(a, v, o.max_minutes);
-        else if (strcmp(a, "--robots") == 0) ok = sim_parse_int(a, v, o.robots);
-        else if (strcmp(a, "--skill") == 0) ok = sim_parse_int(a, v, o.skill);
-        else if (strcmp(a, "--seed") == 0) ok = sim_parse_int(a, v, n), o.seed = (unsigned)n;
-        else if (strcmp(a, "--erode") == 0) {
-            double e = 0;
-            ok = sim_parse_double(a, v, e);
-            o.erode = (int)(e < 0 ? 0 : (e > 100 ? 100 : e)); // clamped as the game clamps it
-        }
-        else {
-            fprintf(stderr, "quarrow-sim: unknown option '%s'\nusage: quarrow-sim %s\n", a, USAGE);
-            return false;
-        }
-        if (!ok) return false;
-        i++;
-    }
+    int seed = (int)o.seed;
+    const SimOption options[] = {
+        {"--track", SIM_TEXT, &o.track, nullptr},         {"--controls", SIM_TEXT, &o.controls, nullptr},
+        {"--results", SIM_TEXT, &o.results, nullptr},     {"--bike", SIM_TEXT, &o.bike, nullptr},
+        {"--record", SIM_TEXT, &o.record, nullptr},       {"--laps", SIM_INT, &o.laps, &has_laps},
+        {"--minutes", SIM_DOUBLE, &o.minutes, nullptr},   {"--max-minutes", SIM_DOUBLE, &o.max_minutes, nullptr},
+        {"--robots", SIM_INT, &o.robots, nullptr},        {"--skill", SIM_INT, &o.skill, nullptr},
+        {"--seed", SIM_INT, &seed, nullptr},              {"--erode", SIM_ERODE, &o.erode, nullptr},
+        {"--learn", SIM_FLAG, &o.learn, nullptr},
+    };
+    bool ok = sim_parse_options(argc, argv, options, (int)(sizeof options / sizeof options[0]), SIM_RACE_USAGE, nullptr);
+    o.seed = (unsigned)seed;
+    if (!ok) return false;
     if (!o.track) {
         fprintf(stderr, "quarrow-sim: race needs --track NAME\n");
         return false;

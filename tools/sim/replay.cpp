@@ -13,6 +13,8 @@
 #include "track/track.h"
 #include "tools/sim/sim.h"
 
+const char *const SIM_REPLAY_USAGE = "replay FILE [--max-minutes M]";
+
 namespace {
 
 constexpr double REPLAY_MAX_MINUTES = 24 * 60; // longest cap accepted
@@ -25,7 +27,6 @@ struct ReplayRun {
     DemoSession demo;
 };
 
-const char *const USAGE = "replay FILE [--max-minutes M]";
 
 // The newest message line, which says why a demo was refused.
 const char *last_message() {
@@ -56,22 +57,10 @@ void print_order(const RaceSession &r) {
 int sim_replay(int argc, char **argv) {
     const char *file = nullptr;
     double max_minutes = 60;
-    for (int i = 0; i < argc; i++) {
-        if (strcmp(argv[i], "--max-minutes") == 0) {
-            if (i + 1 >= argc || !sim_parse_double(argv[i], argv[i + 1], max_minutes)) {
-                if (i + 1 >= argc) fprintf(stderr, "quarrow-sim: --max-minutes needs a value\n");
-                return 2;
-            }
-            i++;
-        } else if (argv[i][0] == '-' || file) {
-            fprintf(stderr, "quarrow-sim: unexpected '%s'\nusage: quarrow-sim %s\n", argv[i], USAGE);
-            return 2;
-        } else {
-            file = argv[i];
-        }
-    }
+    const SimOption options[] = {{"--max-minutes", SIM_DOUBLE, &max_minutes, nullptr}};
+    if (!sim_parse_options(argc, argv, options, 1, SIM_REPLAY_USAGE, &file)) return 2;
     if (!file) {
-        fprintf(stderr, "quarrow-sim: replay needs a demo file\nusage: quarrow-sim %s\n", USAGE);
+        fprintf(stderr, "quarrow-sim: replay needs a demo file\nusage: quarrow-sim %s\n", SIM_REPLAY_USAGE);
         return 2;
     }
     if (!(max_minutes > 0) || max_minutes > REPLAY_MAX_MINUTES) {

@@ -23,6 +23,33 @@ bool sim_load_track(Track &t, const char *name);
 // Parses a number option value; false after a message naming the option.
 bool sim_parse_double(const char *option, const char *text, double &out);
 bool sim_parse_int(const char *option, const char *text, int &out);
+
+// One option of a command: "--name VALUE", or a flag standing alone.
+enum SimOptionKind {
+    SIM_TEXT,   // const char *: the value as given
+    SIM_INT,    // int: a whole number
+    SIM_DOUBLE, // double: a finite number
+    SIM_FLAG,   // bool: set by the option alone
+    SIM_ERODE,  // int: a number clamped to 0..100, as the game clamps its --erode
+};
+struct SimOption {
+    const char *name;   // with its "--"
+    SimOptionKind kind;
+    void *value;        // the field of the kind above
+    bool *given;        // set when the option appears; nullptr: not wanted
+};
+// Reads a command's options against its table, values into their fields.
+// A word not starting with "-" goes to *positional (one only; nullptr: no
+// such word is taken). False after a message on stderr (the usage line
+// follows the unknown and unexpected ones).
+bool sim_parse_options(int argc, char **argv, const SimOption *options, int count, const char *usage,
+                       const char **positional);
+// The usage line of each command, as its file defines it.
+extern const char *const SIM_DROP_USAGE;
+extern const char *const SIM_JOIN_USAGE;
+extern const char *const SIM_RACE_USAGE;
+extern const char *const SIM_REPLAY_USAGE;
+
 // Prints the results header and a row per rider: the final standings once the
 // race is over, else the running order.
 void sim_print_standings(const RaceSession &r);

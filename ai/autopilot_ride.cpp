@@ -1,0 +1,381 @@
+// Robot riders: the riding controller, its speed hold and the traffic
+// check against riders ahead.
+//
+// Sections:
+//   [speed]        auto_pilot_speed
+//   [ride]         turn_radius_to, traffic, auto_pilot_ride
+#include "ai/autopilot.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "bike/contact.h"
+#include "files/log.h"
+#include "files/toolkit.h"
+#include "track/surface.h"
+#include "track/track.h"
+#include "ai/autopilot_internal.h"
+
+using namespace autopilot_internal;
+
+namespace {
+constexpr float FAR_RADIUS = 1.0e5f; // ft: a turn wider than this is ridden as a straight line
+} // namespace
+
+// ---------------------------------------------------------------------------
+// [speed]
+// ---------------------------------------------------------------------------
+void auto_pilot_speed(BikeState &b, float s, float v_target) {
+    ControlInputs &c = b.controls;
+    bool off = rider_off(b);
+    if (b.wheel[1].depth > 0) {
+        float throttle = 0;
+        if (s < v_target - 1) throttle = 1;
+        else if (s < v_target) throttle = v_target - s;
+        controls_set_throttle(c, throttle, off);
+        float brake = s >= v_target ? clampf(s - v_target, 0, 1) : 0;
+        controls_set_front_brake(c, brake);
+        controls_set_rear_brake(c, brake);
+        if (b.engine.gear > 0) {
+            controls_set_clutch(c, 1);
+        } else {
+            float rpm = b.engine.omega * 9.549296f;
+            controls_set_clutch(c, clampf((rpm - (b.model.shift_down_rpm - 1000)) / 1000, 0, 1));
+        }
+        return;
+    }
+    controls_set_front_brake(c, 0);
+    controls_set_rear_brake(c, 0);
+    dBodyID frame = b.body[BodyFrame];
+    float wx = to_body(frame, v3(dBodyGetAngularVel(frame))).x;
+    float front_y = (float)dBodyGetPosition(b.body[BodyFrontWheel])[1];
+    float rear_y = (float)dBodyGetPosition(b.body[BodyRearWheel])[1];
+    if ((rear_y > front_y && wx < 0) || wx < -PI_F / 4) {
+        // Nose dropping: drive the rear wheel to lift it.
+        controls_set_throttle(c, 1, off);
+        controls_set_clutch(c, 0.125f);
+        return;
+    }
+    controls_set_throttle(c, 0, off);
+    if (front_y > rear_y + 1 && wx >= -PI_F / 8) {
+        // Nose high: the rear brake pulls it down.
+        controls_set_clutch(c, 0);
+        controls_set_rear_brake(c, 1);
+    } else {
+        controls_set_clutch(c, 0.125f);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// [ride]
+// ---------------------------------------------------------------------------
+float turn_radius_to(float x, float y, float rc) {
+    if (y <= 0) return x >= 0 ? 10.0f : -10.0f;
+    float nx, ny;
+    if (!std::isfinite(rc) || fabsf(rc) > FAR_RADIUS) {
+        // Riding straight: the nearest point of the travel line.
+        nx = 0;
+        ny = y;
+    } else {
+        float dx = x - rc, dy = y;
+        float d = sqrtf(dx * dx + dy * dy);
+        if (d < 1e-6f) {
+            nx = x;
+            ny = y;
+        } else {
+            nx = rc + dx / d * fabsf(rc);
+            ny = dy / d * fabsf(rc);
+        }
+    }
+    float xp = x + 2 * (x - nx), yp = y + 2 * (y - ny);
+    if (fabsf(xp) < 1e-6f) xp = xp < 0 ? -1e-6f : 1e-6f;
+    return (xp * xp + yp * yp) / (2 * xp);
+}
+
+namespace {
+// Corners of a rider's box in the x-z plane, in the traffic rule's order.
+void traffic_box(const float pos[2], const float back[2], float s, float out[4][2]) {
+    float lat[2] = {-back[1], back[0]}; // lateral axis: backward turned a quarter
+    static const float corner_lat[4] = {-2, -2, 2, 2};
+    float corner_back[4] = {-(4 + s), 4, 4, -(4 + s)};
+    for (int k = 0; k < 4; k++) {
+        out[k][0] = pos[0] + corner_lat[k] * lat[0] + corner_back[k] * back[0];
+        out[k][1] = pos[1] + corner_lat[k] * lat[1] + corner_back[k] * back[1];
+    }
+}
+
+// Side of point p relative to the side from a to b: the sign of the dot
+// product with the side's normal, 0 counting as positive.
+bool positive_side(const float a[2], const float b[2], const float p[2]) {
+    float nx = b[1] - a[1], nz = -(b[0] - a[0]);
+    return nx * (p[0] - a[0]) + nz * (p[1] - a[1]) >= 0;
+}
+
+// Bit i set: corner i of `other` lies on the positive side of each side k
+// of `box`, one mask per side.
+void corner_sides(const float box[4][2], const float other[4][2], unsigned mask[4]) {
+    for (int k = 0; k < 4; k++) {
+        mask[k] = 0;
+        for (int i = 0; i < 4; i++)
+            if (positive_side(box[k], box[(k + 1) % 4], other[i])) mask[k] |= 1u << i;
+    }
+}
+
+// Whether the two end corners of side j (corners j and j + 1) lie on
+// opposite sides, by a mask of corner_sides.
+bool side_straddles(unsigned mask, int j) { return ((mask >> j) ^ (mask >> ((j + 1) % 4))) & 1u; }
+} // namespace
+
+bool traffic_boxes_meet(const float pos_a[2], const float back_a[2], float s_a, const float pos_b[2],
+                        const float back_b[2], float s_b) {
+    float a[4][2], b[4][2];
+    traffic_box(pos_a, back_a, s_a, a);
+    traffic_box(pos_b, back_b, s_b, b);
+    // Each side of this box against every side of the other: two riders
+    // on parallel courses have parallel matching sides, which never cross.
+    // Each corner is placed against each side once, not once per pair.
+    unsigned ma[4], mb[4];
+    corner_sides(a, b, ma);
+    // No side of this box has corners of the other on both sides of it:
+    // nothing can cross.
+    if ((ma[0] % 15) == 0 && (ma[1] % 15) == 0 && (ma[2] % 15) == 0 && (ma[3] % 15) == 0) return false;
+    corner_sides(b, a, mb);
+    for (int k = 0; k < 4; k++)
+        for (int j = 0; j < 4; j++)
+            if (side_straddles(ma[k], j) && side_straddles(mb[j], k)) return true;
+    return false;
+}
+
+namespace {
+// The rider ahead in the way of this robot, or -1.
+int traffic_ahead(const RaceSession &r, int slot, V3 pos, V3 bk, float s) {
+    float pa[2] = {pos.x, pos.z};
+    float hb = hypotf(bk.x, bk.z);
+    float ba[2] = {hb > 0 ? bk.x / hb : 0, hb > 0 ? bk.z / hb : 1};
+    float best = 1000000;
+    int ahead = -1;
+    // A box runs from 4 ft behind its rider to 4 + s ft ahead and is 4 ft
+    // wide: every corner lies within this reach of its middle, and boxes
+    // whose reaches do not overlap cannot meet. The margin keeps rounding
+    // from ever turning away a pair that the full test would take.
+    float half = 4 + s / 2;
+    float reach = sqrtf(half * half + 4) + 0.05f;
+    float mid[2] = {pa[0] - ba[0] * (s / 2), pa[1] - ba[1] * (s / 2)};
+    for (int o = 0; o < RACE_SLOTS; o++) {
+        const BikeState *ob = r.riders[o].bike;
+        if (o == slot || !ob) continue;
+        dBodyID of = ob->body[BodyFrame];
+        V3 q = v3(dBodyGetPosition(of)), qv = v3(dBodyGetLinearVel(of));
+        float dx = q.x - pos.x, dz = q.z - pos.z, d2 = dx * dx + dz * dz;
+        if (d2 >= best) continue;
+        float qs = length(qv);
+        // The middles lie at most s/2 and qs/2 from the riders, and the
+        // other's reach is at most 6 + qs/2: far riders go without the rest.
+        float coarse = reach + s / 2 + 6 + qs;
+        if (d2 > coarse * coarse) continue;
+        V3 qa, qb;
+        travel_axes(qv, qs, qa, qb);
+        float hq = hypotf(qb.x, qb.z);
+        float bq[2] = {hq > 0 ? qb.x / hq : 0, hq > 0 ? qb.z / hq : 1};
+        // The other must lie further ahead along this robot's travel than
+        // this robot along the other's; that costs less than the boxes.
+        if (!(dx * ba[0] + dz * ba[1] < -dx * bq[0] - dz * bq[1])) continue;
+        float qhalf = 4 + qs / 2;
+        float both = reach + sqrtf(qhalf * qhalf + 4);
+        float mx = q.x - bq[0] * (qs / 2) - mid[0], mz = q.z - bq[1] * (qs / 2) - mid[1];
+        if (mx * mx + mz * mz > both * both) continue;
+        float pq[2] = {q.x, q.z};
+        if (!traffic_boxes_meet(pa, ba, s, pq, bq, qs)) continue;
+        best = d2;
+        ahead = o;
+    }
+    return ahead;
+}
+
+// Lean limit by the grip and bank of the ground at a point.
+float grip_clamp(const Terrain &t, dBodyID frame, float x, float z, float lam_t, float lam) {
+    TerrainVec n = terrain_normal(t, x, z);
+    V3 nb = to_body(frame, {n.x, n.y, n.z});
+    float bank = atan2f(nb.x, nb.y);
+    const SurfaceType &st = t.surfaces[terrain_surface_index(t, x, z)];
+    float g = fminf(atanf(st.friction[0][0]), 3 * PI_F / 8);
+    return clampf(lam_t, lam - bank - g, lam - bank + g);
+}
+} // namespace
+
+void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
+    AutoPilot &p = ai.riders[slot].pilot;
+    BikeState &b = *r.riders[slot].bike;
+    ControlInputs &c = b.controls;
+    dBodyID frame = b.body[BodyFrame];
+    bool off = rider_off(b);
+
+    // 1. Stall.
+    if (r.tick - p.last_advance > 3 * TICKS_PER_SECOND) {
+        if (p.recovery == 0) auto_pilot_abandon(ai, r, slot);
+        p.recovery = 3;
+        return;
+    }
+    // 2.
+    controls_set_sit(c, 0, off);
+
+    V3 pos = v3(dBodyGetPosition(frame)), v = v3(dBodyGetLinearVel(frame));
+    float s = length(v);
+    float lam = bike_lean_angle(frame);
+    float rho = to_body(frame, v3(dBodyGetAngularVel(frame))).z;
+    V3 a, bk;
+    travel_axes(v, s, a, bk);
+    float load = 0;
+    for (int w = 0; w < 2; w++)
+        if (b.wheel[w].depth > 0) load += (float)b.wheel[w].feedback.f1[1];
+    float mass = b.total_mass > 0 ? b.total_mass : 1;
+    float k = fmaxf(load / (GRAVITY * mass) - 1, 1);
+    int n = p.count;
+
+    // 3.-4. Progress and target speed.
+    float prog = path_progress(p, b);
+    int w = (int)floorf(prog);
+    float V = fabsf(path_at(p, w).speed) + (prog - w) * (fabsf(path_at(p, w + 1).speed) - fabsf(path_at(p, w).speed));
+
+    // 5. Take-off ahead.
+    int it = takeoff_index(p, w);
+    float T = 1000000;
+    if (it >= 0 && s > 0) T = length(lp(path_at(p, w)) - pos) / s + (float)(it - w) * 0.25f;
+
+    // 6. Current turn.
+    float tl = tanf(lam);
+    float rc = fabsf(tl) > 1e-9f ? -s * s / (GRAVITY * k * tl) : 2 * FAR_RADIUS;
+    float G = 4, S = PI_F / k;
+
+    // 7. Traffic.
+    int ahead = traffic_ahead(r, slot, pos, bk, s);
+    if (ahead >= 0) {
+        float tau = (float)((r.tick - r.start_tick) * STEP_SECONDS);
+        if (tau > 100) tau = 100;
+        float f = clampf((tau - 3) / 2, 0, 1) * clampf((120 - tau) / 100, 0, 1);
+        float D = 8 * f + 12;
+        dBodyID of = r.riders[ahead].bike->body[BodyFrame];
+        V3 q = v3(dBodyGetPosition(of)), qv = v3(dBodyGetLinearVel(of));
+        V3 M = fabsf(rc) < FAR_RADIUS ? pos + a * rc : pos + a * FAR_RADIUS;
+        V3 qq = q - M;
+        float qq2 = dot(qq, qq);
+        V3 u_vec = qq2 > 0 ? qv - qq * (dot(qv, qq) / qq2) : qv;
+        float u = dot(u_vec, bk) < 0 ? length(u_vec) : 0;
+        float d = length(q - pos);
+        if (d < D) {
+            V = fminf(V, (1 - f / 4) * u);
+        } else if (u < V) {
+            float a1 = (s - u) / 5;
+            float x = s * a1 - 2.5f * a1 * a1 - (u * a1 + d);
+            if (x > -D) {
+                V = V + (u - V) * clampf((x + D) / 3, 0, 1);
+                for (int i = 0; i < PICK_RING; i++) p.ring[i] = 0;
+            }
+        }
+    }
+
+    // 8. Aim point.
+    V3 A;
+    if (r.riders[slot].progress.gates_passed < 1) {
+        A = path_pos(p, prog + 4);
+    } else {
+        int j = 0;
+        int end = w + 7 < n ? w + 7 : n;
+        for (int i = w + 1; i < end; i++) {
+            V3 d = lp(p.path[i]) - pos;
+            d.y = 0;
+            V3 bh = {bk.x, 0, bk.z};
+            if (fabsf(dot(d, a)) > -dot(d, bh) / 8) break;
+            j++;
+        }
+        float kappa = clampf((20 - j) / 17.0f, 0, 1);
+        G = 4 * kappa;
+        S = kappa * S;
+        if (T < 2) {
+            float beta = clampf(2 * (2 - T), 0, 1);
+            V3 base = lp(path_at(p, w + 3));
+            V3 dir = lp(path_at(p, it + 3)) - lp(path_at(p, it));
+            A = base + (pos + dir - base) * beta;
+        } else if (j > 4 && fabsf(lam) < PI_F / 8) {
+            A = path_pos(p, prog + 3);
+        } else {
+            A = path_pos(p, prog + 2);
+        }
+    }
+
+    // 9. Turn radius and lean.
+    V3 d = A - pos;
+    float R = turn_radius_to(dot(d, a), -dot(d, bk), rc);
+    float lam_star = atan2f(-s * s / R, GRAVITY * k);
+
+    // 10. Grip limit.
+    float lam_t = lam_star;
+    const Terrain &ter = r.track->terrain;
+    for (int m = 4; m >= 0; m--) {
+        const LinePoint &q = path_at(p, w + m);
+        lam_t = grip_clamp(ter, frame, q.x, q.z, lam_t, lam);
+    }
+    {
+        dBodyID fw = b.body[BodyFrontWheel];
+        V3 fp = v3(dBodyGetPosition(fw)), fv = v3(dBodyGetLinearVel(fw));
+        V3 q = fp + fv * 0.25f;
+        lam_t = grip_clamp(ter, frame, q.x, q.z, lam_t, lam);
+    }
+    if (lam_t != lam_star) {
+        V = fminf(V, sqrtf(GRAVITY * k * fabsf(R) * tanf(fabsf(lam_t))));
+        p.grip_mark = r.tick;
+    }
+
+    // 11.-13. Throttle scale, low speed, take-off.
+    float fslip = slip_speed(b.wheel[0]);
+    float K = clampf((16 - fslip) / 16, 0, 1);
+    if (s < 7.5f) {
+        lam_t = 0;
+        K = 1;
+    } else if (s < 10) {
+        float e = (s - 7.5f) * 0.4f;
+        lam_t = e * lam_t;
+        K = 1 - e * (1 - K);
+    }
+    if (T < 3) {
+        float e = clampf((3 - T) / 2, 0, 1);
+        K = K + e * (1 - K);
+        V = V + e * (fmaxf(fabsf(path_at(p, w).speed) + 2, s) - V);
+        float lim = PI_F / 2 - (7 * PI_F / 16) * e;
+        lam_t = clampf(lam_t, -lim, lim);
+        S = S + clampf((3 - T) / 3, 0, 1) * (PI_F / 8 - S);
+    }
+
+    // 14. Roll-rate demand.
+    float rs = G * (lam_t - lam);
+    if ((rs < 0 && lam >= 0) || (rs >= 0 && lam < 0)) S *= 2;
+    rs = clampf(rs, -S, S);
+
+    // 15. Steering lock.
+    AssistValues &as = b.control.assist;
+    as.full_lock_speed = 1;
+    as.restricted_lock_speed = 50;
+    as.restricted_lock_angle = (1 + 4 * clampf(fabsf(rs) / PI_F, 0, 1)) * PI_F / 180;
+
+    // 16. Steering.
+    float delta = clampf(rs - rho, -0.125f, 0.125f);
+    float s1 = 4 * (rho - (rs - delta));
+    AssistValues unit = as;
+    unit.steering_strength = 1;
+    float angle = (float)dJointGetHingeAngle(b.joint[JointSteering]);
+    float rate = (float)dJointGetHingeAngleRate(b.joint[JointSteering]);
+    float h = arcade_steer_torque(unit, 0, front_slip(b), angle, rate);
+    float steer = b.wheel[0].depth <= 0 ? h : h + (s1 - h) * clampf((4 - fslip) / 4, 0, 1);
+    controls_set_steer(c, clampf(steer, -1, 1));
+
+    // 17.-18. Speed and throttle shaping.
+    auto_pilot_speed(b, s, V);
+    float x = K * c.throttle;
+    float y;
+    if (r.tick <= p.grip_mark + TICKS_PER_SECOND / 8) y = x < 0 ? 0 : fminf(x, p.shaped + 1.0f / 32);
+    else y = fminf(fmaxf(x, p.shaped - 1.0f / 32), 1);
+    p.shaped = y;
+    controls_set_throttle(c, clampf(y, 0, 1), off);
+}
+

@@ -1,0 +1,55 @@
+// The geometry kernels' shared pieces for the contact passes: the vector
+// record, the empty hit and the two halves of the torus-triangle test that
+// a wheel's ground pass keeps between its two looks at a triangle. Only
+// bike/ includes this.
+#pragma once
+#include <cstring>
+
+#include "bike/contact.h"
+#include "files/toolkit.h"
+#include "track/terrain.h"
+
+namespace contact_geometry {
+
+using V = Vec3;
+
+inline ContactHit no_hit() {
+    ContactHit h;
+    memset(&h, 0, sizeof h);
+    return h;
+}
+
+// What the cheap cases make of one wheel-triangle pair, kept so that a
+// second look at the same triangle need not repeat them.
+enum TorusState {
+    TorusDecided = 0,       // a cheap case gave the answer: hit
+    TorusGeneral,           // only the general case can tell
+    TorusGeneralUnlessBeaten, // the general case, unless bound <= what the caller has
+};
+
+struct TorusTriangle {
+    V t[3];        // corners
+    V N, Nh;       // plane normal and its unit
+    ContactHit hit;
+    float bound;   // TorusGeneralUnlessBeaten: no contact deeper than this
+    int state;     // TorusState
+};
+
+// Works out the cheap cases of the wheel (centre C, unit axle a, ring radius
+// R, tube radius r) against one triangle.
+void torus_prepare(V C, V a, float R, float r, const TerrainTriangle &tri, TorusTriangle &p);
+// The answer for a prepared triangle: the general case only when it may beat
+// the caller's depth `beat` and simple cases are not all that is wanted.
+ContactHit torus_finish(const TorusTriangle &p, V C, V a, float R, float r, bool only_simple_cases, float beat);
+
+// The point of the circle (centre c, unit axis a, radius r) nearest p.
+inline V nearest_on_circle(V c, V a, float r, V p) {
+    float out[3], cc[3], aa[3], pp[3];
+    vec3_put(cc, c);
+    vec3_put(aa, a);
+    vec3_put(pp, p);
+    circle_nearest_point(cc, aa, r, pp, out);
+    return vec3(out);
+}
+
+} // namespace contact_geometry
