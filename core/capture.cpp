@@ -5,10 +5,8 @@
 #include "files/files.h"
 #include "files/log.h"
 #include "platform/platform.h"
+#include "render/image.h"
 
-#include <png.h>
-
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 
@@ -25,53 +23,6 @@ int screenshot_next_number(int *counter, const char *const *files) {
         return number;
     }
     return (*counter)++;
-}
-
-namespace {
-
-struct PngSink {
-    FileHandle *f;
-    bool failed;
-};
-
-void png_sink_write(png_structp png, png_bytep data, png_size_t size) {
-    PngSink *s = (PngSink *)png_get_io_ptr(png);
-    if (file_write(s->f, data, (int)size) != (int)size) s->failed = true;
-}
-
-void png_sink_flush(png_structp) {}
-
-}  // namespace
-
-bool png_write_rgb(const char *name, const unsigned char *rgb, int width, int height) {
-    if (!rgb || width <= 0 || height <= 0) return false;
-    FileHandle *f = file_open(name, "wb");
-    if (!f) return false;
-    PngSink sink{f, false};
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_write_struct(&png, &info);
-        file_close(f);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        file_close(f);
-        return false;
-    }
-    png_set_write_fn(png, &sink, png_sink_write, png_sink_flush);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    // The frame's rows come bottom first; the image's first row is its top.
-    for (int y = height - 1; y >= 0; y--)
-        png_write_row(png, (png_const_bytep)(rgb + (long)y * width * 3));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    bool ok = !sink.failed;
-    file_close(f);
-    return ok;
 }
 
 void screenshot_take(GameRun &g) {

@@ -315,9 +315,6 @@ int game_run(int argc, const char *const *argv, const GameHooks &hooks);
 // Next screenshot number. A counter below 1 is first raised to the highest
 // "screenshot%u" number in the file list.
 int screenshot_next_number(int *counter, const char *const *files);
-// Writes 8-bit RGB rows (bottom row first) as a PNG file (a data name with
-// "@" goes to the home folder). False when the file cannot be written.
-bool png_write_rgb(const char *name, const unsigned char *rgb, int width, int height);
 // Reads the frame and saves "@screenshot%03d.png"; adds the message line.
 void screenshot_take(GameRun &g);
 // Writes the frame to out as a binary PPM, rows from the bottom up.

@@ -229,11 +229,21 @@ int axis_open(PlatformWindow *w, const char *name) {
     return -1;
 }
 
+namespace {
+// The event queue and the device axes are fed by the window's message
+// thread when there is one.
+void queue_lock(PlatformWindow *w, bool on) {
+    if (w->backend && w->backend->queue_lock) w->backend->queue_lock(*w, on);
+}
+}  // namespace
+
 int axis_read(PlatformWindow *w, int handle) {
     if (!w || handle < 0 || handle >= MAX_AXIS_HANDLES || w->axes[handle].device < 0) return 0;
     AxisHandle &a = w->axes[handle];
     InputDevice &d = w->devices[a.device];
+    queue_lock(w, true);
     int v = d.axes[a.axis];
+    queue_lock(w, false);
     if (!d.relative) return v;
     int moved = v - a.last;
     a.last = v;
@@ -324,9 +334,9 @@ PlatformWindow *window_create(const char *title, int width, int height, int colo
     event_queue_clear(w->queue);
     w->backend = platform_backend();
     w->threaded = platform_option_bool("threaded", 0) != 0;
-    // The event queue is fed on the main thread: window messages are handled
-    // whenever the game takes events, so "threaded" is accepted but changes
-    // nothing here.
+    // With "threaded" the window and its messages live on a thread of the
+    // back-end's; otherwise messages are handled whenever the game takes
+    // events.
     log_printf("Options:\n");
     log_printf("%10s [%s]\n", "threaded:", w->threaded ? "on" : "off");
     if (!w->backend->open(*w, alpha_bits, depth_bits, stencil_bits, accum_bits)) {
@@ -389,17 +399,26 @@ void window_set_video_mode(PlatformWindow *w, int width, int height, bool fullsc
 
 bool window_queue_event(PlatformWindow *w, int code, bool down, ClockTime time) {
     if (!w) return false;
-    return event_queue_push(w->queue, InputEvent{code, down, time});
+    queue_lock(w, true);
+    bool queued = event_queue_push(w->queue, InputEvent{code, down, time});
+    queue_lock(w, false);
+    return queued;
 }
 
 bool window_next_event(PlatformWindow *w, InputEvent *out) {
     if (!w) return false;
     w->backend->pump(*w);
-    return event_queue_take(w->queue, out);
+    queue_lock(w, true);
+    bool got = event_queue_take(w->queue, out);
+    queue_lock(w, false);
+    return got;
 }
 
 bool window_next_event_before(PlatformWindow *w, ClockTime deadline, InputEvent *out) {
     if (!w) return false;
     w->backend->pump(*w);
-    return event_queue_take_before(w->queue, deadline, out);
+    queue_lock(w, true);
+    bool got = event_queue_take_before(w->queue, deadline, out);
+    queue_lock(w, false);
+    return got;
 }

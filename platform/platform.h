@@ -243,6 +243,9 @@ struct PlatformBackend {
     int (*list_modes)(DisplayMode *modes, int max); // raw modes, desktop's first
     void (*message_box)(const char *title, const char *text);
     const AudioBackend *audio;                     // the sound output beside this window (platform/audio.h)
+    // Takes (true) or releases the event queue lock when another thread
+    // feeds the queue; nullptr when everything runs on the game's thread.
+    void (*queue_lock)(PlatformWindow &w, bool lock);
 };
 
 // The back-end the next window uses (the headless one until changed).

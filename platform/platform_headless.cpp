@@ -118,7 +118,7 @@ const PlatformBackend HEADLESS = {
     "headless",     headless_open,        headless_close,    headless_pump,
     headless_begin, headless_end,         headless_read_pixels, headless_set_mode,
     headless_clock, headless_nap,         headless_scan_name, headless_modes,
-    headless_message_box, &HEADLESS_AUDIO,
+    headless_message_box, &HEADLESS_AUDIO, nullptr,
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "core/audio_link.h"
 #include "core/config.h"
 #include "core/game.h"
+#include "render/image.h"
 #include "files/files.h"
 #include "files/log.h"
 #include "platform/audio.h"

@@ -306,7 +306,7 @@ static bool pnm_number(const unsigned char *data, size_t size, size_t &at, long 
     return digits > 0;
 }
 
-bool pnm_decode(const unsigned char *data, size_t size, TerrainImage &img, const char **error)
+bool pnm_decode(const unsigned char *data, size_t size, TerrainImage &img, const char **error, size_t *consumed)
 {
     memset(&img, 0, sizeof img);
     const char *dummy;
@@ -381,6 +381,8 @@ bool pnm_decode(const unsigned char *data, size_t size, TerrainImage &img, const
                     }
                     img.pixels[k] = (unsigned char)(data[at + k] + pred);
                 }
+        if (consumed)
+            *consumed = at + count;
         return true;
     }
     for (size_t k = 0; k < count; k++) {
@@ -400,6 +402,8 @@ bool pnm_decode(const unsigned char *data, size_t size, TerrainImage &img, const
             v = maxval;
         img.pixels[k] = (unsigned char)(maxval == 255 ? v : v * 255 / maxval);
     }
+    if (consumed)
+        *consumed = ascii ? at : at + count * wide;
     return true;
 }
 

@@ -150,7 +150,10 @@ constexpr int TERRAIN_IMAGE_MAX_SIDE = 16384; // larger images are refused
 void terrain_image_free(TerrainImage &img);
 // PPM/PGM ("P6", "P5", "P3", "P2") or predicted ("J6", "J7") image, 8-bit
 // channels rescaled to 0-255. False with a reason in `error` (may be null).
-bool pnm_decode(const unsigned char *data, size_t size, TerrainImage &img, const char **error);
+// `consumed` (may be null) receives the bytes the image took, so that images
+// stored one after another can be read in turn.
+bool pnm_decode(const unsigned char *data, size_t size, TerrainImage &img, const char **error,
+                size_t *consumed = nullptr);
 // PNG read as 16-bit grey (8-bit grey widened by 257; colour takes its first
 // channel), cropped to at most max_width x max_height pixels.
 bool png_decode_grey16(const unsigned char *data, size_t size, TerrainImage &img,

@@ -1,5 +1,6 @@
-// The game executable: the SDL2 window back-end, the OpenGL parts of the
-// frame that no drawing subsystem has taken over yet, and the run.
+// The game executable: the SDL2 window back-end, the drawing state reached
+// through the view hooks, and the run.
+#include "core/config.h"
 #include "core/game.h"
 #include "core/net_link.h"
 #include "core/race_link.h"
@@ -8,39 +9,29 @@
 #include "net/client.h"
 #include "platform/platform.h"
 #include "platform/sdl/platform_sdl.h"
-
-#include <SDL_opengl.h>
+#include "render/gl_game.h"
 
 namespace {
 
-const char *gl_text(GLenum which) {
-    const GLubyte *s = glGetString(which);
-    return s ? (const char *)s : "";
+// Capabilities, programs and GL state, once the window's context exists.
+bool game_gl_init(void *ctx, GameRun &g) {
+    const GraphicsDerived &d = game_graphics();
+    GlGameSettings s{};
+    s.use_shader = g.config && g.config->use_shader.index == 1;
+    s.model_texture_reduction = d.model_texture_reduction;
+    s.texture_compression = d.texture_compression;
+    s.lod_scale = (float)d.lod_scale;
+    s.lod_bias = (float)d.lod_bias;
+    s.vertex_arrays = !(g.cmd && g.cmd->novertexarrays);
+    s.flat_shading = g.cmd && g.cmd->fugly;
+    s.verbosity = g.debug_level;
+    return gl_game_init(*(GlGame *)ctx, s);
 }
 
-bool game_gl_init(void *, GameRun &g) {
-    log_printf("GL_VENDOR: %s\n", gl_text(GL_VENDOR));
-    log_printf("GL_RENDERER: %s\n", gl_text(GL_RENDERER));
-    log_printf("GL_VERSION: %s\n", gl_text(GL_VERSION));
-    log_printf("GL_EXTENSIONS: %s\n", gl_text(GL_EXTENSIONS));
-    glClearColor(0.19607843f, 0.6f, 0.8f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    if (g.cmd && g.cmd->fugly) glShadeModel(GL_FLAT);
-    return true;
-}
+// Until the scene is drawn, a frame is the title colour.
+void game_draw(void *ctx, GameRun &, int width, int height) { gl_game_title(*(GlGame *)ctx, width, height); }
 
-// Until the scene is drawn, a frame is the clear colour.
-void game_draw(void *, GameRun &, int width, int height) {
-    glViewport(0, 0, width, height);
-    glClearColor(0.19607843f, 0.6f, 0.8f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-}
-
-void game_gl_finish(void *, GameRun &) { glFinish(); }
+void game_gl_finish(void *ctx, GameRun &) { gl_game_finish(*(GlGame *)ctx); }
 
 }  // namespace
 
@@ -51,14 +42,17 @@ int main(int argc, char **argv) {
     static GameRace race;
     static GameNet net;
     static GameSound sound;
+    GlGame *gl = gl_game_create();
     GameHooks hooks = loop_default_hooks();
     race_link_hooks(hooks, race);
     net_link_hooks(hooks, net, race, net_socket_io());
     sound_link_hooks(hooks, sound, race);
+    hooks.view.ctx = gl;
     hooks.view.gl_init = game_gl_init;
     hooks.view.draw = game_draw;
     hooks.view.gl_finish = game_gl_finish;
     int code = game_run(argc, argv, hooks);
+    gl_game_free(gl);
     platform_sdl_quit();
     return code;
 }

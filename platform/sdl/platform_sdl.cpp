@@ -92,6 +92,18 @@ struct SdlState {
     char scan_names[KEY_SCAN_COUNT][32];  // system names of keys without a built-in name
     bool names_ready;
     char video_error[300];                // why the display could not be reached
+    // The "threaded" option: a message thread owns the window and its events.
+    bool threaded;                        // this window runs with the message thread
+    SDL_Thread *thread;
+    SDL_mutex *queue_lock;                // input events, device axes, requests (recursive)
+    SDL_mutex *window_lock;               // the game from begin to end frame; the thread while it changes the window
+    SDL_cond *thread_started;             // signalled once the window exists or failed
+    int thread_state;                     // 0 starting, 1 window made, -1 failed (under queue_lock)
+    bool thread_quit;                     // the thread is asked to finish (under queue_lock)
+    Uint32 wake_event;                    // user event that wakes the thread for a request
+    bool mode_pending;                    // a video mode change for the thread (under queue_lock)
+    int mode_width, mode_height;
+    bool mode_fullscreen;
 };
 SdlState g_sdl; // zero until used
 
@@ -211,7 +223,7 @@ void enter_fullscreen(int width, int height) {
     }
 }
 
-bool sdl_open(PlatformWindow &w, int alpha_bits, int depth_bits, int stencil_bits, int accum_bits) {
+bool open_window(PlatformWindow &w, int alpha_bits, int depth_bits, int stencil_bits, int accum_bits) {
     if (!video_init()) {
         log_printf("Can't create window!\n");
         log_platform_error(g_sdl.video_error);
@@ -281,7 +293,7 @@ bool sdl_open(PlatformWindow &w, int alpha_bits, int depth_bits, int stencil_bit
     return true;
 }
 
-void sdl_close(PlatformWindow &w) {
+void close_window(PlatformWindow &w) {
     log_printf("Deleting OpenGL context\n");
     if (g_sdl.context) SDL_GL_DeleteContext(g_sdl.context);
     g_sdl.context = nullptr;
@@ -295,17 +307,22 @@ void sdl_close(PlatformWindow &w) {
     log_printf("Window shutdown complete\n");
 }
 
+// With the message thread, a frame holds the window lock from begin to end.
 bool sdl_begin(PlatformWindow &w) {
     if (!g_sdl.window) return false;
+    if (g_sdl.threaded) SDL_LockMutex(g_sdl.window_lock);
     Uint32 f = SDL_GetWindowFlags(g_sdl.window);
-    if (f & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) return false;
-    SDL_GL_GetDrawableSize(g_sdl.window, &w.width, &w.height);
-    return w.width > 0 && w.height > 0;
+    bool drawable = !(f & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN));
+    if (drawable) SDL_GL_GetDrawableSize(g_sdl.window, &w.width, &w.height);
+    drawable = drawable && w.width > 0 && w.height > 0;
+    if (!drawable && g_sdl.threaded) SDL_UnlockMutex(g_sdl.window_lock);
+    return drawable;
 }
 
 bool sdl_end(PlatformWindow &) {
     if (!g_sdl.window) return false;
     SDL_GL_SwapWindow(g_sdl.window);
+    if (g_sdl.threaded) SDL_UnlockMutex(g_sdl.window_lock);
     return true;
 }
 
@@ -316,7 +333,7 @@ bool sdl_read_pixels(PlatformWindow &, unsigned char *rgb, int width, int height
     return glGetError() == GL_NO_ERROR;
 }
 
-void sdl_set_mode(PlatformWindow &w, int width, int height, bool fullscreen) {
+void set_mode_now(PlatformWindow &w, int width, int height, bool fullscreen) {
     if (!g_sdl.window) return;
     if (fullscreen) {
         enter_fullscreen(width, height);
@@ -373,9 +390,10 @@ int control_char(SDL_Scancode sc) {
     }
 }
 
-void sdl_pump(PlatformWindow &w) {
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+// One window message: input becomes queued events, window changes update
+// the window record.
+void handle_event(PlatformWindow &w, const SDL_Event &e) {
+    {
         ClockTime t = clock_of_ticks(e.common.timestamp);
         switch (e.type) {
         case SDL_QUIT:
@@ -452,6 +470,170 @@ void sdl_pump(PlatformWindow &w) {
         default: break;
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// [thread]
+// ---------------------------------------------------------------------------
+// With the "threaded" option the window lives on a message thread: it makes
+// the window and the GL context (handed over to the game's thread), then
+// waits for window messages and turns them into queued events under the
+// queue lock, changing the window only under the window lock, which the
+// game holds from begin to end frame.
+struct ThreadOpen {
+    PlatformWindow *w;
+    int alpha_bits, depth_bits, stencil_bits, accum_bits;
+};
+
+void lock(SDL_mutex *m) {
+    if (m) SDL_LockMutex(m);
+}
+void unlock(SDL_mutex *m) {
+    if (m) SDL_UnlockMutex(m);
+}
+
+int message_thread(void *data) {
+    ThreadOpen &o = *(ThreadOpen *)data;
+    PlatformWindow &w = *o.w;
+    bool ok = open_window(w, o.alpha_bits, o.depth_bits, o.stencil_bits, o.accum_bits);
+    // The context is the game's: let go of it here.
+    if (ok) SDL_GL_MakeCurrent(g_sdl.window, nullptr);
+    lock(g_sdl.queue_lock);
+    g_sdl.thread_state = ok ? 1 : -1;
+    SDL_CondSignal(g_sdl.thread_started);
+    unlock(g_sdl.queue_lock);
+    if (!ok) return 0;
+    for (;;) {
+        SDL_Event e;
+        bool got = SDL_WaitEventTimeout(&e, 50) != 0;
+        lock(g_sdl.queue_lock);
+        bool quit = g_sdl.thread_quit, mode = g_sdl.mode_pending;
+        int mw = g_sdl.mode_width, mh = g_sdl.mode_height;
+        bool full = g_sdl.mode_fullscreen;
+        g_sdl.mode_pending = false;
+        unlock(g_sdl.queue_lock);
+        if (quit) break;
+        if (got && e.type != g_sdl.wake_event) {
+            // Window changes under the window lock, input under the queue lock.
+            SDL_mutex *m = e.type == SDL_WINDOWEVENT ? g_sdl.window_lock : g_sdl.queue_lock;
+            lock(m);
+            handle_event(w, e);
+            unlock(m);
+        }
+        if (mode) {
+            lock(g_sdl.window_lock);
+            set_mode_now(w, mw, mh, full);
+            unlock(g_sdl.window_lock);
+        }
+    }
+    close_window(w);
+    return 0;
+}
+
+void wake_thread() {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = g_sdl.wake_event;
+    SDL_PushEvent(&e);
+}
+
+void free_thread_locks() {
+    if (g_sdl.queue_lock) SDL_DestroyMutex(g_sdl.queue_lock);
+    if (g_sdl.window_lock) SDL_DestroyMutex(g_sdl.window_lock);
+    if (g_sdl.thread_started) SDL_DestroyCond(g_sdl.thread_started);
+    g_sdl.queue_lock = g_sdl.window_lock = nullptr;
+    g_sdl.thread_started = nullptr;
+    g_sdl.thread = nullptr;
+    g_sdl.threaded = false;
+}
+
+bool sdl_open(PlatformWindow &w, int alpha_bits, int depth_bits, int stencil_bits, int accum_bits) {
+    if (!w.threaded) return open_window(w, alpha_bits, depth_bits, stencil_bits, accum_bits);
+    log_printf("Starting message processing thread\n");
+    // The thread that owns the window is the one that starts the video
+    // side, as SDL asks; the display modes were listed before.
+    if (g_sdl.video_up) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        g_sdl.video_up = false;
+    }
+    g_sdl.queue_lock = SDL_CreateMutex();
+    g_sdl.window_lock = SDL_CreateMutex();
+    g_sdl.thread_started = SDL_CreateCond();
+    if (!g_sdl.wake_event) g_sdl.wake_event = SDL_RegisterEvents(1);
+    g_sdl.thread_state = 0;
+    g_sdl.thread_quit = false;
+    g_sdl.mode_pending = false;
+    g_sdl.threaded = true;
+    ThreadOpen o = {&w, alpha_bits, depth_bits, stencil_bits, accum_bits};
+    if (g_sdl.queue_lock && g_sdl.window_lock && g_sdl.thread_started && g_sdl.wake_event != (Uint32)-1)
+        g_sdl.thread = SDL_CreateThread(message_thread, "quarrow-window", &o);
+    if (!g_sdl.thread) {
+        log_printf("Can't create thread!\n");
+        log_platform_error(SDL_GetError());
+        free_thread_locks();
+        return false;
+    }
+    lock(g_sdl.queue_lock);
+    while (g_sdl.thread_state == 0) SDL_CondWait(g_sdl.thread_started, g_sdl.queue_lock);
+    bool made = g_sdl.thread_state > 0;
+    unlock(g_sdl.queue_lock);
+    if (made && SDL_GL_MakeCurrent(g_sdl.window, g_sdl.context) != 0) {
+        log_printf("Couldn't create OpenGL context\n");
+        log_platform_error(SDL_GetError());
+        made = false;
+        lock(g_sdl.queue_lock);
+        g_sdl.thread_quit = true;
+        unlock(g_sdl.queue_lock);
+        wake_thread();
+    }
+    if (!made) {
+        SDL_WaitThread(g_sdl.thread, nullptr);
+        free_thread_locks();
+        return false;
+    }
+    return true;
+}
+
+void sdl_close(PlatformWindow &w) {
+    if (!g_sdl.threaded) {
+        close_window(w);
+        return;
+    }
+    SDL_GL_MakeCurrent(g_sdl.window, nullptr);
+    lock(g_sdl.queue_lock);
+    g_sdl.thread_quit = true;
+    unlock(g_sdl.queue_lock);
+    wake_thread();
+    SDL_WaitThread(g_sdl.thread, nullptr);
+    log_printf("Message processing thread done\n");
+    free_thread_locks();
+}
+
+void sdl_pump(PlatformWindow &w) {
+    if (g_sdl.threaded) {
+        SDL_Delay(0);  // the thread handles the messages: give it a turn
+        return;
+    }
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handle_event(w, e);
+}
+
+void sdl_queue_lock(PlatformWindow &, bool on) {
+    if (!g_sdl.threaded) return;
+    if (on) lock(g_sdl.queue_lock);
+    else unlock(g_sdl.queue_lock);
+}
+
+void sdl_set_mode(PlatformWindow &w, int width, int height, bool fullscreen) {
+    if (!g_sdl.threaded) {
+        set_mode_now(w, width, height, fullscreen);
+        return;
+    }
+    lock(g_sdl.queue_lock);
+    g_sdl.mode_pending = true;
+    g_sdl.mode_width = width, g_sdl.mode_height = height, g_sdl.mode_fullscreen = fullscreen;
+    unlock(g_sdl.queue_lock);
+    wake_thread();
 }
 
 // ---------------------------------------------------------------------------
@@ -669,12 +851,28 @@ void sdl_message_box(const char *title, const char *text) {
 const PlatformBackend SDL_BACKEND = {
     "sdl",     sdl_open,       sdl_close,  sdl_pump,         sdl_begin,     sdl_end,
     sdl_read_pixels, sdl_set_mode, sdl_clock, sdl_nap, sdl_scan_name, sdl_list_modes,
-    sdl_message_box, &SDL_AUDIO,
+    sdl_message_box, &SDL_AUDIO, sdl_queue_lock,
 };
 
 }  // namespace
 
 const PlatformBackend *platform_sdl_backend() { return &SDL_BACKEND; }
+
+void platform_sdl_push_key(int scan, bool down) {
+    for (int i = 0; i < SCAN_PAIR_COUNT; i++) {
+        if (SCAN_PAIRS[i].scan != scan) continue;
+        SDL_Event e;
+        SDL_zero(e);
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = SCAN_PAIRS[i].sdl;
+        e.key.timestamp = SDL_GetTicks();
+        SDL_PushEvent(&e);
+        return;
+    }
+}
+
+void platform_sdl_use_offscreen() { SDL_setenv("SDL_VIDEODRIVER", "offscreen", 0); }
 
 void platform_sdl_quit() {
     SDL_Quit();

@@ -95,6 +95,10 @@ XDG_DATA_HOME="$home" timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" \
 log="$home/quarrow/lastlog.txt"
 check "window: clean exit code" grep -qx "rc=0" "$work/out"
 check "window: GL context made" grep -q "GL_RENDERER: " "$log"
+# The seven shader programs compile and link on the X server's GL (Mesa's
+# software renderer under Xvfb); a driver log would name the failing one.
+check "window: shader programs built" grep -q "Shader programs built" "$log"
+check "window: no shader program failed" bash -c "! grep -q 'shader status for\|failed: drawing without' '$log'"
 check "window: frame loop entered" grep -q "Entering the frame loop" "$log"
 check "window: destroyed in order" grep -q "Window shutdown complete" "$log"
 check "window: configuration written" grep -q "^xres=320$" "$home/quarrow/config"

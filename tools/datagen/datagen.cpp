@@ -1,4 +1,5 @@
 #include "tools/datagen/datagen.h"
+#include "tools/datagen/media.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -62,6 +63,12 @@ static bool datagen_write_marker(const std::string &out) {
     return datagen_write_saf(out + "/zzzz.saf", members);
 }
 
+// Textures the game itself names: plain white, where link files point while
+// they are resolved and where a loop of links ends.
+static bool datagen_write_media(const std::string &out) {
+    return datagen_write_file(out + "/colors/white.png", media_png(8, 8, 3, std::vector<uint8_t>(8 * 8 * 3, 255)));
+}
+
 bool datagen_write_all(const std::string &out) {
     if (!datagen_make_folders(out)) return false;
     if (!datagen_write_marker(out)) return false;
@@ -70,5 +77,6 @@ bool datagen_write_all(const std::string &out) {
     if (!datagen_write_series(out)) return false;
     if (!datagen_write_lines(out)) return false;
     if (!datagen_write_sounds(out)) return false;
+    if (!datagen_write_media(out)) return false;
     return true;
 }

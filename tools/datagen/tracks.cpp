@@ -13,13 +13,13 @@
 #include "tools/datagen/tracks.h"
 
 #include "tools/datagen/datagen.h"
+#include "tools/datagen/media.h"
 #include "files/toolkit.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <zlib.h>
 
 
 // ---------------------------------------------------------------------------
@@ -393,48 +393,8 @@ bool track_build(const CourseDesign &d, TrackBuild &t) {
 // ---------------------------------------------------------------------------
 // [SECTION] PNG images and the track map
 // ---------------------------------------------------------------------------
-static void put_be32(std::string &out, uint32_t v) {
-    out += (char)(v >> 24);
-    out += (char)(v >> 16);
-    out += (char)(v >> 8);
-    out += (char)v;
-}
-
-static void png_chunk(std::string &out, const char *type, const std::string &data) {
-    put_be32(out, (uint32_t)data.size());
-    std::string body = std::string(type, 4) + data;
-    out += body;
-    put_be32(out, (uint32_t)crc32(0L, (const Bytef *)body.data(), (uInt)body.size()));
-}
-
-// An 8-bit PNG, no filtering, fixed compression level: the same pixels
-// always give the same bytes.
-static std::string png_encode(int width, int height, int channels, const std::vector<uint8_t> &pixels) {
-    std::string raw;
-    raw.reserve((size_t)height * (width * channels + 1));
-    for (int y = 0; y < height; y++) {
-        raw += '\0';
-        raw.append((const char *)&pixels[(size_t)y * width * channels], (size_t)width * channels);
-    }
-    uLongf size = compressBound((uLong)raw.size());
-    std::string packed(size, '\0');
-    compress2((Bytef *)&packed[0], &size, (const Bytef *)raw.data(), (uLong)raw.size(), 9);
-    packed.resize(size);
-    std::string out("\x89PNG\r\n\x1a\n", 8);
-    std::string ihdr;
-    put_be32(ihdr, (uint32_t)width);
-    put_be32(ihdr, (uint32_t)height);
-    ihdr += (char)8;                        // bit depth
-    ihdr += (char)(channels == 4 ? 6 : 2);  // RGBA or RGB
-    ihdr += std::string(3, '\0');           // deflate, adaptive filtering, no interlace
-    png_chunk(out, "IHDR", ihdr);
-    png_chunk(out, "IDAT", packed);
-    png_chunk(out, "IEND", "");
-    return out;
-}
-
-std::string track_png_rgb(int width, int height, const std::vector<uint8_t> &rgb) { return png_encode(width, height, 3, rgb); }
-std::string track_png_rgba(int width, int height, const std::vector<uint8_t> &rgba) { return png_encode(width, height, 4, rgba); }
+std::string track_png_rgb(int width, int height, const std::vector<uint8_t> &rgb) { return media_png(width, height, 3, rgb); }
+std::string track_png_rgba(int width, int height, const std::vector<uint8_t> &rgba) { return media_png(width, height, 4, rgba); }
 
 // The HUD's track map: the whole terrain square, x to the right and z
 // downwards; the course in white with a dark rim, the start straight grey,
@@ -497,7 +457,7 @@ std::string track_map_png(const TrackBuild &t) {
         o[2] = 30;
         o[3] = 255;
     }
-    return png_encode(M, M, 4, rgba);
+    return media_png(M, M, 4, rgba);
 }
 
 // ---------------------------------------------------------------------------

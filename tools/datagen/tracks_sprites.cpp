@@ -8,6 +8,7 @@
 // [SECTION] dirt particle and sky
 #include "tools/datagen/tracks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -333,6 +334,37 @@ static void sky_images(std::vector<std::pair<std::string, std::string>> &out) {
     out.push_back({"sky-env.ppm", std::string("P6\n128 128\n255\n") + std::string((const char *)rgb.data(), rgb.size())});
 }
 
+// The game uploads textures at power-of-two sizes and resamples others by
+// nearest pixel; sprites drawn at other sizes are stretched here instead,
+// bilinearly with colour weighted by alpha so clear pixels leave no fringe.
+static Canvas power_of_two(const Canvas &c) {
+    int w2 = 1, h2 = 1;
+    while (w2 < c.w) w2 *= 2;
+    while (h2 < c.h) h2 *= 2;
+    if (w2 == c.w && h2 == c.h) return c;
+    Canvas out = canvas(w2, h2);
+    for (int y = 0; y < h2; y++)
+        for (int x = 0; x < w2; x++) {
+            const float sx = (x + 0.5f) * c.w / w2 - 0.5f, sy = (y + 0.5f) * c.h / h2 - 0.5f;
+            const int x0 = (int)std::floor(sx), y0 = (int)std::floor(sy);
+            const float fx = sx - x0, fy = sy - y0;
+            float sum[3] = {0, 0, 0}, alpha = 0;
+            for (int k = 0; k < 4; k++) {
+                const int xi = std::min(std::max(x0 + (k & 1), 0), c.w - 1);
+                const int yi = std::min(std::max(y0 + (k >> 1), 0), c.h - 1);
+                const float weight = ((k & 1) ? fx : 1 - fx) * ((k >> 1) ? fy : 1 - fy);
+                const uint8_t *p = &c.px[((size_t)yi * c.w + xi) * 4];
+                const float wa = weight * p[3];
+                for (int ch = 0; ch < 3; ch++) sum[ch] += wa * p[ch];
+                alpha += wa;
+            }
+            uint8_t *o = &out.px[((size_t)y * w2 + x) * 4];
+            for (int ch = 0; ch < 3; ch++) o[ch] = alpha > 0 ? (uint8_t)std::lround(sum[ch] / alpha) : 0;
+            o[3] = (uint8_t)std::lround(alpha);
+        }
+    return out;
+}
+
 void track_sprites(std::vector<std::pair<std::string, std::string>> &out) {
     struct Named {
         const char *name;
@@ -362,6 +394,9 @@ void track_sprites(std::vector<std::pair<std::string, std::string>> &out) {
     list.push_back({"flagger_idle.png", flagger(FlagYellowDown, false, false)});
     list.push_back({"flagger_yellow.png", flagger(FlagYellowWave, false, false)});
     list.push_back({"roost.png", roost()});
-    for (const Named &n : list) out.push_back({n.name, track_png_rgba(n.image.w, n.image.h, n.image.px)});
+    for (const Named &n : list) {
+        const Canvas c = power_of_two(n.image);
+        out.push_back({n.name, track_png_rgba(c.w, c.h, c.px)});
+    }
     sky_images(out);
 }
