@@ -22,3 +22,8 @@ void net_game_begin(NetGame &n, RaceSession &r, DemoSession *d, const NetIo &io,
 void net_game_leave(NetGame &n) {
     if (n.ready) client_leave(n.session);
 }
+
+void net_game_free(NetGame &n) {
+    if (n.ready) client_free(n.session);
+    n.ready = false;
+}

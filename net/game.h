@@ -22,3 +22,5 @@ void net_game_begin(NetGame &n, RaceSession &r, DemoSession *d, const NetIo &io,
                     const char *address, const char *password, double fake_lag_ms, double fake_loss);
 // Leaving at shutdown or from a menu: Disconnect once, then the reset.
 void net_game_leave(NetGame &n);
+// Frees the session's tables (after leaving); begin may start it again.
+void net_game_free(NetGame &n);

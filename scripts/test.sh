@@ -13,7 +13,7 @@ if [ "${QUARROW_QUICK:-0}" != 1 ]; then
   "$here/scripts/setup.sh" "$here/build-asan" -DQUARROW_WERROR=ON -DQUARROW_SANITIZE=ON \
       -DQUARROW_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
   (cd "$here/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      ctest --output-on-failure -j"$jobs" -LE slow)
+      ctest --output-on-failure -j"$jobs" -LE "slow|gpu")
 
   QUARROW_BUILD_TARGET=fuzz_all "$here/scripts/setup.sh" "$here/build-fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DQUARROW_FUZZ=ON -DQUARROW_BENCH=OFF

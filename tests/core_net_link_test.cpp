@@ -124,6 +124,7 @@ protected:
         }
     }
     void TearDown() override {
+        net_game_free(net->client);
         if (server.seats) server_free(server);
         window_destroy(window);
         headless_clock_release();

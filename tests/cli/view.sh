@@ -18,7 +18,10 @@ export XDG_DATA_HOME="$work/home" KZ_HOME="$build/data"
 # process; the full unwinder reaches the library names the list suppresses.
 here=$(cd "$(dirname "$0")/.." && pwd)
 export LSAN_OPTIONS="suppressions=$here/gl_leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
+# The GL driver's allocations show as an unknown module that no suppression
+# can name, and the full unwinder deadlocks inside the driver's shader
+# compiler: programs that draw run with the address checks but no leak check.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 fail=0
 check() { # description, command...
     local what=$1; shift
