@@ -198,7 +198,7 @@ struct GameSimHooks {
     void (*race_shutdown)(void *ctx, GameRun &g);           // series, lines, bikes, demo, track, world
     // Once per drawn frame, before drawing: fills g.render_frame and
     // g.sound_frame (when the run has them) from the race and the view.
-    void (*frame_fill)(void *ctx, GameRun &g, int width, int height);
+    void (*frame_fill)(void *ctx, GameRun &g);
 };
 
 // The multiplayer client.

@@ -470,7 +470,7 @@ bool loop_frame(GameRun &g) {
             g.config->xres = width;
             g.config->yres = height;
         }
-        g.hooks->sim.frame_fill(g.hooks->sim.ctx, g, width, height);
+        g.hooks->sim.frame_fill(g.hooks->sim.ctx, g);
         g.hooks->view.draw(g.hooks->view.ctx, g, width, height);
         if (g.cmd && g.cmd->record_video && !g.paused && g.view_mode != TitleView) {
             long need = (long)width * height * 3;

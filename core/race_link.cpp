@@ -229,10 +229,9 @@ void chase_view(const RaceSession &r, FrameView &v) {
     for (int i = 0; i < 3; i++) v.velocity[i] = p.velocity[PoseFrame][i];
 }
 
-void link_frame_fill(void *ctx, GameRun &g, int width, int height) {
+void link_frame_fill(void *ctx, GameRun &g) {
     GameRace &gr = link(ctx, g);
     RaceSession &r = gr.race;
-    (void)width, (void)height;
     g.render_frame = &gr.render_frame;
     g.sound_frame = &gr.sound_frame;
     FrameView view;

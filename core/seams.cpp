@@ -40,7 +40,7 @@ void seam_view_cycle(void *, GameRun &, int) {}
 void seam_time_trial_reset(void *, GameRun &) {}
 void seam_bikes_to_ground(void *, GameRun &) {}
 void seam_race_shutdown(void *, GameRun &) {}
-void seam_frame_fill(void *, GameRun &, int, int) {}
+void seam_frame_fill(void *, GameRun &) {}
 
 // ---------------------------------------------------------------------------
 // network

@@ -45,7 +45,7 @@ void frame(const GameHooks &h, GameRun &g, int steps, std::vector<unsigned char>
         out.insert(out.end(), block, block + sizeof block);
     }
     h.sim.race_lookup(h.sim.ctx, g);
-    h.sim.frame_fill(h.sim.ctx, g, 640, 480);
+    h.sim.frame_fill(h.sim.ctx, g);
     if (listener) g.sound_frame->listener = *listener;
     h.sound.frame(h.sound.ctx, g);
 }
