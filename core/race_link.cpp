@@ -17,6 +17,7 @@
 #include "core/game.h"
 #include "files/log.h"
 #include "files/toolkit.h"
+#include "platform/platform.h"
 #include "track/track.h"
 
 RaceSession &game_race(GameRace &gr, const CommandLine *cmd) {
@@ -84,7 +85,7 @@ void link_race_setup(void *ctx, GameRun &g, const LoopRaceRequest &q) {
     GameRace &gr = link(ctx, g);
     RaceSession &r = gr.race;
     r.debug_level = g.debug_level;
-    r.erode = g.cmd && g.cmd->erode > 0 ? (int)g.cmd->erode : 0;
+    r.erode = g.cmd && g.cmd->erode > 0 ? g.cmd->erode : 0.0f;
     const RiderSetup &setup = rider_setup();
     RaceSetup a;
     memset(&a, 0, sizeof a);
@@ -115,6 +116,8 @@ void link_race_setup(void *ctx, GameRun &g, const LoopRaceRequest &q) {
     } else {
         race_setup(r, a, gr.rng);
     }
+    // The race's data is loaded: ask to keep the game's memory resident.
+    platform_set_working_set();
     link_race_lookup(ctx, g);
 }
 
@@ -156,14 +159,15 @@ void link_time_trial_reset(void *ctx, GameRun &g) {
     link_race_lookup(ctx, g);
 }
 
-// The viewed rider moves one place up (-1) or down (+1) the running order.
+// The viewed rider moves one place up (-1) or down (+1) the running order,
+// staying put at the leader and at the last rider.
 void link_view_cycle(void *ctx, GameRun &g, int direction) {
     RaceSession &r = link(ctx, g).race;
     if (r.standings_count == 0) return;
     int at = 0;
     for (int i = 0; i < r.standings_count; i++)
         if (r.standings[i].slot == r.viewed_slot) at = i;
-    at = (at + (direction < 0 ? r.standings_count - 1 : 1)) % r.standings_count;
+    at = clampi(at + (direction < 0 ? -1 : 1), 0, r.standings_count - 1);
     r.viewed_slot = r.standings[at].slot;
     g.viewed_slot = r.viewed_slot;
 }

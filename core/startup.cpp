@@ -202,6 +202,7 @@ int startup_before_window(GameRun &g, CommandLine &cmd, int argc, const char *co
     if (!cpu_has_mmx()) log_printf("This CPU does not have MMX!\n");
     g.hooks->menu.setup_prepare(g.hooks->menu.ctx, g);
     log_printf(config_read(cfg) ? "Read the configuration\n" : "No configuration file: settings at their defaults\n");
+    g.spy = cfg.spy != 0;
     message_set_limit(cfg.message_lines);
     config_set_display_modes(cfg, display_modes());
     g_derived = config_derive(cfg);
@@ -361,6 +362,7 @@ void shutdown_run(GameRun &g) {
     g.window = nullptr;
     std::free(g.capture_pixels);
     g.capture_pixels = nullptr;
+    g.config->spy = g.spy ? 1 : 0;
     config_write(*g.config);
     log_printf("Shutdown complete\n");
 }

@@ -52,11 +52,19 @@ TEST(RaceLink, LoopRequestSetsUpStepsAndShutsDownTheRace) {
     EXPECT_EQ(r.riders[0].bike->controls.throttle, 0.5f);
     EXPECT_FALSE(sim.race_leader_finished(sim.ctx, g));
 
-    // Cycling the view walks the running order both ways.
-    sim.view_cycle(sim.ctx, g, +1);
-    EXPECT_NE(g.viewed_slot, 0);
+    // Cycling the view walks the running order both ways and stops at its
+    // ends instead of wrapping round.
+    ASSERT_EQ(r.standings_count, 3);
+    const int first = r.standings[0].slot, last = r.standings[2].slot;
+    struct Move { int direction, viewed; } moves[] = {
+        {-1, first}, {+1, r.standings[1].slot}, {+1, last}, {+1, last}, {-1, r.standings[1].slot}, {-1, first},
+    };
     sim.view_cycle(sim.ctx, g, -1);
-    EXPECT_EQ(g.viewed_slot, 0);
+    EXPECT_EQ(g.viewed_slot, first);
+    for (const Move &m : moves) {
+        sim.view_cycle(sim.ctx, g, m.direction);
+        EXPECT_EQ(g.viewed_slot, m.viewed) << "after " << m.direction;
+    }
 
     sim.race_shutdown(sim.ctx, g);
     sim.race_lookup(sim.ctx, g);

@@ -23,7 +23,7 @@ struct DropOptions {
     const char *controls;
     const char *setup;      // key=value setup file, or null for the defaults
     double x, z, heading, height, seconds;
-    int erode;              // 0..100, as the game's --erode
+    float erode;            // 0..100, as the game's --erode
     bool has_x, has_z;
 };
 

@@ -30,7 +30,7 @@ enum SimOptionKind {
     SIM_INT,    // int: a whole number
     SIM_DOUBLE, // double: a finite number
     SIM_FLAG,   // bool: set by the option alone
-    SIM_ERODE,  // int: a number clamped to 0..100, as the game clamps its --erode
+    SIM_ERODE,  // float: a number clamped to 0..100, as the game clamps its --erode
 };
 struct SimOption {
     const char *name;   // with its "--"

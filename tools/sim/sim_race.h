@@ -19,7 +19,7 @@ struct SimRaceOptions {
     int robots;              // robots on the grid after the local rider
     int skill;               // 0 novice, 1 amateur, 2 expert
     bool learn;              // robots learn riding lines
-    int erode;               // 0..100: the wheels cut ruts (--erode); 0 = the ground stays
+    float erode;             // 0..100: the wheels cut ruts (--erode); 0 = the ground stays
 };
 
 // What the race's hooks reach: the robots and the recording of one race.
