@@ -58,17 +58,7 @@ GameRace &link(void *ctx, const GameRun &g) {
     return gr;
 }
 
-void link_series_load(void *ctx, GameRun &g) {
-    GameRace &gr = link(ctx, g);
-    // Series name tracks by their folder under "tracks/".
-    const char *names[MAX_TRACKS];
-    int count = 0;
-    for (int i = 0; i < g.tracks.count; i++) {
-        const char *slash = strrchr(g.tracks.folders[i], '/');
-        names[count++] = slash ? slash + 1 : g.tracks.folders[i];
-    }
-    series_load_all(gr.series, names, count, g.debug_level);
-}
+void link_series_load(void *ctx, GameRun &g) { game_series_load(link(ctx, g).series, g.tracks, g.debug_level); }
 
 void link_race_lookup(void *ctx, GameRun &g) {
     RaceSession &r = link(ctx, g).race;
@@ -81,9 +71,20 @@ void link_race_lookup(void *ctx, GameRun &g) {
     g.time_trial_running = r.practice && r.track && gate_tables_timed(r.track->gates);
 }
 
+// --telemetry: one file for the run, rows of every race in turn (the tick
+// starts again at each set-up).
+void telemetry_start(GameRace &gr, const GameRun &g) {
+    if (gr.telemetry_tried || !g.cmd || !g.cmd->telemetry) return;
+    gr.telemetry_tried = true;
+    if (!telemetry_open(gr.telemetry, g.cmd->telemetry)) {
+        message_printf("Can't write the telemetry file %.200s", g.cmd->telemetry);
+    }
+}
+
 void link_race_setup(void *ctx, GameRun &g, const LoopRaceRequest &q) {
     GameRace &gr = link(ctx, g);
     RaceSession &r = gr.race;
+    telemetry_start(gr, g);
     r.debug_level = g.debug_level;
     r.erode = g.cmd && g.cmd->erode > 0 ? g.cmd->erode : 0.0f;
     const RiderSetup &setup = rider_setup();
@@ -152,7 +153,11 @@ void link_set_local_controls(void *ctx, GameRun &g, const ControlInputs &c) {
     race_set_local_controls(link(ctx, g).race, c);
 }
 
-void link_race_step(void *ctx, GameRun &g) { race_step(link(ctx, g).race); }
+void link_race_step(void *ctx, GameRun &g) {
+    GameRace &gr = link(ctx, g);
+    race_step(gr.race);
+    telemetry_step(gr.telemetry, gr.race, gr.race.local_slot);
+}
 
 void link_time_trial_reset(void *ctx, GameRun &g) {
     time_trial_reset(link(ctx, g).race);
@@ -179,6 +184,8 @@ void link_race_shutdown(void *ctx, GameRun &g) {
     if (r.track && r.track->loaded && r.hooks.ai.save_lines) r.hooks.ai.save_lines(r.hooks.ai.ctx, r);
     if (r.hooks.demo.close) r.hooks.demo.close(r.hooks.demo.ctx, r);
     race_free(r);
+    if (!telemetry_close(gr.telemetry) && g.cmd && g.cmd->telemetry)
+        log_printf("Writing the telemetry file %s failed\n", g.cmd->telemetry);
     ai_free(gr.ai);
     demo_session_free(gr.demo);
     gr.demo_ready = false;
@@ -186,6 +193,17 @@ void link_race_shutdown(void *ctx, GameRun &g) {
 }
 
 } // namespace
+
+void game_series_load(SeriesList &series, const NameList &tracks, int debug_level) {
+    // Series name tracks by their folder under "tracks/".
+    const char *names[MAX_TRACKS];
+    int count = 0;
+    for (int i = 0; i < tracks.count; i++) {
+        const char *slash = strrchr(tracks.folders[i], '/');
+        names[count++] = slash ? slash + 1 : tracks.folders[i];
+    }
+    series_load_all(series, names, count, debug_level);
+}
 
 bool game_console_demo(GameRace &gr, const char *line) {
     static const char NAMEDEMO[] = "namedemo";

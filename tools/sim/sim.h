@@ -13,6 +13,7 @@ typedef int (*SimCommand)(int argc, char **argv);
 int sim_drop(int argc, char **argv);
 int sim_race(int argc, char **argv);
 int sim_replay(int argc, char **argv);
+int sim_series(int argc, char **argv);
 
 // --- shared helpers (common.cpp) ------------------------------------------
 // Finds the stock data and checks the stock shapes; false after a message.
@@ -49,6 +50,7 @@ extern const char *const SIM_DROP_USAGE;
 extern const char *const SIM_JOIN_USAGE;
 extern const char *const SIM_RACE_USAGE;
 extern const char *const SIM_REPLAY_USAGE;
+extern const char *const SIM_SERIES_USAGE;
 
 // Prints the results header and a row per rider: the final standings once the
 // race is over, else the running order.
