@@ -52,8 +52,9 @@ int series_find(const SeriesList &l, const char *name) {
     return -1;
 }
 
-// The series table after the recorded events: place, rider, points, and the
-// finishing position of every recorded event.
+// The series table after the recorded events: place, rider, series points
+// (the round scores won so far), and every recorded event's finishing place
+// with its moto points.
 void print_series(const PointsSeries &s) {
     int n = s.entrant_count;
     int order[SERIES_ENTRANTS_MAX + 1];
@@ -69,7 +70,7 @@ void print_series(const PointsSeries &s) {
         for (int j = i; j > 0 && ahead(order[j], order[j - 1]); j--) std::swap(order[j], order[j - 1]);
     printf("\n%s: %d of %d events\n", s.name, s.completed, s.event_count);
     printf("%4s | %4s | %6s", "Pos", "No.", "Points");
-    for (int e = 0; e < s.completed; e++) printf(" | %4s%-2d", "Ev", e + 1);
+    for (int e = 0; e < s.completed; e++) printf(" | Event %-2d", e + 1);
     printf("\n");
     for (int i = 0; i <= n; i++) {
         int k = order[i];
@@ -77,7 +78,11 @@ void print_series(const PointsSeries &s) {
         if (k == n) snprintf(number, sizeof number, "999");
         else snprintf(number, sizeof number, "%d", s.entrants[k]);
         printf("%4d | %4s | %6d", i + 1, number, s.totals[k]);
-        for (int e = 0; e < s.completed; e++) printf(" | %6d", s.events[e].results[k] + 1);
+        // Each event's finishing place and the moto points it is worth.
+        for (int e = 0; e < s.completed; e++) {
+            int place = s.events[e].results[k];
+            printf(" | %2d (%3d)", place + 1, place < SERIES_POINTS ? s.events[e].moto_points[place] : 0);
+        }
         printf("\n");
     }
 }
