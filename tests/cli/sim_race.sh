@@ -102,10 +102,7 @@ expect_error 2 "controls file .*junk.csv: line 2: 'full' is not a number" --trac
 expect_error 1 "can't load track 'nowhere'" --track nowhere --controls "$work/throttle.csv"
 expect_error 2 "race needs a rider" --track "$work/straight"
 expect_error 2 "unknown option '--lap'" --track "$work/straight" --controls "$work/throttle.csv" --lap 2
-"$tool" race --track "$work/straight" --controls "$work/throttle.csv" --laps 2 --bike nosuch > "$work/out" 2> "$work/err"
-rc=$?
-[ $rc -eq 0 ] || bad "unknown bike: exit $rc"
-grep -q "bike 'nosuch' not found, using '" "$work/err" || bad "unknown bike message: $(cat "$work/err")"
+expect_error 2 "--bike: no bike 'nosuch'; the bikes are: " --track "$work/straight" --controls "$work/throttle.csv" --bike nosuch
 
 [ $fail -eq 0 ] && say "ok"
 exit $fail
