@@ -145,7 +145,7 @@ for args in "--slots 0" "--laps x" "--nosuch 1" "--config $work/none.cfg" "--tra
     grep -q "quarrow-server: " "$work/opt.err" || bad "server $args: no message"
 done
 
-# No server at all: the client gives up with its last message.
-expect_refusal silent "Contacting server"
+# No server at all: the client says so when it gives up.
+expect_refusal silent "no answer from the server 127.0.0.1:$port in 20 s"
 
 exit $fail

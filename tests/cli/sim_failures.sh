@@ -57,7 +57,6 @@ done <<ROWS
 1|Can't record demo /proc/race.kzdemo|${race[*]} --record /proc/race.kzdemo
 1|can't write the results file /proc/results.txt|${race[*]} --results /proc/results.txt
 1|can't load track 'nowhere'|race --track nowhere --robots 1
-1|no answer from the server 127.0.0.1:9 in 20 s|join 127.0.0.1:9 --robot
 1|Can't play demo $work/empty.kzdemo: not a demo file|replay $work/empty.kzdemo
 1|quarrow-sim: can't open demo $work/none.kzdemo: No such file|replay $work/none.kzdemo
 ROWS

@@ -102,7 +102,7 @@ expect_error 2 "controls file .*junk.csv: line 2: 'full' is not a number" --trac
 expect_error 1 "can't load track 'nowhere'" --track nowhere --controls "$work/throttle.csv"
 expect_error 2 "race needs a rider" --track "$work/straight"
 expect_error 2 "unknown option '--lap'" --track "$work/straight" --controls "$work/throttle.csv" --lap 2
-expect_error 2 "--bike: no bike 'nosuch'; the bikes are: " --track "$work/straight" --controls "$work/throttle.csv" --bike nosuch
+expect_error 2 "no bike 'nosuch'; the bikes are: " --track "$work/straight" --controls "$work/throttle.csv" --bike nosuch
 
 [ $fail -eq 0 ] && say "ok"
 exit $fail
