@@ -616,12 +616,8 @@ bool file_home_usable(char *why, int why_size) {
 }
 
 bool file_open_home(char *why, int why_size) {
+    if (!file_home_usable(why, why_size)) return false;
     const char *home = file_home_folder();
-    if (!home) {
-        snprintf(why, (size_t)why_size, "there is no home folder (neither XDG_DATA_HOME nor HOME is set)");
-        return false;
-    }
-    path_make_folders(home);
     char path[FILE_PATH_MAX];
     snprintf(path, sizeof path, "%s", home);
     size_t len = strlen(path);

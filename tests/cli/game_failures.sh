@@ -40,6 +40,20 @@ done <<ROWS
 1|^Can't use the home folder $work/a-file/quarrow/ (Not a directory)|XDG_DATA_HOME=$work/a-file|
 ROWS
 
+# A recording cut short by a kill is kept under a name of its own at the next
+# start; one written to a moment ago (another game recording now) is left.
+demos="$work/cut/quarrow/demos"
+mkdir -p "$demos"
+printf 'KZ06 0 0 1 0\ntracks/practice\n' > "$demos/default.kzdemo.part"
+touch -d '2 minutes ago' "$demos/default.kzdemo.part"
+printf 'KZ06 0 0 1 0\ntracks/practice\n' > "$demos/live.kzdemo.part"
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_DATA_HOME="$work/cut" "$game" > /dev/null 2>&1
+[ -f "$demos/default-recovered.kzdemo" ] && [ ! -e "$demos/default.kzdemo.part" ] ||
+    bad "the cut recording was not kept: $(ls "$demos")"
+[ -f "$demos/live.kzdemo.part" ] || bad "a recording in progress was taken"
+grep -q "Recording cut short kept as demos/default-recovered.kzdemo" "$work/cut/quarrow/lastlog.txt" ||
+    bad "no message for the kept recording"
+
 # --- a window on SDL's display-less driver -------------------------------------
 # run HOME_FOLDER SECONDS ARGS...: starts the game, asks it to quit after
 # SECONDS as the desktop does (SIGTERM becomes SDL's quit request); prints rc.

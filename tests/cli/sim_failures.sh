@@ -17,19 +17,8 @@ export XDG_DATA_HOME=$work/home
 
 # A straight course of gates on the practice ground, ridden from a file: a
 # one-lap race takes a few seconds.
-cp -r "$build/data/tracks/practice" "$work/straight"
-cat > "$work/straight/timing_gates" <<'GATES'
-startinggate:
-[345.462952 4.803748 788.885315] -1.609991
-[345.325806 4.803748 792.382629] -1.609991
-checkpoints:
-18 [400 4.4 791.04] [1 0 0.0392]
-18 [450 3.9 793.0] [1 0 0.0392]
-18 [500 3.5 794.96] [1 0 0.0392]
-18 [550 3.2 796.92] [1 0 0.0392]
-firstlap: 0 1
-normallap: 2 3
-GATES
+source "$(dirname "$0")/lib/straight_track.sh"
+straight_track "$build" "$work/straight" 2
 printf 'tick,throttle,clutch\n0,0,1\n2000,1,1\n' > "$work/throttle.csv"
 touch "$work/a-file" "$work/empty.kzdemo"
 race=(race --track "$work/straight" --controls "$work/throttle.csv" --laps 1 --max-minutes 1 --quiet)
