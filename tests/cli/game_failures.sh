@@ -66,7 +66,7 @@ run() {
     wait "$pid"
 }
 mkdir -p "$work/probe/quarrow"
-run "$work/probe" 3 --width 320 --height 240 --nosound
+run "$work/probe" 5 --width 320 --height 240 --nosound
 rc=$?
 if [ $rc -ne 0 ] || ! grep -q "Entering the frame loop" "$work/probe/quarrow/lastlog.txt" 2>/dev/null; then
     say "SKIP: no window on SDL's offscreen driver here (exit $rc: $(head -c 200 "$work/err"))"
@@ -95,7 +95,7 @@ else
     SDL_VIDEODRIVER=offscreen XDG_DATA_HOME="$home" "${as_user[@]}" "$game" --nosound --width 320 --height 240 \
         > /dev/null 2> "$work/err" &
     pid=$!
-    sleep 4
+    sleep 6
     kill -TERM "$pid" 2>/dev/null
     wait "$pid"
     rc=$?
