@@ -17,18 +17,8 @@ export XDG_DATA_HOME=$work/home
 
 # A straight course on the practice ground: the first lap is gates 0 1, a
 # normal lap gates 2 3.
-cp -r "$build/data/tracks/practice" "$work/straight"
-cat > "$work/straight/timing_gates" <<'GATES'
-startinggate:
-[345.462952 4.803748 788.885315] -1.609991
-checkpoints:
-18 [400 4.4 791.04] [1 0 0.0392]
-18 [450 3.9 793.0] [1 0 0.0392]
-18 [500 3.5 794.96] [1 0 0.0392]
-18 [550 3.2 796.92] [1 0 0.0392]
-firstlap: 0 1
-normallap: 2 3
-GATES
+source "$(dirname "$0")/lib/straight_track.sh"
+straight_track "$build" "$work/straight"
 printf 'tick,throttle,clutch\n0,0,1\n2000,1,1\n' > "$work/throttle.csv"
 "$tool" race --track "$work/straight" --controls "$work/throttle.csv" --laps 2 --max-minutes 2 \
     --results "$work/results.txt" --telemetry "$work/ride.csv" > "$work/out" 2> "$work/err"

@@ -5,7 +5,6 @@
 // the grid. The results file and the series' standings file in the home
 // folder are written as the game writes them, and the series table is
 // printed after the event.
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -19,7 +18,7 @@
 #include "tools/sim/sim_race.h"
 
 const char *const SIM_SERIES_USAGE = "series NAME [--practice] [--controls FILE] [--bike ID] [--seed S] "
-                                     "[--max-minutes M]";
+                                     "[--max-minutes M] [--quiet]";
 
 namespace {
 
@@ -91,13 +90,13 @@ void print_series(const PointsSeries &s) {
 
 int sim_series(int argc, char **argv) {
     const char *name = nullptr, *controls = nullptr, *bike = "crf450(2013)";
-    bool practice = false;
+    bool practice = false, quiet = false;
     int seed = 1;
     double max_minutes = 30;
     const SimOption options[] = {
         {"--practice", SIM_FLAG, &practice, nullptr}, {"--controls", SIM_TEXT, &controls, nullptr},
         {"--bike", SIM_TEXT, &bike, nullptr},         {"--seed", SIM_INT, &seed, nullptr},
-        {"--max-minutes", SIM_DOUBLE, &max_minutes, nullptr},
+        {"--max-minutes", SIM_DOUBLE, &max_minutes, nullptr}, {"--quiet", SIM_FLAG, &quiet, nullptr},
     };
     if (!sim_parse_options(argc, argv, options, (int)(sizeof options / sizeof options[0]), SIM_SERIES_USAGE, &name))
         return 2;
@@ -109,13 +108,9 @@ int sim_series(int argc, char **argv) {
         fprintf(stderr, "quarrow-sim: --max-minutes must lie between 0 and %.0f\n", SERIES_MAX_MINUTES);
         return 2;
     }
+    if (!sim_check_bike("--bike", bike)) return 2;
     ControlsScript script;
     if (int rc = sim_start(script, controls)) return rc;
-    if (!bike_model_get(bike)) {
-        const BikeModel &m = bike_model_lookup(bike, nullptr);
-        fprintf(stderr, "quarrow-sim: bike '%s' not found, using '%s'\n", bike, m.id);
-        bike = m.id;
-    }
 
     std::unique_ptr<SeriesRun> run(new SeriesRun());
     track_list_build(run->tracks, file_list(), 0);
@@ -160,10 +155,18 @@ int sim_series(int argc, char **argv) {
         if (e.minutes > 0) printf("%d minutes and %d laps%s\n", e.minutes, e.laps, practice ? ", practice" : "");
         else printf("%d laps%s\n", e.laps, practice ? ", practice" : "");
         const long long cap = llround(max_minutes * 60 * TICKS_PER_SECOND);
+        SimProgress progress;
+        sim_progress_init(progress, quiet);
         while (!r.over && r.tick < cap) {
             if (controls) race_set_local_controls(r, controls_script_at(script, r.tick));
             race_step(r);
+            if ((r.tick & 127) == 0 && sim_progress_due(progress)) {
+                int leader = r.standings_count > 0 ? race_laps(r, r.standings[0].slot) : 0;
+                sim_progress_line(progress, "series: event %d, leader on lap %d of %d, %.1f s simulated", event + 1,
+                                  leader + 1, e.laps, r.tick * STEP_SECONDS);
+            }
         }
+        sim_progress_end(progress);
         if (!r.over) {
             // Left unfinished: the running order counts, as when the game
             // sets up another race or quits in the middle of one.

@@ -24,6 +24,7 @@ struct SimRaceOptions {
     int skill;               // 0 novice, 1 amateur, 2 expert
     bool learn;              // robots learn riding lines
     float erode;             // 0..100: the wheels cut ruts (--erode); 0 = the ground stays
+    bool quiet;              // no progress lines (--quiet)
     bool time_trial;         // practice on the track: laps against the ghost of the best lap
     const char *telemetry;   // CSV of the local rider's steps; nullptr: none
 };
@@ -55,6 +56,7 @@ int sim_time_trial_ride(RaceRun &run, const SimRaceOptions &o, ControlsScript &s
 // session: the lap files and the ghost live there.
 void sim_race_install_hooks(SimRaceHooks &h, RaceSession &r, const SimRaceOptions &o);
 // After the race: saves learned lines, closes the demo and frees h's sessions.
-void sim_race_finish(SimRaceHooks &h, RaceSession &r);
+// False when a recording asked for was not kept (a message line says why).
+bool sim_race_finish(SimRaceHooks &h, RaceSession &r);
 // After the race: the robots' figures (finished, longest stall, mean laps).
 void sim_race_report(const SimRaceHooks &h, const RaceSession &r);
