@@ -1,6 +1,7 @@
 // The main loop's race hooks: a race set up through the loop's request on a
 // stock track shows in the loop's record, steps, cycles the viewed rider and
 // is torn down at shutdown.
+#include "core/cmdline.h"
 #include "core/config.h"
 #include "core/game.h"
 #include "core/race_link.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -28,6 +30,12 @@ TEST(RaceLink, LoopRequestSetsUpStepsAndShutsDownTheRace) {
     static GameRun g;
     memset(&g, 0, sizeof g);
     g.viewed_slot = NO_SLOT;
+    // The local rider's steps go to the telemetry file, a row each.
+    CommandLine cmd;
+    cmdline_defaults(cmd);
+    std::string telemetry = std::string(tmpl) + "/ride.csv";
+    cmd.telemetry = telemetry.c_str();
+    g.cmd = &cmd;
     int grid[RIDER_SLOTS] = {GATE_HUMAN, GATE_ROBOT, GATE_ROBOT_4STROKE};
     LoopRaceRequest q{"tracks/practice", grid, false, false, 0, 2, 1};
     sim.race_setup(sim.ctx, g, q);
@@ -67,6 +75,15 @@ TEST(RaceLink, LoopRequestSetsUpStepsAndShutsDownTheRace) {
     }
 
     sim.race_shutdown(sim.ctx, g);
+    FILE *f = fopen(telemetry.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char line[1024];
+    int rows = 0;
+    ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+    EXPECT_EQ(strncmp(line, "tick,x,y,z,", 11), 0) << line;
+    while (fgets(line, sizeof line, f)) EXPECT_EQ(atoi(line), rows++) << "one row a step, in order";
+    fclose(f);
+    EXPECT_EQ(rows, 10);
     sim.race_lookup(sim.ctx, g);
     EXPECT_FALSE(g.track_loaded);
     EXPECT_FALSE(g.slot_has_bike[0]);
