@@ -309,7 +309,14 @@ int startup_before_window(GameRun &g, CommandLine &cmd, int argc, const char *co
     // A recording asked for and impossible to write is found out now, not
     // after a race ridden for nothing; the same for the telemetry file,
     // which the race writes from its first set-up.
-    if (cmd.record_audio && !(g.audio_capture = open_for_writing(cmd.record_audio, "sound recording"))) return 1;
+    if (cmd.record_audio) {
+        if (!(g.audio_capture = open_for_writing(cmd.record_audio, "sound recording"))) return 1;
+        // The recording has no header: say its format where the rider sees it.
+        std::fprintf(stderr, "Recording the sound to '%s': raw unsigned 8-bit stereo, %d samples a second\n",
+                     cmd.record_audio, AUDIO_CAPTURE_RATE);
+        log_printf("Recording the sound to '%s': raw unsigned 8-bit stereo, %d samples a second\n",
+                   cmd.record_audio, AUDIO_CAPTURE_RATE);
+    }
     if (cmd.telemetry) {
         FileHandle *f = open_for_writing(cmd.telemetry, "telemetry file");
         if (!f) return 1;
