@@ -1,0 +1,2 @@
+#include "tools/datagen/art.h"
+void art_objects(ArtFiles &) {}
