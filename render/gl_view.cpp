@@ -244,15 +244,34 @@ GLuint model_texture(Viewer &v, const char *name, const ViewOptions &o, const ch
         *found = o.texture;
         return texture_load(v.gl.textures, o.texture);
     }
-    char stem[IMAGE_NAME_SIZE], candidate[IMAGE_NAME_SIZE + 8];
+    // The model's own name first; then the name cut back at each "_", so a
+    // part takes its whole's graphics ("@crf450_fork_upper.jm" ->
+    // "@crf450.png"); then the last word made plural for a shared set
+    // ("@front_wheel.jm" -> "@wheels.png").
+    char stem[IMAGE_NAME_SIZE], candidate[IMAGE_NAME_SIZE + 16];
     model_stem(name, stem, sizeof stem);
-    for (const char *ext : {".png", ".seq", ".ppm", ".pgm"}) {
-        std::snprintf(candidate, sizeof candidate, "%s%s", stem, ext);
-        if (!readable(v.gl.images, candidate)) continue;
-        GLuint id = texture_load(v.gl.textures, candidate);
-        if (id) *found = texture_name(v.gl.textures, id);
-        return id;
+    static char stems[8][IMAGE_NAME_SIZE];
+    int count = 0;
+    std::snprintf(stems[count++], IMAGE_NAME_SIZE, "%s", stem);
+    const char *folder_end = std::strrchr(stem, '/');
+    size_t base = folder_end ? (size_t)(folder_end - stem) + 1 : (stem[0] == '@' ? 1 : 0);
+    const char *last = std::strrchr(stem, '_');
+    for (size_t len = std::strlen(stem); count < 7;) {
+        while (len > base && stem[len - 1] != '_') len--;
+        if (len <= base + 1) break;
+        len--;
+        std::snprintf(stems[count++], IMAGE_NAME_SIZE, "%.*s", (int)len, stem);
     }
+    if (last && (size_t)(last - stem) >= base && count < 8)
+        std::snprintf(stems[count++], IMAGE_NAME_SIZE, "%.*s%ss", (int)base, stem, last + 1);
+    for (int k = 0; k < count; k++)
+        for (const char *ext : {".png", ".seq", ".ppm", ".pgm"}) {
+            std::snprintf(candidate, sizeof candidate, "%.*s%s", IMAGE_NAME_SIZE - 1, stems[k], ext);
+            if (!readable(v.gl.images, candidate)) continue;
+            GLuint id = texture_load(v.gl.textures, candidate);
+            if (id) *found = texture_name(v.gl.textures, id);
+            return id;
+        }
     return 0;
 }
 

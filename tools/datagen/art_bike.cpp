@@ -126,8 +126,7 @@ ArtImage bike_texture(const Make &mk, const Scheme &sc, const char *label) {
     fill(img, R_FENDER, sc.white_plastics ? white : mk.base);
     fill(img, R_BLACK, {26, 26, 28});
     fill(img, R_SEAT, {34, 34, 36});
-    art_fill(img, 224, 64, 256, 70, acc);
-    art_grain(img, 224, 70, 256, 96, 0.35f, 8, 31);
+    art_grain(img, 224, 64, 256, 96, 0.25f, 8, 31);
     fill(img, R_FRAME, mk.frame);
     fill(img, R_ENGINE, {70, 72, 76});
     art_grain(img, (int)R_ENGINE.x0, (int)R_ENGINE.y0, (int)R_ENGINE.x1, (int)R_ENGINE.y1, 0.2f, 4, 32);

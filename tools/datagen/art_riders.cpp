@@ -101,7 +101,7 @@ ArtImage gear_texture(const GearDesign &d) {
     for (float t : {0.28f, 0.46f, 0.64f}) band(img, G_BOOT, t, t + 0.05f, {60, 60, 66}); // buckles
     band(img, G_BOOT, 0.85f, 1.0f, {40, 40, 44});
     fill(img, G_BRACE, {50, 50, 54});
-    art_grain(img, 0, 0, 192, 256, 0.12f, 16, 51);
+    art_grain(img, 0, 0, 192, 256, 0.05f, 32, 51);
     return img;
 }
 
@@ -241,7 +241,7 @@ MediaSubMesh body_model(const Skeleton &k, const Detail &d, bool first_person) {
         size_t at = m.vertices.size();
         art_sweep(m, {base, art_lerp(pelvis, chest, 0.35f), art_lerp(pelvis, chest, 0.75f), chest + ArtVec{0, 0.05f, -0.02f},
                       art_lerp(chest, k.neck, 0.7f)},
-                  {0.36f, 0.42f, 0.5f, 0.5f, 0.2f}, {0.26f, 0.3f, 0.32f, 0.28f, 0.15f}, {0, 0.6f, 1}, d.sides, true, G_JERSEY);
+                  {0.38f, 0.44f, 0.5f, 0.52f, 0.2f}, {0.32f, 0.36f, 0.38f, 0.32f, 0.15f}, {0, 0.6f, 1}, d.sides, true, G_JERSEY);
         art_blob(m, base + ArtVec{0, 0.02f, 0.05f}, {0.38f, 0.24f, 0.32f}, 0.7f, d.rings, d.sides, G_PANTS);
         // Chest protector showing at the shoulders, and the collar.
         for (int s = 0; s < 2; s++)
