@@ -189,9 +189,9 @@ void art_blob(MediaSubMesh &m, ArtVec centre, ArtVec half, float roundness, int 
 void art_box(MediaSubMesh &m, ArtVec centre, ArtVec half, const ArtRegion &r) {
     MediaSubMesh cube = media_cube(2.0f);
     for (MediaVertex &v : cube.vertices) {
-        v.position[0] = centre.x + half.x * v.position[0] * 0.5f;
-        v.position[1] = centre.y + half.y * v.position[1] * 0.5f;
-        v.position[2] = centre.z + half.z * v.position[2] * 0.5f;
+        v.position[0] = centre.x + half.x * v.position[0];
+        v.position[1] = centre.y + half.y * v.position[1];
+        v.position[2] = centre.z + half.z * v.position[2];
         float uv[2];
         art_uv(r, v.uv[0], 1.0f - v.uv[1], uv);
         v.uv[0] = uv[0];
