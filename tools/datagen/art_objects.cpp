@@ -395,8 +395,8 @@ void ground_files(ArtFiles &out, const char *name, Rgb base, float contrast, uns
 // [objects]
 // ---------------------------------------------------------------------------
 void art_objects(ArtFiles &out) {
-    out.push_back({"startgate.jm", media_jm1({startgate_model()})});
-    out.push_back({"startgate.ppm", art_ppm(startgate_texture())});
+    out.push_back({"objects/startgate.jm", media_jm1({startgate_model()})});
+    out.push_back({"objects/startgate.ppm", art_ppm(startgate_texture())});
     for (int l = 0; l < ART_LOD_COUNT; l++) {
         const std::string lod = ART_LOD_SUFFIX[l];
         const Detail &d = DETAILS[l];

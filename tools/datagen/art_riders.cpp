@@ -114,7 +114,7 @@ void gear_maps(ArtImage &normal, ArtImage &specular) {
         for (int x = 0; x < N; x++) {
             float v = 0.5f;
             bool fabric = (x < 192 && y < 128) || (x < 128 && y >= 128);
-            if (fabric) v = 0.6f * art_noise_at(folds, x * 8.0f / N, y * 24.0f / N) + 0.15f * art_noise_at(fine, x * 64.0f / N, y * 64.0f / N);
+            if (fabric) v = 0.5f * art_noise_at(folds, x * 8.0f / N, y * 24.0f / N) + 0.05f * art_noise_at(fine, x * 64.0f / N, y * 64.0f / N);
             if (x >= 128 && x < 192 && y >= 128) {
                 float t = (y - 128) / 128.0f;
                 for (float b : {0.28f, 0.46f, 0.64f})
@@ -122,7 +122,7 @@ void gear_maps(ArtImage &normal, ArtImage &specular) {
             }
             h[(size_t)y * N + x] = v;
         }
-    normal = art_normal_map(h, N, N, 2.5f);
+    normal = art_normal_map(h, N, N, 0.8f);
     const uint8_t dull[4] = {40, 40, 40, 255};
     specular = art_image(N, N, 3, dull);
     const uint8_t shiny[4] = {200, 200, 200, 255}, mid[4] = {110, 110, 110, 255};

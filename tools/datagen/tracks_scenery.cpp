@@ -249,7 +249,12 @@ std::string track_timing_gates(const TrackBuild &t) {
         // Slot 0 ("Gate 1") on the inside of the first turn: the left.
         side = -side;
         float x = row.x + row.tz * side, z = row.z - row.tx * side;
-        addf(out, "[%f %f %f] %f\n", (double)x, (double)track_height(t, x, z), (double)z, (double)angle);
+        // The gate is drawn but has no collision shape: riders have always
+        // started without one, and the races and riding lines rely on that.
+        // (The default names stay unused, so tracks that rely on them keep
+        // the start they had.)
+        addf(out, "[%f %f %f] %f @objects/startgate.jm @objects/startgate.ppm null\n", (double)x, (double)track_height(t, x, z),
+             (double)z, (double)angle);
     }
     out += "checkpoints:\n";
     for (const GateSpec &g : gates) {
