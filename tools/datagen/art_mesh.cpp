@@ -41,6 +41,16 @@ static void quad(MediaSubMesh &m, int a, int b, int c, int d) {
     for (int k : {a, b, c, a, c, d}) m.triangles.push_back(k);
 }
 
+// Quads between `rows` rings of sides + 1 vertices each, from `first`.
+static void grid(MediaSubMesh &m, int first, int rows, int sides) {
+    const int row = sides + 1;
+    for (int i = 0; i + 1 < rows; i++)
+        for (int s = 0; s < sides; s++) {
+            int p = first + i * row + s;
+            quad(m, p, p + 1, p + row + 1, p + row);
+        }
+}
+
 // ---------------------------------------------------------------------------
 // [atlas]
 // ---------------------------------------------------------------------------
@@ -83,12 +93,7 @@ void art_lathe(MediaSubMesh &m, ArtVec base, ArtVec axis, ArtVec ref, const std:
             put(m, p, nrm, uv);
         }
     }
-    const int row = sides + 1;
-    for (int i = 0; i + 1 < n; i++)
-        for (int s = 0; s < sides; s++) {
-            int p = first + i * row + s;
-            quad(m, p, p + 1, p + row + 1, p + row);
-        }
+    grid(m, first, n, sides);
 }
 
 void art_sweep(MediaSubMesh &m, const std::vector<ArtVec> &path, const std::vector<float> &across,
@@ -125,12 +130,7 @@ void art_sweep(MediaSubMesh &m, const std::vector<ArtVec> &path, const std::vect
             put(m, p, nrm, uv);
         }
     }
-    const int row = sides + 1;
-    for (int i = 0; i + 1 < n; i++)
-        for (int s = 0; s < sides; s++) {
-            int p = first + i * row + s;
-            quad(m, p, p + 1, p + row + 1, p + row);
-        }
+    grid(m, first, n, sides);
     if (!caps) return;
     for (int end = 0; end < 2; end++) {
         int i = end == 0 ? 0 : n - 1;
@@ -178,12 +178,7 @@ void art_blob(MediaSubMesh &m, ArtVec centre, ArtVec half, float roundness, int 
             put(m, p, ArtVec{nx, ny, nz}, uv);
         }
     }
-    const int row = sides + 1;
-    for (int i = 0; i < rings; i++)
-        for (int s = 0; s < sides; s++) {
-            int p = first + i * row + s;
-            quad(m, p, p + row, p + row + 1, p + 1);
-        }
+    grid(m, first, rings + 1, sides); // art_round turns the triangles to face out
 }
 
 void art_box(MediaSubMesh &m, ArtVec centre, ArtVec half, const ArtRegion &r) {

@@ -10,6 +10,7 @@
 // [SECTION] statues and decals
 // [SECTION] track cameras
 #include "tools/datagen/tracks.h"
+#include "tools/datagen/art_mesh.h"
 
 #include "files/toolkit.h"
 
@@ -111,56 +112,98 @@ std::string track_tileinfo(const TrackBuild &) {
     return out;
 }
 
-// Ground textures: tileable value noise over a base colour with some grit.
-struct TextureSpec {
-    const char *name;
-    uint8_t base[3];
-    float contrast; // brightness swing of the large blotches
-    float grit;     // brightness swing of single pixels
-    float stripes;  // strength of marks along x (ruts), 0 for none
-    unsigned seed;
+// Ground textures, tileable: two scales of value noise over the surface's
+// colour, then what the surface looks like up close: clods in loam, cracks
+// in hard-pack, ripples in sand, blades in grass, grooves in ruts, grit on
+// the stadium floor. Marks wrap round the tile's edges.
+struct GroundPicture {
+    int n;
+    std::vector<float> light; // brightness factor per pixel
 };
 
-static float tile_noise(const std::vector<float> &lattice, int period, float x, float y) {
-    int ix = (int)std::floor(x), iy = (int)std::floor(y);
-    float u = x - ix, v = y - iy;
-    u = u * u * (3 - 2 * u);
-    v = v * v * (3 - 2 * v);
-    auto L = [&](int a, int b) { return lattice[((b % period + period) % period) * period + ((a % period + period) % period)]; };
-    float top = L(ix, iy) + (L(ix + 1, iy) - L(ix, iy)) * u;
-    float bot = L(ix, iy + 1) + (L(ix + 1, iy + 1) - L(ix, iy + 1)) * u;
-    return top + (bot - top) * v;
+static void ground_mark(GroundPicture &g, int x, int y, float f) {
+    const int n = g.n;
+    float &v = g.light[(size_t)(((y % n) + n) % n) * n + (size_t)(((x % n) + n) % n)];
+    v *= f;
 }
 
 void track_ground_textures(std::vector<std::pair<std::string, std::string>> &out) {
-    static const TextureSpec specs[COURSE_SURFACES] = {
-        {"grass.png", {78, 112, 48}, 0.18f, 0.20f, 0.0f, 11},
-        {"loam.png", {92, 70, 50}, 0.16f, 0.16f, 0.0f, 12},
-        {"hardpack.png", {150, 128, 100}, 0.10f, 0.10f, 0.0f, 13},
-        {"sand.png", {196, 172, 128}, 0.08f, 0.12f, 0.0f, 14},
-        {"ruts.png", {82, 62, 44}, 0.14f, 0.14f, 0.22f, 15},
-        {"infield.png", {170, 150, 118}, 0.14f, 0.22f, 0.0f, 16},
+    enum Look { Blades, Clods, Cracks, Ripples, Grooves, Grit };
+    struct Spec {
+        const char *name;
+        uint8_t base[3];
+        float contrast;
+        Look look;
+        unsigned seed;
+    };
+    static const Spec specs[COURSE_SURFACES] = {
+        {"grass.png", {70, 110, 40}, 0.16f, Blades, 11},   {"loam.png", {95, 65, 45}, 0.14f, Clods, 12},
+        {"hardpack.png", {150, 125, 95}, 0.08f, Cracks, 13}, {"sand.png", {205, 180, 135}, 0.06f, Ripples, 14},
+        {"ruts.png", {82, 62, 44}, 0.12f, Grooves, 15},     {"infield.png", {170, 150, 118}, 0.1f, Grit, 16},
     };
     const int N = 128;
-    for (const TextureSpec &spec : specs) {
+    for (const Spec &spec : specs) {
         std::mt19937 rng(spec.seed);
-        const int P = 8; // lattice period: 16-pixel blotches that wrap round the tile
-        std::vector<float> lattice(P * P), fine(32 * 32);
-        for (float &v : lattice) v = unit(rng) * 2.0f - 1.0f;
-        for (float &v : fine) v = unit(rng) * 2.0f - 1.0f;
-        std::vector<uint8_t> rgb(N * N * 3);
-        for (int y = 0; y < N; y++) {
+        const ArtNoise coarse = art_noise(4, spec.seed * 7u), fine = art_noise(16, spec.seed * 7u + 1);
+        GroundPicture g{N, std::vector<float>((size_t)N * N)};
+        for (int y = 0; y < N; y++)
             for (int x = 0; x < N; x++) {
-                float b = 1.0f + spec.contrast * tile_noise(lattice, P, x * P / (float)N, y * P / (float)N) +
-                          0.5f * spec.contrast * tile_noise(fine, 32, x * 32 / (float)N, y * 32 / (float)N) +
-                          spec.grit * (unit(rng) - 0.5f);
-                if (spec.stripes > 0.0f) b += spec.stripes * std::sin(2.0f * PI_F * 6.0f * y / N + 0.8f * std::sin(2.0f * PI_F * x / N));
-                for (int c = 0; c < 3; c++) {
-                    float v = spec.base[c] * b;
-                    rgb[(y * N + x) * 3 + c] = (uint8_t)std::min(std::max(v + 0.5f, 0.0f), 255.0f);
+                float v = 0.65f * art_noise_at(coarse, x * 4.0f / N, y * 4.0f / N) + 0.35f * art_noise_at(fine, x * 16.0f / N, y * 16.0f / N);
+                g.light[(size_t)y * N + x] = 1.0f + spec.contrast * 2.0f * (v - 0.5f) + 0.05f * (unit(rng) - 0.5f);
+            }
+        switch (spec.look) {
+        case Blades: // short upright strokes, lighter and darker
+            for (int k = 0; k < 1400; k++) {
+                int x = (int)(unit(rng) * N), y = (int)(unit(rng) * N), len = 2 + (int)(unit(rng) * 4);
+                float f = unit(rng) < 0.5f ? 1.25f : 0.8f;
+                for (int j = 0; j < len; j++) ground_mark(g, x + (j > 2), y - j, f);
+            }
+            break;
+        case Clods: // small lumps lit from the upper left
+            for (int k = 0; k < 260; k++) {
+                int x = (int)(unit(rng) * N), y = (int)(unit(rng) * N), r = 1 + (int)(unit(rng) * 2.5f);
+                for (int dy = -r; dy <= r; dy++)
+                    for (int dx = -r; dx <= r; dx++)
+                        if (dx * dx + dy * dy <= r * r) ground_mark(g, x + dx, y + dy, dx + dy < 0 ? 1.18f : 0.82f);
+            }
+            break;
+        case Cracks: // dark wandering lines
+            for (int k = 0; k < 14; k++) {
+                float x = unit(rng) * N, y = unit(rng) * N, a = unit(rng) * 6.2831853f;
+                int len = 20 + (int)(unit(rng) * 40);
+                for (int j = 0; j < len; j++) {
+                    ground_mark(g, (int)x, (int)y, 0.7f);
+                    a += (unit(rng) - 0.5f) * 0.9f;
+                    x += std::cos(a);
+                    y += std::sin(a);
                 }
             }
+            break;
+        case Ripples: // wind ripples: whole periods across the tile, bent by noise
+            for (int y = 0; y < N; y++)
+                for (int x = 0; x < N; x++) {
+                    float bend = art_noise_at(coarse, x * 4.0f / N, y * 4.0f / N) * 2.0f;
+                    float r = std::sin(2.0f * PI_F * (8.0f * y / N + 1.0f * x / N) + bend * 2.0f);
+                    g.light[(size_t)y * N + x] *= 1.0f + 0.07f * r;
+                }
+            break;
+        case Grooves: // wheel grooves along x with their lit and shaded walls
+            for (int y = 0; y < N; y++)
+                for (int x = 0; x < N; x++) {
+                    float wob = std::sin(2.0f * PI_F * x / N) * 2.0f;
+                    float r = std::sin(2.0f * PI_F * (6.0f * (y + wob) / N));
+                    g.light[(size_t)y * N + x] *= 1.0f + 0.16f * r;
+                }
+            break;
+        case Grit: // pale and dark specks
+            for (int k = 0; k < 900; k++)
+                ground_mark(g, (int)(unit(rng) * N), (int)(unit(rng) * N), unit(rng) < 0.5f ? 1.2f : 0.82f);
+            break;
         }
+        std::vector<uint8_t> rgb((size_t)N * N * 3);
+        for (size_t i = 0; i < (size_t)N * N; i++)
+            for (int c = 0; c < 3; c++)
+                rgb[i * 3 + c] = (uint8_t)std::min(std::max(spec.base[c] * g.light[i] + 0.5f, 0.0f), 255.0f);
         out.push_back({std::string("textures/") + spec.name, track_png_rgb(N, N, rgb)});
     }
 }
