@@ -132,6 +132,7 @@ void art_sweep(MediaSubMesh &m, const std::vector<ArtVec> &path, const std::vect
     }
     grid(m, first, n, sides);
     if (!caps) return;
+    const int row = sides + 1;
     for (int end = 0; end < 2; end++) {
         int i = end == 0 ? 0 : n - 1;
         ArtVec nrm = end == 0 ? tangents[i] * -1.0f : tangents[i];
