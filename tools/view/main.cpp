@@ -6,6 +6,7 @@
 //   quarrow-view FILE [--out PNG] [--size WxH] [--turn DEGREES] [--program N]
 //                [--no-shaders] [--bend DEGREES] [--tick N] [--texture NAME]
 //   quarrow-view --sheet FOLDER [--out PNG] [--size WxH] [--turn DEGREES] ...
+//   quarrow-view --track NAME ... (the ground, tools/view/ground.cpp)
 //
 // Every message the loaders show goes to the error stream; a file that gives
 // no model or texture ends the program with exit code 1.
@@ -13,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/sdl/platform_sdl.h"
 #include "render/gl_view.h"
+#include "tools/view/ground.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -149,6 +151,7 @@ void default_out(const char *name, char *out, size_t size) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (ground_view_wanted(argc, argv)) return ground_view_main(argc, argv);
     Args a;
     if (!parse(argc, argv, a)) {
         usage();
