@@ -174,9 +174,8 @@ bool terrain_lod_update(TerrainLod &lod, const Terrain &t, long long budget)
             const bool equal = ((j ^ k) & 1) == 0;
             while (lod.triangle < 2) {
                 const NodeTriangle tr = triangle_setup(t, x0, z0, c, equal, lod.triangle);
-                if (lod.row == 0)
-                    spent += TERRAIN_LOD_TRIANGLE_COST;
                 while (lod.row <= c) {
+                    // Every call scans at least one row, so work moves on.
                     if (budget > 0 && spent >= budget) {
                         lod.work_done += spent;
                         return false;
@@ -191,7 +190,7 @@ bool terrain_lod_update(TerrainLod &lod, const Terrain &t, long long budget)
                         worst = miss > worst ? miss : worst;
                     }
                     lod.partial = worst;
-                    spent += hi - lo + 1;
+                    spent += hi - lo + 1 + (lod.row == 0 ? TERRAIN_LOD_TRIANGLE_COST : 0);
                     lod.row++;
                 }
                 lod.triangle++;
