@@ -164,6 +164,19 @@ int ground_method_for(const GlCaps &caps, int requested, bool framebuffer_made, 
     return method;
 }
 
+GroundSettings ground_settings_from(const RenderSettings &r, const float sun[3])
+{
+    GroundSettings s{};
+    s.requested = r.terrain_method;
+    s.texture_size = r.ground_texture_size;
+    s.mipmaps = r.ground_mipmaps;
+    s.lowest_level = r.ground_texture_reduction;
+    s.detail = r.terrain_detail;
+    s.vertex_arrays = r.vertex_arrays;
+    memcpy(s.sun, sun, sizeof s.sun);
+    return s;
+}
+
 bool ground_setup(Ground &g, GlDrawing &gl, Terrain &t, const GroundSettings &s)
 {
     memset(&g, 0, sizeof g);

@@ -18,6 +18,7 @@
 //   [set-up]    method choice, set-up, freeing
 //   [frame]     dirty marks, texture update, drawing
 #pragma once
+#include "render/frame.h"
 #include "render/gl_drawing.h"
 #include "render/ground_compose.h"
 
@@ -136,6 +137,9 @@ struct Ground {
 // `framebuffer_made`), else it falls back to the software method; the
 // texture size is limited to GROUND_COPY_MAX_SIZE except with Direct.
 int ground_method_for(const GlCaps &caps, int requested, bool framebuffer_made, int texture_size, int *size);
+// The ground's settings from the frame's drawing settings (detail, texture
+// levels, size and mipmaps, the method, vertex arrays) and the track's sun.
+GroundSettings ground_settings_from(const RenderSettings &r, const float sun[3]);
 // At track load, with the GL context current and t loaded: chooses the
 // method (logging "Terrain texture rendering with ..."), makes every
 // texture, loads the surface and decal pictures (a surface without one is

@@ -20,6 +20,7 @@ struct SimRaceOptions {
     int skill;               // 0 novice, 1 amateur, 2 expert
     bool learn;              // robots learn riding lines
     int erode;               // 0..100: the wheels cut ruts (--erode); 0 = the ground stays
+    const char *save_heights; // file to write the ground's heights into after the race; nullptr: none
 };
 
 // What the race's hooks reach: the robots and the recording of one race.

@@ -236,8 +236,6 @@ int ground_view_main(int argc, char **argv)
     if (!track_load(*track, folder, opt)) {
         std::fprintf(stderr, "quarrow-view: track '%s' does not load: %s\n", folder, track->terrain.error);
         code = 1;
-    } else if (a.heights && !apply_heights(track->terrain, a.heights)) {
-        code = 1;
     }
     if (code == 0) {
         GroundSettings gs{};
@@ -250,11 +248,26 @@ int ground_view_main(int argc, char **argv)
         std::memcpy(gs.sun, track->scenery.lighting.sun_vector, sizeof gs.sun);
         if (!ground_setup(*ground, *gl, track->terrain, gs)) code = 1;
     }
+    // Ruts from a race arrive as a change to the ground drawn so far, the
+    // way the game hands them over.
+    bool changed = false;
+    if (code == 0 && a.heights) {
+        if (!apply_heights(track->terrain, a.heights)) code = 1;
+        else changed = true;
+    }
     if (code == 0) {
         float eye[3], yaw, pitch;
         choose_eye(*track, a, eye, yaw, pitch);
         // Compose until every window texture is there (or as asked).
-        const int frames = a.frames >= 0 ? a.frames : 1 + GROUND_LEVELS * GROUND_WINDOW_SLOTS;
+        int frames = 1 + GROUND_LEVELS * GROUND_WINDOW_SLOTS;
+        if (changed) {
+            Terrain &t = track->terrain;
+            terrain_lod_update(t.lod, t, 0);
+            ground_update_textures(*ground, eye);
+            ground_mark_dirty(*ground, TerrainRect{0, 0, t.samples - 1, t.samples - 1});
+            frames += ground->blocks * ground->blocks + GROUND_LEVELS * GROUND_WINDOW_SLOTS;
+        }
+        if (a.frames >= 0) frames = a.frames;
         for (int f = 0; f < frames; f++) ground_update_textures(*ground, eye);
         const Lighting &light = track->scenery.lighting;
         glViewport(0, 0, a.width, a.height);
