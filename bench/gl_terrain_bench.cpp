@@ -139,9 +139,13 @@ void begin_frame(const Size &s, const Eye &e)
     ground_look(e.at, e.yaw, (float)(10.0 * PI_D / 180.0), 60.0f, (float)s.w / s.h, 0.5f, 6000.0f);
 }
 
-// Mean seconds per frame over the lap; ruts: cut ruts ahead of each eye.
-double lap_ground(Ground &g, Terrain &t, const std::vector<Eye> &eyes, const Size &s, bool ruts, int *triangles)
+// Mean seconds per frame over the lap, and in *submit the mean spent before
+// waiting for the driver (texture update, mesh, draw calls); ruts: cut ruts
+// ahead of each eye.
+double lap_ground(Ground &g, Terrain &t, const std::vector<Eye> &eyes, const Size &s, bool ruts, int *triangles,
+                  double *submit)
 {
+    double submitted = 0;
     long long tris = 0;
     const double t0 = now();
     for (const Eye &e : eyes) {
@@ -156,13 +160,16 @@ double lap_ground(Ground &g, Terrain &t, const std::vector<Eye> &eyes, const Siz
             terrain_frame_update(t);
             for (int k = 0; k < t.update_count; k++) ground_mark_dirty(g, t.updates[k]);
         }
+        const double c0 = now();
         ground_update_textures(g, e.at);
         begin_frame(s, e);
         ground_draw(g, e.at);
+        submitted += now() - c0;
         glFinish();
         tris += g.triangles;
     }
     *triangles = (int)(tris / (long long)eyes.size());
+    *submit = submitted / eyes.size();
     return (now() - t0) / eyes.size();
 }
 
@@ -229,26 +236,31 @@ int main()
     const FlatGround flat = flat_ground(t, track->scenery.lighting.sun_vector);
     std::printf("baseline: %d triangles in one vertex buffer\n", flat.vertices / 3);
 
-    std::vector<double> lod[3][2], base[2], rutted[2], still[2];
+    std::vector<double> lod[3][2], base[2], rutted[2], still[2], submit[3][2];
     int tris[3][2] = {};
     int rut_tris = 0;
     for (int round = 0; round < ROUNDS; round++)
         for (int z = 0; z < 2; z++) {
             base[z].push_back(lap_flat(flat, eyes, sizes[z]));
-            for (int m = 0; m < 3; m++) lod[m][z].push_back(lap_ground(grounds[m], t, eyes, sizes[z], false, &tris[m][z]));
-            still[z].push_back(lap_ground(grounds[2], t, eyes, sizes[z], false, &rut_tris));
-            rutted[z].push_back(lap_ground(grounds[2], t, eyes, sizes[z], true, &rut_tris));
+            double sub = 0;
+            for (int m = 0; m < 3; m++) {
+                lod[m][z].push_back(lap_ground(grounds[m], t, eyes, sizes[z], false, &tris[m][z], &sub));
+                submit[m][z].push_back(sub);
+            }
+            still[z].push_back(lap_ground(grounds[2], t, eyes, sizes[z], false, &rut_tris, &sub));
+            rutted[z].push_back(lap_ground(grounds[2], t, eyes, sizes[z], true, &rut_tris, &sub));
         }
 
-    std::printf("\n%-16s %9s %9s %8s %9s %9s\n", "method", "size", "ms/frame", "fps", "triangles", "vs full");
+    std::printf("\n%-16s %9s %9s %8s %9s %9s %9s\n", "method", "size", "ms/frame", "fps", "triangles", "vs full",
+                "cpu ms");
     for (int z = 0; z < 2; z++) {
         const double b = median(base[z]);
         std::printf("%-16s %4dx%-4d %9.2f %8.1f %9d %9s\n", "full res flat", sizes[z].w, sizes[z].h, b * 1e3, 1.0 / b,
                     flat.vertices / 3, "1.00");
         for (int m = 0; m < 3; m++) {
             const double l = median(lod[m][z]);
-            std::printf("%-16s %4dx%-4d %9.2f %8.1f %9d %9.2f\n", names[m], sizes[z].w, sizes[z].h, l * 1e3, 1.0 / l,
-                        tris[m][z], l / b);
+            std::printf("%-16s %4dx%-4d %9.2f %8.1f %9d %9.2f %9.2f\n", names[m], sizes[z].w, sizes[z].h, l * 1e3,
+                        1.0 / l, tris[m][z], l / b, median(submit[m][z]) * 1e3);
         }
         const double s = median(still[z]), r = median(rutted[z]);
         std::printf("%-16s %4dx%-4d %9.2f %8.1f %9s %9.2f  (x%.2f of the same frames without ruts)\n", "cutting ruts",
@@ -256,6 +268,7 @@ int main()
     }
     std::printf("\nvs full: frame time over the full-resolution flat-shaded ground's (goal <= 0.5);\n"
                 "fps: frames a second of the ground alone (goal at 1280x720: >= 30 leaves room for the game).\n"
+                "cpu ms: of each frame, the part before waiting for the driver (texture update, mesh, draw calls).\n"
                 "cutting ruts: 16 brushes a frame ahead of the eye, the frame's hand-over, node errors\n"
                 "(budget %d) and one texture recomposed a frame, framebuffer method.\n",
                 TERRAIN_WORK_LIMIT);
