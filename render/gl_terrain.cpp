@@ -30,17 +30,25 @@ const char *const METHOD_LINES[4] = {
     "Terrain texture rendering with framebuffer objects\n",
 };
 
-// A picture's chain as a texture sampled the way the CPU compositor samples.
-GLuint picture_texture(const Image &img)
+// A new bound texture clamped to its edges, filtered linearly within the
+// nearest of its `levels` mip levels.
+GLuint clamped_texture(int levels)
 {
     GLuint id = 0;
     glGenTextures(1, &id);
     glBindTexture(GL_TEXTURE_2D, id);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, levels > 1 ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, img.levels - 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
+    return id;
+}
+
+// A picture's chain as a texture sampled the way the CPU compositor samples.
+GLuint picture_texture(const Image &img)
+{
+    const GLuint id = clamped_texture(img.levels);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     const GLenum format = img.channels == 4 ? GL_RGBA : GL_RGB;
     for (int level = 0; level < img.levels; level++) {
@@ -54,18 +62,11 @@ GLuint picture_texture(const Image &img)
 // An empty ground texture of M x M (with its chain when mipmapped).
 GLuint ground_texture(const Ground &g)
 {
-    GLuint id = 0;
-    glGenTextures(1, &id);
-    glBindTexture(GL_TEXTURE_2D, id);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, g.mipmaps ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     int levels = 1;
     if (g.mipmaps)
         for (int s = g.size; s > 1; s >>= 1)
             levels++;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
+    const GLuint id = clamped_texture(levels);
     // The software and copy methods fill level 0; the driver keeps the
     // chain when it can, else the update builds it.
     if (g.mipmaps && g.method != GROUND_FRAMEBUFFER && g.gl->caps.generate_mipmap)
@@ -198,6 +199,9 @@ bool ground_setup(Ground &g, GlDrawing &gl, Terrain &t, const GroundSettings &s)
         g.framebuffer = 0;
     }
     log_printf("%s", METHOD_LINES[g.method]);
+    g.split_decals = strstr(gl.caps.renderer ? gl.caps.renderer : "", "ATI Radeon X1270") != nullptr;
+    if (g.split_decals)
+        log_printf("Working around ATI Radeon X1270 bug\n");
     g.mipmaps = s.mipmaps;
     g.vertex_arrays = s.vertex_arrays;
     g.frame = 1;
@@ -267,12 +271,7 @@ bool ground_setup(Ground &g, GlDrawing &gl, Terrain &t, const GroundSettings &s)
             g.decal_texture[k] = picture_texture(*g.decals[k].image);
         g.chunks = (t.samples + GROUND_SHADING_CORE - 1) / GROUND_SHADING_CORE;
         for (int k = 0; k < g.chunks * g.chunks; k++) {
-            glGenTextures(1, &g.shading_texture[k]);
-            glBindTexture(GL_TEXTURE_2D, g.shading_texture[k]);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            g.shading_texture[k] = clamped_texture(1);
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, GROUND_SHADING_CHUNK, GROUND_SHADING_CHUNK, 0, GL_RGB,
                          GL_UNSIGNED_BYTE, nullptr);
             const int cx = k % g.chunks, cz = k / g.chunks;
@@ -430,14 +429,31 @@ void compose_draw(Ground &g, const GroundRegion &r)
         const GroundDecal &d = g.decals[k];
         if (!ground_decal_touches(d, map.x0, map.z0, rx1, rz1))
             continue;
-        const float ax = d.cos_angle * d.half[0], az = d.sin_angle * d.half[0];
-        const float bx = -d.sin_angle * d.half[1], bz = d.cos_angle * d.half[1];
+        // The decal's axes, full length; its corner at texture (0, 0).
+        const float ax = 2.0f * d.cos_angle * d.half[0], az = 2.0f * d.sin_angle * d.half[0];
+        const float bx = -2.0f * d.sin_angle * d.half[1], bz = 2.0f * d.cos_angle * d.half[1];
+        const float ox = d.x - 0.5f * (ax + bx), oz = d.z - 0.5f * (az + bz);
+        // One driver draws large quads into textures wrongly: pieces of at
+        // most 256 pixels.
+        int pieces = 1;
+        if (g.split_decals) {
+            const float pixels = 2.0f * (d.half[0] > d.half[1] ? d.half[0] : d.half[1]) * map.scale * 0.5f * g.size;
+            if (pixels > 256.0f)
+                for (pieces = 2; pixels / pieces > 256.0f; pieces *= 2) {
+                }
+        }
         glBindTexture(GL_TEXTURE_2D, g.decal_texture[k]);
         glBegin(GL_QUADS);
-        glTexCoord2f(0, 0); glVertex3f(map.x(d.x - ax - bx), map.y(d.z - az - bz), -1.0f);
-        glTexCoord2f(1, 0); glVertex3f(map.x(d.x + ax - bx), map.y(d.z + az - bz), -1.0f);
-        glTexCoord2f(1, 1); glVertex3f(map.x(d.x + ax + bx), map.y(d.z + az + bz), -1.0f);
-        glTexCoord2f(0, 1); glVertex3f(map.x(d.x - ax + bx), map.y(d.z - az + bz), -1.0f);
+        const float step = 1.0f / pieces;
+        for (int pv = 0; pv < pieces; pv++)
+            for (int pu = 0; pu < pieces; pu++) {
+                const float u[4] = {pu * step, (pu + 1) * step, (pu + 1) * step, pu * step};
+                const float v[4] = {pv * step, pv * step, (pv + 1) * step, (pv + 1) * step};
+                for (int c = 0; c < 4; c++) {
+                    glTexCoord2f(u[c], v[c]);
+                    glVertex3f(map.x(ox + ax * u[c] + bx * v[c]), map.y(oz + az * u[c] + bz * v[c]), -1.0f);
+                }
+            }
         glEnd();
     }
 

@@ -94,6 +94,7 @@ struct Ground {
     int size;                     // M: texels per side of every composed texture
     bool mipmaps;
     bool vertex_arrays;
+    bool split_decals;            // the driver needs decals drawn in pieces of at most 256 pixels
     GLuint framebuffer;           // GROUND_FRAMEBUFFER only
     int frame;                    // advanced per drawn frame (wraps to 1); the dirty stamp
     int composed;                 // textures composed by the last update

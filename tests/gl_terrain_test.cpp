@@ -216,7 +216,8 @@ TEST_F(GlTerrain, ChangedTexturesAreRedoneOnePerFrameOldestFirst)
     const float eye[3] = {20.0f, 10.0f, 20.0f};
     for (int f = 0; f < 1 + GROUND_LEVELS * GROUND_WINDOW_SLOTS; f++) ground_update_textures(*ground, eye);
     EXPECT_EQ(0, ground_update_textures(*ground, eye)) << "nothing left to compose";
-    terrain_brush(t, 20.0f, 20.0f, 2.0f, -0.5f); // under the camera: every level's window
+    const std::vector<unsigned char> before = texels(ground->block[0].id, ground->size);
+    terrain_brush(t, 20.0f, 20.0f, 4.0f, -2.0f); // under the camera: every level's window
     terrain_frame_update(t);
     for (int k = 0; k < t.update_count; k++) ground_mark_dirty(*ground, t.updates[k]);
     ground_update_textures(*ground, eye);
@@ -236,14 +237,24 @@ TEST_F(GlTerrain, ChangedTexturesAreRedoneOnePerFrameOldestFirst)
     const int pending = stamps;
     EXPECT_GE(pending, GROUND_LEVELS) << "the block and every level's texture under the camera";
     for (int f = 1; f <= pending; f++) {
-        const int before = oldest;
+        const int previous = oldest;
         EXPECT_EQ(1, ground_update_textures(*ground, eye));
         scan();
         EXPECT_EQ(pending - f, stamps);
         if (stamps) {
-            EXPECT_GE(oldest, before);
+            EXPECT_GE(oldest, previous);
         }
     }
+    // The dug ground shows in the block (4 ft a texel) where it was dug and
+    // nowhere else.
+    const std::vector<unsigned char> after = texels(ground->block[0].id, ground->size);
+    auto differs = [&](int x, int y) {
+        const size_t k = ((size_t)y * ground->size + x) * 3;
+        return before[k] != after[k] || before[k + 1] != after[k + 1] || before[k + 2] != after[k + 2];
+    };
+    EXPECT_TRUE(differs(5, 5) || differs(4, 5) || differs(5, 4) || differs(4, 4));
+    EXPECT_FALSE(differs(28, 5));
+    EXPECT_FALSE(differs(5, 28));
 }
 
 TEST_F(GlTerrain, GroundCoversTheViewWithoutCracksWithOrWithoutVertexArrays)
