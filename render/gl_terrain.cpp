@@ -312,7 +312,7 @@ bool ground_setup(Ground &g, GlDrawing &gl, Terrain &t, const GroundSettings &s)
     g.split = (unsigned char *)mem_alloc((size_t)terrain_lod_node_count(t.n));
     g.quarter_capacity = 1 << 16;
     g.quarters = (GroundQuarter *)mem_alloc(sizeof(GroundQuarter) * (size_t)g.quarter_capacity);
-    g.vertices = (GroundVertex *)mem_alloc(sizeof(GroundVertex) * 6 * (size_t)g.quarter_capacity);
+    g.vertices = (GroundVertex *)mem_alloc(sizeof(GroundVertex) * GROUND_QUARTER_VERTICES * (size_t)g.quarter_capacity);
 
     terrain_lod_setup(t.lod, t, s.detail);
     return true;
@@ -743,6 +743,12 @@ bool node_present(const Ground &g, int level, int j, int k)
     return level == 0 || g.split[node_index(level - 1, j >> 1, k >> 1)];
 }
 
+// Node (j, k) of `level` exists and is split into children.
+bool node_split(const Ground &g, int level, int j, int k)
+{
+    return level < g.terrain->n && node_present(g, level, j, k) && g.split[node_index(level, j, k)];
+}
+
 // The texture bucket for the quarter of cells [qx, qx + h) x [qz, qz + h):
 // the finest composed level texture holding it, else its block.
 int quarter_bucket(const Ground &g, int qx, int qz, int h)
@@ -770,7 +776,7 @@ void quarters_grow(Ground &g)
     free(g.quarters);
     free(g.vertices);
     g.quarters = q;
-    g.vertices = (GroundVertex *)mem_alloc(sizeof(GroundVertex) * 6 * (size_t)capacity);
+    g.vertices = (GroundVertex *)mem_alloc(sizeof(GroundVertex) * GROUND_QUARTER_VERTICES * (size_t)capacity);
     g.quarter_capacity = capacity;
     log_printf("Ground mesh room grown to %d patch quarters\n", capacity);
 }
@@ -794,13 +800,15 @@ struct Collector {
         for (int q = 0; q < 4; q++) {
             if (g.quarter_count == g.quarter_capacity)
                 quarters_grow(g);
-            const int h = c / 2;
+            const int h = c / 2, sx = q & 1, sz = q >> 1;
             GroundQuarter &out = g.quarters[g.quarter_count++];
             out.level = level;
             out.j = j;
             out.k = k;
             out.q = q;
-            out.bucket = quarter_bucket(g, j * c + (q & 1) * h, k * c + (q >> 1) * h, h);
+            out.bucket = quarter_bucket(g, j * c + sx * h, k * c + sz * h, h);
+            out.finer = (node_split(g, level, j, k + (sz ? 1 : -1)) ? 1 : 0) |
+                        (node_split(g, level, j + (sx ? 1 : -1), k) ? 2 : 0);
         }
     }
 };
@@ -842,8 +850,11 @@ void bucket_region(const Ground &g, int bucket, float &x0, float &z0, float &sid
     side = (float)(1 << l);
 }
 
-// Six vertices of quarter q: two triangles about the node's centre.
-void quarter_vertices(const Ground &g, const GroundQuarter &q, GroundVertex *out)
+// The triangles of quarter q about the node's centre: two, and one more
+// for each edge whose neighbour is finer, which meets that neighbour's
+// children at their edge's midpoint (so no vertex of one patch lies on an
+// edge of another). Returns the vertices written.
+int quarter_vertices(const Ground &g, const GroundQuarter &q, GroundVertex *out)
 {
     const Terrain &t = *g.terrain;
     const int c = node_cells(t, q.level), h = c / 2;
@@ -861,14 +872,31 @@ void quarter_vertices(const Ground &g, const GroundQuarter &q, GroundVertex *out
     vertex(a, t, ox, cz, hx, rx, rz, inv);
     vertex(corner, t, cx, cz, terrain_sample(t, cx, cz), rx, rz, inv);
     vertex(b, t, cx, oz, hz, rx, rz, inv);
-    // (o, a, corner) and (o, corner, b), turned to face up.
+    // The fan o: a, (between a and corner), corner, (between corner and b),
+    // b; turned to face up. A point between takes the height the finer
+    // neighbour's child gives it: on the line between its ends.
+    GroundVertex fan[5];
+    int n = 0;
+    fan[n++] = a;
+    if (q.finer & 1)
+        vertex(fan[n++], t, (ox + cx) / 2, cz, 0.5f * (a.y + corner.y), rx, rz, inv);
+    fan[n++] = corner;
+    if (q.finer & 2)
+        vertex(fan[n++], t, cx, (oz + cz) / 2, 0.5f * (corner.y + b.y), rx, rz, inv);
+    fan[n++] = b;
     const bool flip = ((a.z - o.z) * (corner.x - o.x) - (a.x - o.x) * (corner.z - o.z)) < 0.0f;
-    out[0] = o;
-    out[1] = flip ? corner : a;
-    out[2] = flip ? a : corner;
-    out[3] = o;
-    out[4] = flip ? b : corner;
-    out[5] = flip ? corner : b;
+    int w = 0;
+    for (int k = 0; k + 1 < n; k++) {
+        out[w++] = o;
+        out[w++] = flip ? fan[k + 1] : fan[k];
+        out[w++] = flip ? fan[k] : fan[k + 1];
+    }
+    return w;
+}
+
+int quarter_vertex_count(const GroundQuarter &q)
+{
+    return 6 + 3 * ((q.finer & 1) + ((q.finer >> 1) & 1));
 }
 
 GLuint bucket_texture(const Ground &g, int bucket)
@@ -896,12 +924,12 @@ void ground_draw(Ground &g, const float eye[3])
     // Quarters grouped by texture, nearest first within each.
     memset(g.bucket_first, 0, sizeof(int) * (size_t)(g.buckets + 1));
     for (int k = 0; k < g.quarter_count; k++)
-        g.bucket_first[g.quarters[k].bucket + 1]++;
+        g.bucket_first[g.quarters[k].bucket + 1] += quarter_vertex_count(g.quarters[k]);
     for (int b = 0; b < g.buckets; b++)
         g.bucket_first[b + 1] += g.bucket_first[b];
     for (int k = 0; k < g.quarter_count; k++) {
         const GroundQuarter &q = g.quarters[k];
-        quarter_vertices(g, q, g.vertices + 6 * (size_t)g.bucket_first[q.bucket]++);
+        g.bucket_first[q.bucket] += quarter_vertices(g, q, g.vertices + g.bucket_first[q.bucket]);
     }
     for (int b = g.buckets; b > 0; b--)
         g.bucket_first[b] = g.bucket_first[b - 1];
@@ -918,7 +946,7 @@ void ground_draw(Ground &g, const float eye[3])
         glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(GroundVertex), g.vertices[0].rgba);
     }
     for (int b = 0; b < g.buckets; b++) {
-        const int first = g.bucket_first[b] * 6, count = (g.bucket_first[b + 1] - g.bucket_first[b]) * 6;
+        const int first = g.bucket_first[b], count = g.bucket_first[b + 1] - g.bucket_first[b];
         if (count == 0)
             continue;
         glBindTexture(GL_TEXTURE_2D, bucket_texture(g, b));
@@ -941,7 +969,7 @@ void ground_draw(Ground &g, const float eye[3])
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         glDisableClientState(GL_COLOR_ARRAY);
     }
-    g.triangles = g.quarter_count * 2;
+    g.triangles = g.bucket_first[g.buckets] / 3;
     g.gl->stats.ground_polygons += g.triangles;
 }
 

@@ -84,7 +84,9 @@ struct GroundVertex {
 struct GroundQuarter {
     int bucket;             // texture index: blocks first, then the level slots
     int level, j, k, q;     // node and quarter (bit 0: +x half, bit 1: +z half)
+    int finer;              // bit 0: the neighbour across the quarter's x edge is split, bit 1: across its z edge
 };
+constexpr int GROUND_QUARTER_VERTICES = 12; // most a quarter draws: four triangles
 
 // Everything the ground drawing keeps for one track. Large: allocate it.
 struct Ground {
@@ -125,8 +127,8 @@ struct Ground {
     unsigned char *split;               // [terrain_lod_node_count(n)] refinement marks
     GroundQuarter *quarters;
     int quarter_count, quarter_capacity;
-    GroundVertex *vertices;             // [6 * quarter_capacity]
-    int *bucket_first;                  // [buckets + 1]
+    GroundVertex *vertices;             // [GROUND_QUARTER_VERTICES * quarter_capacity]
+    int *bucket_first;                  // [buckets + 1] first vertex of each texture's triangles
     int buckets;
 };
 
