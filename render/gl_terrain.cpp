@@ -79,9 +79,10 @@ GLuint ground_texture(const Ground &g)
 // Chunk c covers samples from c * CORE - BORDER, CHUNK of them.
 int chunk_origin(int c) { return c * GROUND_SHADING_CORE - GROUND_SHADING_BORDER; }
 
-// Copies shading samples [i0, i1] x [j0, j1] (clamped reads) of chunk
-// (cx, cz) into its texture.
-void shading_upload(Ground &g, int cx, int cz, int i0, int j0, int i1, int j1)
+// Copies samples [i0, i1] x [j0, j1] (clamped reads) of the S x S RGB
+// `source` that lie in chunk (cx, cz) into its texture of `chunks`.
+void chunk_upload(Ground &g, const unsigned char *source, const GLuint *chunks, int cx, int cz, int i0, int j0,
+                  int i1, int j1)
 {
     const Terrain &t = *g.terrain;
     const int ox = chunk_origin(cx), oz = chunk_origin(cz);
@@ -96,10 +97,10 @@ void shading_upload(Ground &g, int cx, int cz, int i0, int j0, int i1, int j1)
         const int sj = clampi(j0 + j, 0, last);
         for (int i = 0; i < w; i++) {
             const int si = clampi(i0 + i, 0, last);
-            memcpy(g.scratch + ((size_t)j * w + i) * 3, g.shading + ((size_t)sj * t.samples + si) * 3, 3);
+            memcpy(g.scratch + ((size_t)j * w + i) * 3, source + ((size_t)sj * t.samples + si) * 3, 3);
         }
     }
-    glBindTexture(GL_TEXTURE_2D, g.shading_texture[cz * g.chunks + cx]);
+    glBindTexture(GL_TEXTURE_2D, chunks[cz * g.chunks + cx]);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(GL_TEXTURE_2D, 0, i0 - ox, j0 - oz, w, h, GL_RGB, GL_UNSIGNED_BYTE, g.scratch);
 }
@@ -130,6 +131,26 @@ void relight(Ground &g, int i0, int j0, int i1, int j1)
                 const float v = g.baked[k * 3 + c] * ratio + 0.5f;
                 g.shading[k * 3 + c] = (unsigned char)(v > 255.0f ? 255.0f : v);
             }
+        }
+}
+
+// Ground normals of samples [i0, i1] x [j0, j1] in the terrain normal-map
+// encoding: red (x + 1) / 2, blue (z + 1) / 2, green the light the sample
+// gets out of shadow.
+void encode_normals(Ground &g, int i0, int j0, int i1, int j1)
+{
+    const Terrain &t = *g.terrain;
+    for (int j = j0; j <= j1; j++)
+        for (int i = i0; i <= i1; i++) {
+            const float dx = terrain_sample(t, i - 1, j) - terrain_sample(t, i + 1, j);
+            const float dz = terrain_sample(t, i, j - 1) - terrain_sample(t, i, j + 1);
+            const float up = 2.0f * t.cell_size;
+            const float len = std::sqrt(dx * dx + up * up + dz * dz);
+            const size_t k = (size_t)j * t.samples + i;
+            unsigned char *out = g.normals + k * 3;
+            out[0] = (unsigned char)((dx / len + 1.0f) * 127.5f + 0.5f);
+            out[1] = (unsigned char)(255 - t.shadows[k]);
+            out[2] = (unsigned char)((dz / len + 1.0f) * 127.5f + 0.5f);
         }
 }
 
@@ -165,7 +186,7 @@ int ground_method_for(const GlCaps &caps, int requested, bool framebuffer_made, 
     return method;
 }
 
-GroundSettings ground_settings_from(const RenderSettings &r, const float sun[3])
+GroundSettings ground_settings_from(const RenderSettings &r, const float sun[3], bool dynamic_lighting)
 {
     GroundSettings s{};
     s.requested = r.terrain_method;
@@ -175,6 +196,7 @@ GroundSettings ground_settings_from(const RenderSettings &r, const float sun[3])
     s.detail = r.terrain_detail;
     s.vertex_arrays = r.vertex_arrays;
     memcpy(s.sun, sun, sizeof s.sun);
+    s.dynamic_lighting = dynamic_lighting;
     return s;
 }
 
@@ -202,6 +224,8 @@ bool ground_setup(Ground &g, GlDrawing &gl, Terrain &t, const GroundSettings &s)
     g.split_decals = strstr(gl.caps.renderer ? gl.caps.renderer : "", "ATI Radeon X1270") != nullptr;
     if (g.split_decals)
         log_printf("Working around ATI Radeon X1270 bug\n");
+    g.shader_maps = gl.shaders.in_use && s.dynamic_lighting && (s.requested == 3 || s.requested == 4) &&
+                    g.method != GROUND_TEXSUBIMAGE;
     g.mipmaps = s.mipmaps;
     g.vertex_arrays = s.vertex_arrays;
     g.frame = 1;
@@ -271,12 +295,23 @@ bool ground_setup(Ground &g, GlDrawing &gl, Terrain &t, const GroundSettings &s)
             g.decal_texture[k] = picture_texture(*g.decals[k].image);
         g.chunks = (t.samples + GROUND_SHADING_CORE - 1) / GROUND_SHADING_CORE;
         for (int k = 0; k < g.chunks * g.chunks; k++) {
+            const int cx = k % g.chunks, cz = k / g.chunks;
+            const int i0 = chunk_origin(cx), j0 = chunk_origin(cz);
+            const int i1 = i0 + GROUND_SHADING_CHUNK - 1, j1 = j0 + GROUND_SHADING_CHUNK - 1;
             g.shading_texture[k] = clamped_texture(1);
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, GROUND_SHADING_CHUNK, GROUND_SHADING_CHUNK, 0, GL_RGB,
                          GL_UNSIGNED_BYTE, nullptr);
-            const int cx = k % g.chunks, cz = k / g.chunks;
-            shading_upload(g, cx, cz, chunk_origin(cx), chunk_origin(cz), chunk_origin(cx) + GROUND_SHADING_CHUNK - 1,
-                           chunk_origin(cz) + GROUND_SHADING_CHUNK - 1);
+            chunk_upload(g, g.shading, g.shading_texture, cx, cz, i0, j0, i1, j1);
+            if (g.shader_maps) {
+                if (!g.normals) {
+                    g.normals = (unsigned char *)mem_alloc(samples * 3);
+                    encode_normals(g, 0, 0, t.samples - 1, t.samples - 1);
+                }
+                g.normal_texture[k] = clamped_texture(1);
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, GROUND_SHADING_CHUNK, GROUND_SHADING_CHUNK, 0, GL_RGB,
+                             GL_UNSIGNED_BYTE, nullptr);
+                chunk_upload(g, g.normals, g.normal_texture, cx, cz, i0, j0, i1, j1);
+            }
         }
     }
 
@@ -285,6 +320,10 @@ bool ground_setup(Ground &g, GlDrawing &gl, Terrain &t, const GroundSettings &s)
     g.blocks = t.tiles / g.block_tiles;
     for (int k = 0; k < g.blocks * g.blocks; k++) {
         g.block[k].id = ground_texture(g);
+        if (g.shader_maps) {
+            g.block[k].normal = ground_texture(g);
+            g.block[k].specular = ground_texture(g);
+        }
         g.block[k].state = -1;
     }
     for (int l = 0; l < GROUND_LEVELS; l++) {
@@ -297,6 +336,8 @@ bool ground_setup(Ground &g, GlDrawing &gl, Terrain &t, const GroundSettings &s)
             L.rendered[k] = false;
             L.slots[k].state = 0;
             L.slots[k].id = L.used ? ground_texture(g) : 0;
+            L.slots[k].normal = L.used && g.shader_maps ? ground_texture(g) : 0;
+            L.slots[k].specular = L.used && g.shader_maps ? ground_texture(g) : 0;
         }
     }
     g.camera_tile[0] = g.camera_tile[1] = -1;
@@ -322,13 +363,19 @@ void ground_free(Ground &g)
 {
     if (!g.gl)
         return;
+    auto drop = [](GroundTexture &tex) {
+        for (GLuint *id : {&tex.id, &tex.normal, &tex.specular})
+            if (*id)
+                glDeleteTextures(1, id);
+    };
     for (int k = 0; k < g.blocks * g.blocks; k++)
-        if (g.block[k].id)
-            glDeleteTextures(1, &g.block[k].id);
+        drop(g.block[k]);
     for (GroundLevel &L : g.levels)
         for (GroundTexture &s : L.slots)
-            if (s.id)
-                glDeleteTextures(1, &s.id);
+            drop(s);
+    for (GLuint &id : g.normal_texture)
+        if (id)
+            glDeleteTextures(1, &id);
     for (GLuint &id : g.surface_texture)
         if (id)
             glDeleteTextures(1, &id);
@@ -345,6 +392,7 @@ void ground_free(Ground &g)
     free(g.decals);
     free(g.decal_texture);
     free(g.shading);
+    free(g.normals);
     free(g.baked);
     free(g.baked_light);
     free(g.scratch);
@@ -368,7 +416,47 @@ struct QuadMap {
 };
 
 // Draws the region into the current colour buffer's lower-left M x M.
-void compose_draw(Ground &g, const GroundRegion &r)
+// Puts back what composing changed.
+void compose_end()
+{
+    glDisable(GL_BLEND);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glDepthMask(GL_TRUE);
+    glEnable(GL_DEPTH_TEST);
+}
+
+// What one drawing pass lays into a texture.
+enum ComposePass { PASS_COLOUR, PASS_NORMAL, PASS_SPECULAR };
+
+// A quad over the whole region showing the region's part of chunk texture
+// `chunks` (shading or ground normals).
+void chunk_quad(const Ground &g, const GroundRegion &r, const GLuint *chunks)
+{
+    const int i0 = 2 * r.tile_x, j0 = 2 * r.tile_z;
+    // Regions are aligned to their size (at most 128 samples), so the chunk
+    // whose core holds the first sample holds the whole region with the
+    // neighbours its bilinear samples read.
+    const int cx = clampi(i0 / GROUND_SHADING_CORE, 0, g.chunks - 1);
+    const int cz = clampi(j0 / GROUND_SHADING_CORE, 0, g.chunks - 1);
+    const float inv = 1.0f / GROUND_SHADING_CHUNK;
+    const float s0 = (i0 - chunk_origin(cx) + 0.5f) * inv, s1 = s0 + 2 * r.tiles * inv;
+    const float t0 = (j0 - chunk_origin(cz) + 0.5f) * inv, t1 = t0 + 2 * r.tiles * inv;
+    glBindTexture(GL_TEXTURE_2D, chunks[cz * g.chunks + cx]);
+    glBegin(GL_QUADS);
+    glTexCoord2f(s0, t0); glVertex3f(-1.0f, -1.0f, -1.0f);
+    glTexCoord2f(s1, t0); glVertex3f(1.0f, -1.0f, -1.0f);
+    glTexCoord2f(s1, t1); glVertex3f(1.0f, 1.0f, -1.0f);
+    glTexCoord2f(s0, t1); glVertex3f(-1.0f, 1.0f, -1.0f);
+    glEnd();
+}
+
+// Draws one pass of the region into the current colour buffer's lower-left
+// M x M.
+void compose_draw(Ground &g, const GroundRegion &r, ComposePass pass)
 {
     const Terrain &t = *g.terrain;
     glViewport(0, 0, g.size, g.size);
@@ -391,6 +479,27 @@ void compose_draw(Ground &g, const GroundRegion &r)
     const GLfloat white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, white);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+    if (pass != PASS_COLOUR) {
+        // Companions: the ground's normals, or no specular light (exponent
+        // 128) over all of it.
+        if (pass == PASS_NORMAL) {
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+            chunk_quad(g, r, g.normal_texture);
+        } else {
+            glDisable(GL_TEXTURE_2D);
+            glColor4f(0.0f, 1.0f, 1.0f, 1.0f);
+            glBegin(GL_QUADS);
+            glVertex3f(-1.0f, -1.0f, -1.0f);
+            glVertex3f(1.0f, -1.0f, -1.0f);
+            glVertex3f(1.0f, 1.0f, -1.0f);
+            glVertex3f(-1.0f, 1.0f, -1.0f);
+            glEnd();
+            glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+            glEnable(GL_TEXTURE_2D);
+        }
+        compose_end();
+        return;
+    }
 
     // One quad per tile with its surface's picture.
     const QuadMap map{r.tile_x * t.tile_size, r.tile_z * t.tile_size, 2.0f / (r.tiles * t.tile_size)};
@@ -457,50 +566,19 @@ void compose_draw(Ground &g, const GroundRegion &r)
         glEnd();
     }
 
-    // Shading multiplied in twice over: 128 keeps the colour.
-    glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR);
-    const int i0 = 2 * r.tile_x, j0 = 2 * r.tile_z;
-    // Regions are aligned to their size (at most 128 samples), so the chunk
-    // whose core holds the first sample holds the whole region with the
-    // neighbours its bilinear samples read.
-    const int cx = clampi(i0 / GROUND_SHADING_CORE, 0, g.chunks - 1);
-    const int cz = clampi(j0 / GROUND_SHADING_CORE, 0, g.chunks - 1);
-    const float inv = 1.0f / GROUND_SHADING_CHUNK;
-    const float s0 = (i0 - chunk_origin(cx) + 0.5f) * inv, s1 = s0 + 2 * r.tiles * inv;
-    const float t0 = (j0 - chunk_origin(cz) + 0.5f) * inv, t1 = t0 + 2 * r.tiles * inv;
-    glBindTexture(GL_TEXTURE_2D, g.shading_texture[cz * g.chunks + cx]);
-    glBegin(GL_QUADS);
-    glTexCoord2f(s0, t0); glVertex3f(-1.0f, -1.0f, -1.0f);
-    glTexCoord2f(s1, t0); glVertex3f(1.0f, -1.0f, -1.0f);
-    glTexCoord2f(s1, t1); glVertex3f(1.0f, 1.0f, -1.0f);
-    glTexCoord2f(s0, t1); glVertex3f(-1.0f, 1.0f, -1.0f);
-    glEnd();
-
-    glDisable(GL_BLEND);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glDepthMask(GL_TRUE);
-    glEnable(GL_DEPTH_TEST);
+    // Shading multiplied in twice over: 128 keeps the colour. With shader
+    // maps the light comes from the normal maps instead.
+    if (!g.shader_maps) {
+        glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR);
+        chunk_quad(g, r, g.shading_texture);
+    }
+    compose_end();
 }
 
-// Composes region r into texture id by the method in use; false when the
+// Draws one pass into texture id by the method in use; false when the
 // framebuffer would not take it.
-bool compose(Ground &g, const GroundRegion &r, GLuint id)
+bool compose_pass(Ground &g, const GroundRegion &r, GLuint id, ComposePass pass)
 {
-    if (g.method == GROUND_TEXSUBIMAGE) {
-        ground_compose(g.source, r, g.size, g.scratch);
-        glBindTexture(GL_TEXTURE_2D, id);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, g.size, g.size, GL_RGB, GL_UNSIGNED_BYTE, g.scratch);
-        if (g.mipmaps && !g.gl->caps.generate_mipmap && g.gl->caps.framebuffer_objects)
-            glGenerateMipmapEXT(GL_TEXTURE_2D);
-        return true;
-    }
-    GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
     bool ok = true;
     if (g.method == GROUND_FRAMEBUFFER) {
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, g.framebuffer);
@@ -510,7 +588,7 @@ bool compose(Ground &g, const GroundRegion &r, GLuint id)
             message_printf("Framebuffer error %x", (unsigned)status);
             ok = false;
         } else {
-            compose_draw(g, r);
+            compose_draw(g, r, pass);
         }
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
         if (ok && g.mipmaps) {
@@ -518,12 +596,33 @@ bool compose(Ground &g, const GroundRegion &r, GLuint id)
             glGenerateMipmapEXT(GL_TEXTURE_2D);
         }
     } else {
-        compose_draw(g, r);
+        compose_draw(g, r, pass);
         glBindTexture(GL_TEXTURE_2D, id);
         glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, g.size, g.size);
         if (g.mipmaps && !g.gl->caps.generate_mipmap && g.gl->caps.framebuffer_objects)
             glGenerateMipmapEXT(GL_TEXTURE_2D);
     }
+    return ok;
+}
+
+// Composes region r into texture tex (and its companions with shader maps)
+// by the method in use; false when the framebuffer would not take it.
+bool compose(Ground &g, const GroundRegion &r, const GroundTexture &tex)
+{
+    if (g.method == GROUND_TEXSUBIMAGE) {
+        ground_compose(g.source, r, g.size, g.scratch);
+        glBindTexture(GL_TEXTURE_2D, tex.id);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, g.size, g.size, GL_RGB, GL_UNSIGNED_BYTE, g.scratch);
+        if (g.mipmaps && !g.gl->caps.generate_mipmap && g.gl->caps.framebuffer_objects)
+            glGenerateMipmapEXT(GL_TEXTURE_2D);
+        return true;
+    }
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    bool ok = compose_pass(g, r, tex.id, PASS_COLOUR);
+    if (ok && g.shader_maps)
+        ok = compose_pass(g, r, tex.normal, PASS_NORMAL) && compose_pass(g, r, tex.specular, PASS_SPECULAR);
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     return ok;
 }
@@ -543,9 +642,14 @@ void ground_mark_dirty(Ground &g, const TerrainRect &rect)
     const int i0 = clampi(rect.i0 - 1, 0, last), j0 = clampi(rect.j0 - 1, 0, last);
     const int i1 = clampi(rect.i1 + 1, 0, last), j1 = clampi(rect.j1 + 1, 0, last);
     relight(g, i0, j0, i1, j1);
+    if (g.shader_maps)
+        encode_normals(g, i0, j0, i1, j1);
     for (int cz = 0; cz < g.chunks; cz++)
-        for (int cx = 0; cx < g.chunks; cx++)
-            shading_upload(g, cx, cz, i0, j0, i1, j1);
+        for (int cx = 0; cx < g.chunks; cx++) {
+            chunk_upload(g, g.shading, g.shading_texture, cx, cz, i0, j0, i1, j1);
+            if (g.shader_maps)
+                chunk_upload(g, g.normals, g.normal_texture, cx, cz, i0, j0, i1, j1);
+        }
     // Tiles whose picture reads these samples (shading is sampled between
     // neighbours, so a sample on a tile edge touches both tiles).
     const int tx0 = clampi((i0 - 1) / 2, 0, t.tiles - 1), tz0 = clampi((j0 - 1) / 2, 0, t.tiles - 1);
@@ -581,7 +685,7 @@ int ground_update_textures(Ground &g, const float eye[3])
     // Blocks that must be there before drawing.
     for (int k = 0; k < g.blocks * g.blocks; k++)
         if (g.block[k].state == -1) {
-            compose(g, block_region(g, k), g.block[k].id);
+            compose(g, block_region(g, k), g.block[k]);
             g.block[k].state = 0;
             g.composed++;
         }
@@ -619,7 +723,7 @@ int ground_update_textures(Ground &g, const float eye[3])
                 const int slot = (x & 3) + 4 * (z & 3);
                 if (L.rendered[slot])
                     continue;
-                if (compose(g, level_region(g, l, slot), L.slots[slot].id))
+                if (compose(g, level_region(g, l, slot), L.slots[slot]))
                     L.rendered[slot] = true;
                 L.slots[slot].state = 0;
                 g.composed++;
@@ -645,7 +749,7 @@ int ground_update_textures(Ground &g, const float eye[3])
             }
         }
     if (oldest) {
-        compose(g, region, oldest->id);
+        compose(g, region, *oldest);
         oldest->state = 0;
         g.composed++;
     }
@@ -899,13 +1003,13 @@ int quarter_vertex_count(const GroundQuarter &q)
     return 6 + 3 * ((q.finer & 1) + ((q.finer >> 1) & 1));
 }
 
-GLuint bucket_texture(const Ground &g, int bucket)
+const GroundTexture &bucket_texture(const Ground &g, int bucket)
 {
     const int blocks = g.blocks * g.blocks;
     if (bucket < blocks)
-        return g.block[bucket].id;
+        return g.block[bucket];
     const int l = (bucket - blocks) / GROUND_WINDOW_SLOTS, slot = (bucket - blocks) % GROUND_WINDOW_SLOTS;
-    return g.levels[l].slots[slot].id;
+    return g.levels[l].slots[slot];
 }
 
 } // namespace
@@ -937,6 +1041,8 @@ void ground_draw(Ground &g, const float eye[3])
 
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    if (g.shader_maps)
+        program_use(g.gl->shaders, PROGRAM_TERRAIN);
     if (g.vertex_arrays) {
         glEnableClientState(GL_VERTEX_ARRAY);
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -949,7 +1055,15 @@ void ground_draw(Ground &g, const float eye[3])
         const int first = g.bucket_first[b], count = g.bucket_first[b + 1] - g.bucket_first[b];
         if (count == 0)
             continue;
-        glBindTexture(GL_TEXTURE_2D, bucket_texture(g, b));
+        const GroundTexture &tex = bucket_texture(g, b);
+        if (g.shader_maps) {
+            glActiveTexture(GL_TEXTURE2);
+            glBindTexture(GL_TEXTURE_2D, tex.specular);
+            glActiveTexture(GL_TEXTURE1);
+            glBindTexture(GL_TEXTURE_2D, tex.normal);
+            glActiveTexture(GL_TEXTURE0);
+        }
+        glBindTexture(GL_TEXTURE_2D, tex.id);
         g.gl->stats.texture_changes++;
         if (g.vertex_arrays) {
             glDrawArrays(GL_TRIANGLES, first, count);
@@ -968,6 +1082,14 @@ void ground_draw(Ground &g, const float eye[3])
         glDisableClientState(GL_VERTEX_ARRAY);
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         glDisableClientState(GL_COLOR_ARRAY);
+    }
+    if (g.shader_maps) {
+        program_use(g.gl->shaders, PROGRAM_FIXED);
+        for (GLenum unit : {GL_TEXTURE2, GL_TEXTURE1}) {
+            glActiveTexture(unit);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+        glActiveTexture(GL_TEXTURE0);
     }
     g.triangles = g.bucket_first[g.buckets] / 3;
     g.gl->stats.ground_polygons += g.triangles;

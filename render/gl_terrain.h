@@ -4,7 +4,11 @@
 // shading. A full-track layer of coarse block textures lies under up to six
 // finer levels, each a 4 x 4 window of textures that follows the camera.
 // Composed textures are kept; one is redone per frame when it comes into
-// view or the ground under it changes (oldest change first).
+// view or the ground under it changes (oldest change first). With the
+// shader methods on a track with dynamic lighting every texture has a
+// normal map (the ground's slopes and shadows) and a specular map, and the
+// terrain program lights the ground per pixel; otherwise the baked shading
+// is multiplied into the colour.
 //
 // The scene's calls, in order: ground_setup at track load, then every frame
 // ground_mark_dirty for each changed rectangle of the frame,
@@ -56,11 +60,13 @@ struct GroundSettings {
     double detail;          // ft, geometric detail threshold (0.125 / Ground Geometric Detail)
     bool vertex_arrays;     // false: one vertex at a time (--novertexarrays)
     float sun[3];           // unit vector towards the sun, for the light on changed ground
+    bool dynamic_lighting;  // the track lights its ground per pixel (with Shaders/Copy or Shaders/Direct)
 };
 
 // A composed texture: a block, or one slot of a level's window.
 struct GroundTexture {
     GLuint id;
+    GLuint normal, specular; // companions with shader maps, else 0
     int state;              // -1 must be composed before drawing, 0 up to date, > 0 dirty since that frame
 };
 
@@ -97,6 +103,7 @@ struct Ground {
     bool mipmaps;
     bool vertex_arrays;
     bool split_decals;            // the driver needs decals drawn in pieces of at most 256 pixels
+    bool shader_maps;             // every texture has normal and specular companions; drawn by the terrain program
     GLuint framebuffer;           // GROUND_FRAMEBUFFER only
     int frame;                    // advanced per drawn frame (wraps to 1); the dirty stamp
     int composed;                 // textures composed by the last update
@@ -121,6 +128,8 @@ struct Ground {
     float sun[3];
     int chunks;                         // shading textures per side
     GLuint shading_texture[GROUND_MAX_SHADING_CHUNKS * GROUND_MAX_SHADING_CHUNKS];
+    unsigned char *normals;             // [S * S * 3] with shader maps: ground normals in the terrain normal-map encoding
+    GLuint normal_texture[GROUND_MAX_SHADING_CHUNKS * GROUND_MAX_SHADING_CHUNKS]; // laid out as the shading
     unsigned char *scratch;             // compose and upload buffer, max(M, 512)^2 x 3 bytes
 
     // Mesh.
@@ -142,7 +151,7 @@ struct Ground {
 int ground_method_for(const GlCaps &caps, int requested, bool framebuffer_made, int texture_size, int *size);
 // The ground's settings from the frame's drawing settings (detail, texture
 // levels, size and mipmaps, the method, vertex arrays) and the track's sun.
-GroundSettings ground_settings_from(const RenderSettings &r, const float sun[3]);
+GroundSettings ground_settings_from(const RenderSettings &r, const float sun[3], bool dynamic_lighting);
 // At track load, with the GL context current and t loaded: chooses the
 // method (logging "Terrain texture rendering with ..."), makes every
 // texture, loads the surface and decal pictures (a surface without one is
@@ -165,7 +174,8 @@ void ground_mark_dirty(Ground &g, const TerrainRect &samples);
 // matrices as it found them.
 int ground_update_textures(Ground &g, const float eye[3]);
 // Draws the ground with the current projection and model-view (the eye in
-// ft for the refinement); depth test and fog are the caller's.
+// ft for the refinement); depth test and fog are the caller's, and with
+// shader maps light 0 (the sun) and the material.
 void ground_draw(Ground &g, const float eye[3]);
 
 // A look at the ground for tools and benchmarks: the projection (vertical

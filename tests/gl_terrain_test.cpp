@@ -53,15 +53,11 @@ class GlTerrain : public GlTest {
     void SetUp() override
     {
         GlTest::SetUp();
-        gl = new GlDrawing;
-        GlDrawingSettings ds{};
-        ds.vertex_arrays = true;
-        ds.lod_scale = 1.0f;
-        gl_drawing_init(*gl, ds);
+        gl = new GlDrawing();
+        drawing(false);
         pictures.add("a.png", 16, 3, 1);
         pictures.add("b.png", 16, 3, 2);
         pictures.add("decal.png", 32, 4, 3);
-        gl->images.reader = ImageReader{&pictures, Pictures::read};
 
         // 129 x 129 samples, 64 tiles of 2 ft: one block.
         terrain_create(t, 6, 1.0f, 0.0f);
@@ -91,6 +87,18 @@ class GlTerrain : public GlTest {
         std::strcpy(d.texture, "decal.png");
         ground = new Ground;
         std::memset(ground, 0, sizeof *ground);
+    }
+    // (Re)makes the drawing state, with the shader programs when asked
+    // (building them takes a while on a software renderer).
+    void drawing(bool programs)
+    {
+        if (gl->textures.caps) gl_drawing_free(*gl, true);
+        GlDrawingSettings ds{};
+        ds.programs = programs;
+        ds.vertex_arrays = true;
+        ds.lod_scale = 1.0f;
+        gl_drawing_init(*gl, ds);
+        gl->images.reader = ImageReader{&pictures, Pictures::read};
     }
     void TearDown() override
     {
@@ -269,6 +277,49 @@ TEST_F(GlTerrain, GroundCoversTheViewWithoutCracksWithOrWithoutVertexArrays)
     EXPECT_EQ(0, holes);
     ground->vertex_arrays = false;
     EXPECT_EQ(arrays, picture(eye, 0.0f, 1.1f));
+}
+
+TEST_F(GlTerrain, ShaderMethodsOnDynamicallyLitGroundMakeNormalAndSpecularMaps)
+{
+    drawing(true);
+    ASSERT_TRUE(gl->shaders.in_use) << "the driver builds the programs";
+    GroundSettings plain = settings(2, 64), lit = settings(4, 64);
+    plain.dynamic_lighting = lit.dynamic_lighting = true;
+    ASSERT_TRUE(ground_setup(*ground, *gl, t, plain));
+    EXPECT_FALSE(ground->shader_maps) << "Hardware/Direct lights the ground from its shading";
+    ground_free(*ground);
+    ASSERT_TRUE(ground_setup(*ground, *gl, t, lit));
+    ASSERT_TRUE(ground->shader_maps);
+    const float eye[3] = {64.0f, 40.0f, 100.0f};
+    for (int f = 0; f < 1 + GROUND_LEVELS * GROUND_WINDOW_SLOTS; f++) ground_update_textures(*ground, eye);
+    const std::vector<unsigned char> spec = texels(ground->block[0].specular, ground->size);
+    const std::vector<unsigned char> normal = texels(ground->block[0].normal, ground->size);
+    int flat_red = 0;
+    for (size_t k = 0; k < spec.size(); k += 3) {
+        ASSERT_EQ(0, spec[k]) << "no specular light";
+        ASSERT_EQ(255, spec[k + 1]) << "exponent 128";
+        ASSERT_EQ(255, normal[k + 1]) << "no shadow: full light";
+        flat_red += std::abs(normal[k] - 128) <= 2;
+    }
+    EXPECT_LT(flat_red, (int)normal.size() / 3 / 2) << "the slopes tilt the normals";
+    // Drawn lit by the sun through the terrain program: covered, not black.
+    const GLfloat sun[4] = {0.5f, 0.7f, 0.5f, 0.0f}, white[4] = {1, 1, 1, 1}, grey[4] = {0.3f, 0.3f, 0.3f, 1};
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glLightfv(GL_LIGHT0, GL_POSITION, sun);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, grey);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, white);
+    glFogf(GL_FOG_DENSITY, 0.0f); // the program always fogs
+    const std::vector<unsigned char> px = picture(eye, 0.0f, 1.1f);
+    int holes = 0, dark = 0;
+    for (size_t k = 0; k < px.size(); k += 3) {
+        holes += px[k] == 255 && px[k + 1] == 0 && px[k + 2] == 255;
+        dark += px[k] + px[k + 1] + px[k + 2] < 30;
+    }
+    EXPECT_EQ(0, holes);
+    EXPECT_LT(dark, (int)px.size() / 3 / 10);
+    EXPECT_EQ(PROGRAM_FIXED, gl->shaders.current) << "fixed-function again after the ground";
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 //                [--camera X,H,Z,YAW,PITCH | --gate N] [--texture-size N]
 //                [--texture-levels N] [--detail D] [--no-mipmaps]
 //                [--novertexarrays] [--heights FILE] [--frames N]
+//                [--dynamic-lighting]
 #include "tools/view/ground.h"
 
 #include "files/files.h"
@@ -37,6 +38,7 @@ struct GroundArgs {
     int texture_levels;   // Ground Texture Levels, 0..10
     double detail;        // Ground Geometric Detail, 0..100
     bool mipmaps, vertex_arrays;
+    bool dynamic_lighting;  // light the ground per pixel even when the track does not
     int frames;           // texture updates before the picture
 };
 
@@ -46,7 +48,7 @@ void ground_usage()
                  "usage: quarrow-view --track NAME [--method N] [--out PNG] [--size WxH]\n"
                  "                    [--camera X,H,Z,YAW,PITCH | --gate N] [--texture-size N]\n"
                  "                    [--texture-levels N] [--detail D] [--no-mipmaps] [--novertexarrays]\n"
-                 "                    [--heights FILE] [--frames N]\n"
+                 "                    [--heights FILE] [--frames N] [--dynamic-lighting]\n"
                  "NAME is a track (\"rabbithill\", a data folder \"tracks/NAME\" or a path).\n"
                  "  --method N          0 Software, 1 Hardware/Copy, 2 Hardware/Direct, 3 Shaders/Copy,\n"
                  "                      4 Shaders/Direct (default 2)\n"
@@ -57,7 +59,9 @@ void ground_usage()
                  "  --texture-levels N  Ground Texture Levels, 0..10 (default 9)\n"
                  "  --detail D          Ground Geometric Detail, 0..100 (default 70)\n"
                  "  --heights FILE      heights to draw instead of the track's (quarrow-sim race --save-heights)\n"
-                 "  --frames N          texture updates before the picture (default: until all are composed)\n");
+                 "  --frames N          texture updates before the picture (default: until all are composed)\n"
+                 "  --dynamic-lighting  light the ground per pixel as a track with dynamic lighting does\n"
+                 "                      (methods 3 and 4 with the shader programs)\n");
 }
 
 bool parse_ground(int argc, char **argv, GroundArgs &a)
@@ -80,6 +84,10 @@ bool parse_ground(int argc, char **argv, GroundArgs &a)
         }
         if (!std::strcmp(arg, "--novertexarrays")) {
             a.vertex_arrays = false;
+            continue;
+        }
+        if (!std::strcmp(arg, "--dynamic-lighting")) {
+            a.dynamic_lighting = true;
             continue;
         }
         char name[32];
@@ -246,6 +254,7 @@ int ground_view_main(int argc, char **argv)
         gs.detail = a.detail > 0.0 ? 0.125 / a.detail : INFINITY;
         gs.vertex_arrays = a.vertex_arrays;
         std::memcpy(gs.sun, track->scenery.lighting.sun_vector, sizeof gs.sun);
+        gs.dynamic_lighting = a.dynamic_lighting || track->scenery.lighting.dynamic_lighting;
         if (!ground_setup(*ground, *gl, track->terrain, gs)) code = 1;
     }
     // Ruts from a race arrive as a change to the ground drawn so far, the
@@ -284,13 +293,27 @@ int ground_view_main(int argc, char **argv)
             glFogfv(GL_FOG_COLOR, fog);
         }
         ground_look(eye, yaw, pitch, 60.0f, (float)a.width / a.height, 0.5f, 6000.0f);
+        if (!(light.fog && light.fog_density > 0.0f)) glFogf(GL_FOG_DENSITY, 0.0f); // the programs always fog
+        if (ground->shader_maps) {
+            // The sun as light 0, given in world space under the view.
+            const GLfloat sun[4] = {light.sun_vector[0], light.sun_vector[1], light.sun_vector[2], 0.0f};
+            const GLfloat colour[4] = {light.sun_color[0], light.sun_color[1], light.sun_color[2], 1.0f};
+            const GLfloat ambient[4] = {light.ambient[0], light.ambient[1], light.ambient[2], 1.0f};
+            const GLfloat white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+            glLightfv(GL_LIGHT0, GL_POSITION, sun);
+            glLightfv(GL_LIGHT0, GL_DIFFUSE, colour);
+            glLightfv(GL_LIGHT0, GL_SPECULAR, colour);
+            glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+            glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, white);
+        }
         ground_draw(*ground, eye);
         glDisable(GL_FOG);
-        std::printf("%s: %s, %dx%d textures, %d triangles, eye (%.1f, %.1f, %.1f)\n", out,
+        std::printf("%s: %s%s, %dx%d textures, %d triangles, eye (%.1f, %.1f, %.1f)\n", out,
                     ground->method == GROUND_TEXSUBIMAGE ? "TexSubImage"
                     : ground->method == GROUND_COPY      ? "CopyTexSubImage"
                                                          : "framebuffer objects",
-                    ground->size, ground->size, ground->triangles, (double)eye[0], (double)eye[1], (double)eye[2]);
+                    ground->shader_maps ? " with normal and specular maps" : "", ground->size, ground->size,
+                    ground->triangles, (double)eye[0], (double)eye[1], (double)eye[2]);
         unsigned char *rgb = (unsigned char *)mem_alloc((size_t)a.width * a.height * 3);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, a.width, a.height, GL_RGB, GL_UNSIGNED_BYTE, rgb);
