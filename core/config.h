@@ -229,12 +229,26 @@ Config &config_settings();
 // "time_trial_abort".
 void config_set_setup_hooks(Config &c, const ConfigSetupHooks &hooks);
 
-// Reads a configuration file (the data name "@config" in the game). False
-// when it cannot be opened; every setting not named in it keeps its value.
+// What reading the configuration found.
+enum ConfigReadStatus {
+    ConfigMissing = 0,    // no such file: every setting keeps its default
+    ConfigRead = 1,
+    ConfigUnreadable = 2, // the file is there but could not be read whole
+};
+constexpr int CONFIG_WHY_SIZE = 256; // reason text of a failure, terminator included
+// Reads a configuration file (the data name "@config" in the game: the home
+// folder's file, else one in the data folders); every setting not named in
+// it keeps its value. An unreadable file (no permission, a folder, a read
+// error part way) leaves every setting as it was, with the reason in `why`;
+// the caller must then not write over it.
+ConfigReadStatus config_read_file(Config &c, const char *name, char *why, int why_size);
+// The same, true only when the file was read.
 bool config_read(Config &c, const char *name = "@config");
-// Writes every setting (mode "wb", no backup). False when the file cannot be
-// created; nothing is reported, as the game shuts down quietly.
-bool config_write(const Config &c, const char *name = "@config");
+// Writes every setting (no backup) through "<name>.part", renamed over the
+// file only when it was written whole, so a full disk never leaves half a
+// configuration. False, with the reason in `why` when given, when it could
+// not be written; the old file is then untouched.
+bool config_write(const Config &c, const char *name = "@config", char *why = nullptr, int why_size = 0);
 
 // One line as read from the file; trailing CR and LF are removed here.
 void config_read_line(Config &c, const char *line);

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 // ---------------------------------------------------------------------------
 // [keys]
 // ---------------------------------------------------------------------------
@@ -283,10 +284,53 @@ void config_read_text(Config &c, const char *text, size_t size) {
     }
 }
 
-bool config_read(Config &c, const char *name) {
+namespace {
+
+void say_why(char *why, int why_size, const char *format, ...) __attribute__((format(printf, 3, 4)));
+void say_why(char *why, int why_size, const char *format, ...) {
+    if (!why || why_size <= 0) return;
+    va_list args;
+    va_start(args, format);
+    vsnprintf(why, (size_t)why_size, format, args);
+    va_end(args);
+}
+
+// The longest configuration read: far beyond any the game writes.
+constexpr size_t CONFIG_FILE_LIMIT = 1 << 20;
+
+} // namespace
+
+ConfigReadStatus config_read_file(Config &c, const char *name, char *why, int why_size) {
+    say_why(why, why_size, "%s", "");
+    // A user file (the home folder's, or a path) is read whole first, so
+    // that a file which is there but cannot be read is told apart from one
+    // that is missing.
+    char path[FILE_PATH_MAX];
+    if (file_home_path(name, path, sizeof path)) {
+        struct stat st;
+        bool there = stat(path, &st) == 0;
+        if (there || errno != ENOENT) {
+            if (there && S_ISDIR(st.st_mode)) {
+                say_why(why, why_size, "%s", strerror(EISDIR));
+                return ConfigUnreadable;
+            }
+            FileBytes b;
+            if (!file_read_path(path, CONFIG_FILE_LIMIT, b)) {
+                say_why(why, why_size, "%s", strerror(errno));
+                return ConfigUnreadable;
+            }
+            bool whole = !b.read_error && !b.truncated;
+            if (whole) config_read_text(c, (const char *)b.data, b.size);
+            else say_why(why, why_size, "%s", b.read_error ? "a read failed part way" : "it is far too long");
+            file_bytes_free(b);
+            return whole ? ConfigRead : ConfigUnreadable;
+        }
+        if (name[0] != '@') return ConfigMissing;
+    }
+    // Not in the home folder: a configuration shipped in a data folder.
     FileHandle *f = file_open(name, "rb");
     if (!f)
-        return false;
+        return ConfigMissing;
     char line[CONFIG_LINE_SIZE];
     while (file_gets(f, line, sizeof line)) {
         size_t n = strlen(line);
@@ -302,7 +346,11 @@ bool config_read(Config &c, const char *name) {
         config_read_line(c, line);
     }
     file_close(f);
-    return true;
+    return ConfigRead;
+}
+
+bool config_read(Config &c, const char *name) {
+    return config_read_file(c, name, nullptr, 0) == ConfigRead;
 }
 
 // ---------------------------------------------------------------------------
@@ -411,13 +459,30 @@ void config_write_text(const Config &c, std::string &out) {
     write_all(c, o);
 }
 
-bool config_write(const Config &c, const char *name) {
-    FileHandle *f = file_open(name, "wb");
-    if (!f)
+bool config_write(const Config &c, const char *name, char *why, int why_size) {
+    char temp[FILE_PATH_MAX];
+    if (snprintf(temp, sizeof temp, "%s.part", name) >= (int)sizeof temp) {
+        say_why(why, why_size, "the name is too long");
         return false;
+    }
+    FileHandle *f = file_open(temp, "wb");
+    if (!f) {
+        say_why(why, why_size, "%s", strerror(errno));
+        return false;
+    }
     ConfigOut o{f, nullptr};
     write_all(c, o);
+    bool ok = file_write_ok(f);
+    int err = errno;
     file_close(f);
-    return true;
+    if (ok && !file_rename(temp, name)) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        say_why(why, why_size, "%s", strerror(err));
+        char path[FILE_PATH_MAX];
+        if (file_home_path(temp, path, sizeof path)) remove(path);
+    }
+    return ok;
 }
-

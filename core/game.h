@@ -124,6 +124,7 @@ struct GameRun {
     int catchup_threshold;            // local steps below which a lagging client catches up fast
     bool has_race_slot;               // online: the server gave the local rider a slot
     bool spy;                         // console spy mode
+    bool config_kept;                 // the configuration could not be read: it is not written over
     // the race as the loop sees it (the race owns it)
     bool track_loaded;
     int viewed_slot;                  // 0..RIDER_SLOTS-1, NO_SLOT none

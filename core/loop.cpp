@@ -15,7 +15,9 @@
 #include "files/log.h"
 #include "platform/platform.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -481,8 +483,15 @@ bool loop_frame(GameRun &g) {
                     g.capture_size = need;
                 }
             }
-            if (need <= g.capture_size && window_read_pixels(g.window, g.capture_pixels, width, height))
-                video_frame_write(stdout, g.capture_pixels, width, height);
+            if (need <= g.capture_size && window_read_pixels(g.window, g.capture_pixels, width, height) &&
+                !video_frame_write(stdout, g.capture_pixels, width, height)) {
+                // The reader went away (a closed pipe, a full disk): the run
+                // ends as if the player quit, so the settings are saved.
+                std::fprintf(stderr, "Video recording: standard output can't be written (%s); quitting\n",
+                             std::strerror(errno));
+                log_printf("Video output can't be written: quitting\n");
+                g.quit = true;
+            }
         }
         if (g.screenshot_pending) {
             g.screenshot_pending = false;

@@ -10,6 +10,7 @@
 
 #include "core/audio_link.h"
 #include "core/config.h"
+#include "demo/demo.h"
 #include "files/files.h"
 #include "files/log.h"
 #include "platform/platform.h"
@@ -182,6 +183,7 @@ namespace {
 
 constexpr int NO_DATA = 100;      // start-up outcome: no data folder
 constexpr int GO_ON = -1;
+constexpr int DEMO_CUT_MIN_AGE = 60; // s a ".part" recording lies untouched before it counts as cut short
 
 const char *const FIXED_KEY_NAMES[FIXED_KEY_COUNT] = {
     "up", "down", "left", "right", "enter", "keypad enter", "esc", "pause",
@@ -195,13 +197,38 @@ int startup_before_window(GameRun &g, CommandLine &cmd, int argc, const char *co
         message_box("Problem starting Quarrow", "Can't find game data\n");
         return NO_DATA;
     }
+    // Before the file index is built, so that they are listed as demos.
+    demo_recover_cut_recordings(DEMO_CUT_MIN_AGE);
     // The stock physics files are digested once: a server refuses riders
     // whose bikes would behave differently.
     shape_digest_check();
+    char home_why[256];
+    if (!file_home_usable(home_why, sizeof home_why)) {
+        const char *home = file_home_folder();
+        std::fprintf(stderr, "Can't use the home folder %s (%s): settings, demos and results of this run "
+                             "will not be saved\n", home ? home : "", home_why);
+        message_printf("Can't use the home folder (%s): nothing of this run will be saved", home_why);
+    }
     display_modes_list();
     if (!cpu_has_mmx()) log_printf("This CPU does not have MMX!\n");
     g.hooks->menu.setup_prepare(g.hooks->menu.ctx, g);
-    log_printf(config_read(cfg) ? "Read the configuration\n" : "No configuration file: settings at their defaults\n");
+    char why[CONFIG_WHY_SIZE];
+    switch (config_read_file(cfg, "@config", why, sizeof why)) {
+    case ConfigRead: log_printf("Read the configuration\n"); break;
+    case ConfigMissing: log_printf("No configuration file: settings at their defaults\n"); break;
+    case ConfigUnreadable: {
+        // The rider's name, number and keys are in there: a file that cannot
+        // be read now is left exactly as it is, and this run saves nothing.
+        char path[FILE_PATH_MAX] = "config";
+        file_home_path("@config", path, sizeof path);
+        std::fprintf(stderr, "Can't read the configuration %s (%s): settings at their defaults for this run, "
+                             "and the file is left as it is\n", path, why);
+        log_printf("Can't read the configuration %s (%s): it is left as it is\n", path, why);
+        message_printf("Can't read the configuration (%s): this run's settings will not be saved", why);
+        g.config_kept = true;
+        break;
+    }
+    }
     message_set_limit(cfg.message_lines);
     config_set_display_modes(cfg, display_modes());
     g_derived = config_derive(cfg);
@@ -221,8 +248,10 @@ int startup_before_window(GameRun &g, CommandLine &cmd, int argc, const char *co
     g.debug_level = cmd.debug_level;
     options_apply(cmd, cfg, g_derived);
     if (cmd.open_home) {
-        file_open_home();
-        return 0;
+        char why[256];
+        if (file_open_home(why, sizeof why)) return 0;
+        std::fprintf(stderr, "Can't open the home folder: %s\n", why);
+        return 1;
     }
 
     const char *const *files = file_list();
@@ -234,6 +263,24 @@ int startup_before_window(GameRun &g, CommandLine &cmd, int argc, const char *co
     demo_list_build(g.demos, files, g.debug_level);
     log_printf("%d tracks, %d demos\n", g.tracks.count, g.demos.count);
     g.hooks->sim.series_load(g.hooks->sim.ctx, g);
+    if (cmd.demo_file) {
+        // A demo named on the command line that cannot be played ends the
+        // run here, before a window opens, rather than being passed over.
+        const char *demo_track = nullptr;
+        FileHandle *f = file_open(cmd.demo_file, "rb");
+        int err = errno;
+        if (f) file_close(f);
+        if (!f) {
+            std::fprintf(stderr, "Can't play demo %s: %s\n", cmd.demo_file, std::strerror(err));
+            log_printf("Can't play demo %s: %s\n", cmd.demo_file, std::strerror(err));
+            return 1;
+        }
+        if (!g.hooks->sim.demo_open(g.hooks->sim.ctx, g, cmd.demo_file, &demo_track)) {
+            const char *why = message_newest();
+            std::fprintf(stderr, "%s\n", why[0] ? why : "Can't play the demo");
+            return 1;
+        }
+    }
     config_set_track_list(cfg, g.tracks.folders, g.tracks.names, g.tracks.count);
     if (cmd.track) {
         const char *folder = track_list_find(g.tracks, cmd.track);
@@ -266,7 +313,9 @@ int startup_before_window(GameRun &g, CommandLine &cmd, int argc, const char *co
 int startup_window(GameRun &g, const CommandLine &cmd, bool *shutdown_now) {
     Config &cfg = *g.config;
     int width = 0, height = 0, colour = cmd.depth;
-    if (cfg.video_mode.index == VIDEO_WINDOWED) {
+    // A size given on the command line asks for a window of that size, even
+    // where the saved mode is full screen; the saved mode stays as it was.
+    if (cfg.video_mode.index == VIDEO_WINDOWED || cmd.has_width || cmd.has_height) {
         width = cfg.xres;
         height = cfg.yres;
     } else {
@@ -361,7 +410,17 @@ void shutdown_run(GameRun &g) {
     g.window = nullptr;
     std::free(g.capture_pixels);
     g.capture_pixels = nullptr;
-    config_write(*g.config);
+    if (g.config_kept) {
+        log_printf("The configuration was not readable at start: not written\n");
+    } else {
+        char why[CONFIG_WHY_SIZE];
+        if (!config_write(*g.config, "@config", why, sizeof why)) {
+            char path[FILE_PATH_MAX] = "config";
+            file_home_path("@config", path, sizeof path);
+            std::fprintf(stderr, "Can't save the configuration %s: %s\n", path, why);
+            log_printf("Can't save the configuration %s: %s\n", path, why);
+        }
+    }
     log_printf("Shutdown complete\n");
 }
 

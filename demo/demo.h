@@ -131,6 +131,9 @@ struct DemoPlayer {
     int tick_offset;                    // time trial: the ghost's ticks shifted onto the race clock
     bool time_trial;
     bool ended;                         // no more data: the file ended or is damaged
+    bool damaged;                       // it ended at damage: a block or record no recording makes, or cut short
+    int damage_tick;                    // the tick of the last whole block before the damage (0: none read)
+    bool damage_told;                   // the damage was reported (once per opening)
     int blocks_read;
     int messages_read;
 };
@@ -197,5 +200,11 @@ void demo_track_file(const char *track, const char *file, char *out, int size);
 // file or the whole new one. False when the source cannot be read or the
 // copy not written.
 bool demo_copy_file(const char *from, const char *to);
+// Recordings cut short (the game killed while it recorded) leave their
+// ".kzdemo.part" in the home folder's demos/. Each one untouched for
+// min_age seconds (a recording in progress writes every 1/8 s) is kept as
+// "<name>-recovered.kzdemo", which plays up to where it was cut; a message
+// line says so. Returns how many were recovered.
+int demo_recover_cut_recordings(int min_age);
 // Old bike ids in demo rider records and the ids they mean now.
 const char *demo_bike_id(const char *id);

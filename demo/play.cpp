@@ -125,6 +125,16 @@ bool skip_bytes(DemoPlayer &p, long long n) {
     return true;
 }
 
+// Play stops at damage: the tick of the last whole block is kept so the
+// player can be told how far the demo got.
+void mark_damage(DemoPlayer &p) {
+    p.ended = true;
+    if (p.damaged) return;
+    p.damaged = true;
+    long long t = p.next_tick - p.tick_offset;
+    p.damage_tick = p.blocks_read > 0 && t > 0 && t <= DEMO_MAX_TICK ? (int)t : 0;
+}
+
 void insert_record(DemoPlayer &p, StateHistory *histories, int index, long long tick, const uint8_t *state) {
     if (index < 0 || index >= p.header.rider_count) return;
     int slot = p.slot_of[index];
@@ -138,20 +148,26 @@ void read_ahead_blocks(DemoPlayer &p, StateHistory *histories, int *tick) {
     for (int blocks = 0; blocks < DEMO_BLOCKS_PER_STEP && !p.ended; blocks++) {
         if (p.next_tick > (long long)*tick + DEMO_READ_AHEAD) break;
         uint8_t head[DEMO_BLOCK_HEAD];
-        if (file_read(p.file, head, sizeof head) != (int)sizeof head) {
+        int got = file_read(p.file, head, sizeof head);
+        if (got != (int)sizeof head) {
+            // The end of the data between blocks is the end of the demo;
+            // part of a block head is a recording cut short.
+            if (got > 0) mark_damage(p);
             p.ended = true;
             break;
         }
         uint32_t length = (uint32_t)get_int32(head) ^ (uint32_t)p.previous_length;
         int32_t block_tick = get_int32(head + 4);
         int type = head[8];
-        // A length or tick no recording can produce is damage: play stops here.
-        if (length > 0x7fffffffu || block_tick < 0 || block_tick > DEMO_MAX_TICK) {
-            p.ended = true;
+        // A length or tick no recording can produce is damage: play stops
+        // here. So is a states block that does not hold whole records.
+        if (length > 0x7fffffffu || block_tick < 0 || block_tick > DEMO_MAX_TICK ||
+            (type == DemoBlockStates && length % DEMO_RECORD_SIZE != 0)) {
+            mark_damage(p);
             break;
         }
         long long d = length;
-        if (type == DemoBlockStates && d % DEMO_RECORD_SIZE == 0) {
+        if (type == DemoBlockStates) {
             // The ghost's lap starts now: its first snapshot is lined up
             // with the clock, rather than the tick its block was written
             // at, which lies up to a block's worth of ticks later.
@@ -165,10 +181,15 @@ void read_ahead_blocks(DemoPlayer &p, StateHistory *histories, int *tick) {
             for (long long k = 0; k < d / DEMO_RECORD_SIZE; k++) {
                 uint8_t rec[DEMO_RECORD_SIZE];
                 if (file_read(p.file, rec, sizeof rec) != (int)sizeof rec) {
-                    p.ended = true;
+                    mark_damage(p);
                     break;
                 }
                 long long rec_tick = get_int32(rec + 1);
+                // A record of a rider the header does not list is damage.
+                if (rec[0] >= p.header.rider_count || rec_tick < 0 || rec_tick > DEMO_MAX_TICK) {
+                    mark_damage(p);
+                    break;
+                }
                 if (align && rec_tick >= 0 && rec_tick <= DEMO_MAX_TICK) {
                     p.tick_offset = (int)(*tick - rec_tick);
                     p.first_tick = (int)rec_tick;
@@ -182,14 +203,14 @@ void read_ahead_blocks(DemoPlayer &p, StateHistory *histories, int *tick) {
             char text[DEMO_MESSAGE_MAX + 1];
             int n = d < DEMO_MESSAGE_MAX ? (int)d : DEMO_MESSAGE_MAX;
             if (file_read(p.file, text, n) != n || !skip_bytes(p, d - n)) {
-                p.ended = true;
+                mark_damage(p);
                 break;
             }
             text[n] = 0;
             if (text[0]) message(text);
             p.messages_read++;
         } else if (!skip_bytes(p, d)) {
-            p.ended = true;
+            mark_damage(p);
             break;
         }
         p.previous_length = (int)length;
@@ -210,7 +231,15 @@ void read_ahead_records(DemoPlayer &p, StateHistory *histories, int *tick) {
         if (p.next_tick > (long long)*tick + DEMO_OLD_READ_AHEAD) break;
         for (int k = 0; k < p.header.rider_count; k++) {
             uint8_t rec[PACKED_STATE_SIZE];
-            if (file_read(p.file, rec, sizeof rec) != (int)sizeof rec) {
+            int got = file_read(p.file, rec, sizeof rec);
+            if (got != (int)sizeof rec) {
+                // Records come a whole tick at a time: anything less is a
+                // recording cut short.
+                if (got > 0 || k > 0) {
+                    p.ended = true;
+                    p.damaged = true;
+                    p.damage_tick = (int)(p.next_tick > 0 ? p.next_tick - 1 : 0);
+                }
                 p.ended = true;
                 return;
             }

@@ -11,6 +11,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include "bike/bike.h"
 #include "files/files.h"
 #include "files/log.h"
@@ -257,4 +261,41 @@ const char *demo_bike_id(const char *id) {
     for (const auto &r : renamed)
         if (strcmp(id, r[0]) == 0) return r[1];
     return id;
+}
+
+int demo_recover_cut_recordings(int min_age) {
+    char folder[FILE_PATH_MAX];
+    if (!file_home_path("@demos", folder, sizeof folder)) return 0;
+    DIR *d = opendir(folder);
+    if (!d) return 0;
+    const char *suffix = ".kzdemo.part";
+    const size_t suffix_len = strlen(suffix);
+    int recovered = 0;
+    time_t now = time(nullptr);
+    while (struct dirent *e = readdir(d)) {
+        size_t len = strlen(e->d_name);
+        if (len <= suffix_len || strcmp(e->d_name + len - suffix_len, suffix) != 0) continue;
+        char from[FILE_PATH_MAX];
+        if (snprintf(from, sizeof from, "%s/%s", folder, e->d_name) >= (int)sizeof from) continue;
+        struct stat st;
+        if (stat(from, &st) != 0 || !S_ISREG(st.st_mode) || now - st.st_mtime < min_age) continue;
+        // A free name: nothing already there is replaced.
+        char to[FILE_PATH_MAX] = "";
+        for (int k = 1; k < 10 && !to[0]; k++) {
+            char candidate[FILE_PATH_MAX];
+            char number[8] = "";
+            if (k > 1) snprintf(number, sizeof number, "%d", k);
+            if (snprintf(candidate, sizeof candidate, "%s/%.*s-recovered%s.kzdemo", folder,
+                         (int)(len - suffix_len), e->d_name, number) >= (int)sizeof candidate)
+                break;
+            if (access(candidate, F_OK) != 0) memcpy(to, candidate, sizeof to);
+        }
+        if (!to[0] || rename(from, to) != 0) continue;
+        const char *shown = strrchr(to, '/') + 1;
+        message_printf("Recording cut short kept as demos/%.200s", shown);
+        log_printf("Recording %s was cut short: kept as %s\n", from, to);
+        recovered++;
+    }
+    closedir(d);
+    return recovered;
 }

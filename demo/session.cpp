@@ -8,7 +8,9 @@
 //   [playback]  demo_race_setup, seeking, the end of the data
 #include "demo/session.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include "files/files.h"
@@ -84,7 +86,12 @@ bool start_recording(RaceSession &r, DemoSession &d, const char *name, bool rota
 void stop_recording(RaceSession &r, DemoSession &d) {
     if (!demo_recording(d.recorder)) return;
     record_step(r, d, true);
-    demo_record_stop(d.recorder);
+    char name[DEMO_NAME_SIZE];
+    snprintf(name, sizeof name, "%s", d.recorder.name);
+    if (!demo_record_stop(d.recorder)) {
+        d.record_failed = true;
+        message_printf("Can't save demo %.200s: writing it failed", name);
+    }
 }
 
 void time_trial_names(const RaceSession &r, char *last, char *fast, int size) {
@@ -138,7 +145,10 @@ void hook_record_start(void *ctx, RaceSession &r) {
         message("Can't record and play from same file - recording disabled");
         return;
     }
-    start_recording(r, d, target, strcmp(target, DEMO_DEFAULT) == 0);
+    if (!start_recording(r, d, target, strcmp(target, DEMO_DEFAULT) == 0)) {
+        d.record_failed = true;
+        message_printf("Can't record demo %.200s: %s", target, strerror(errno));
+    }
 }
 
 void hook_demo_step(void *ctx, RaceSession &r) {
@@ -148,6 +158,11 @@ void hook_demo_step(void *ctx, RaceSession &r) {
         int t = r.tick;
         demo_read_ahead(d.player, d.histories, &t);
         r.tick = t;
+        if (d.player.damaged && !d.player.damage_told) {
+            d.player.damage_told = true;
+            message_printf("Demo %.200s is damaged at tick %d; played up to it", d.player.name,
+                           d.player.damage_tick);
+        }
     }
 }
 

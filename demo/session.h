@@ -29,6 +29,7 @@ struct DemoSession {
                                         // online flag and `spectating`
     bool spectating;                    // connected without racing: poses run 127 ticks behind the clock
     bool lap_recorded;                  // time trial: a lap file is being written this session
+    bool record_failed;                 // a recording could not be started or kept (a message said so)
     RaceSession *race;                  // the session the hooks are attached to
 };
 

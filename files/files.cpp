@@ -492,6 +492,11 @@ int file_flush(FileHandle *f) {
     return fflush(f->fp) == 0 ? 0 : -1;
 }
 
+bool file_write_ok(FileHandle *f) {
+    if (!f || !f->writing) return false;
+    return fflush(f->fp) == 0 && !ferror(f->fp);
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] listing and renaming
 // ---------------------------------------------------------------------------
@@ -523,6 +528,10 @@ static bool path_resolve_home(const char *name, char *out, int size) {
     const char *home = file_home_folder();
     if (!home || !name_is_safe(name + 1)) return false;
     return snprintf(out, (size_t)size, "%s%s", home, name + 1) < size;
+}
+
+bool file_home_path(const char *name, char *out, int size) {
+    return name && out && size > 0 && path_resolve_home(name, out, size);
 }
 
 bool file_rename(const char *from, const char *to) {
@@ -576,14 +585,47 @@ bool file_locate_data() {
     return false;
 }
 
-void file_open_home() {
+// Whether a program of that name is on the PATH.
+static bool program_on_path(const char *name) {
+    const char *path = getenv("PATH");
+    if (!path || !path[0]) path = "/usr/local/bin:/usr/bin:/bin";
+    for (const char *p = path; *p;) {
+        const char *end = strchr(p, ':');
+        size_t len = end ? (size_t)(end - p) : strlen(p);
+        char candidate[FILE_PATH_MAX];
+        if (len > 0 && snprintf(candidate, sizeof candidate, "%.*s/%s", (int)len, p, name) < (int)sizeof candidate &&
+            access(candidate, X_OK) == 0)
+            return true;
+        p = end ? end + 1 : p + len;
+    }
+    return false;
+}
+
+bool file_home_usable(char *why, int why_size) {
     const char *home = file_home_folder();
-    if (!home) return;
+    if (!home) {
+        snprintf(why, (size_t)why_size, "neither XDG_DATA_HOME nor HOME names an absolute folder");
+        return false;
+    }
     path_make_folders(home);
+    if (access(home, R_OK | W_OK | X_OK) != 0) {
+        snprintf(why, (size_t)why_size, "%s", strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool file_open_home(char *why, int why_size) {
+    if (!file_home_usable(why, why_size)) return false;
+    const char *home = file_home_folder();
     char path[FILE_PATH_MAX];
     snprintf(path, sizeof path, "%s", home);
     size_t len = strlen(path);
     if (len > 1 && path[len - 1] == '/') path[len - 1] = 0;
+    if (!program_on_path("xdg-open")) {
+        snprintf(why, (size_t)why_size, "xdg-open is not installed (the folder is %s)", path);
+        return false;
+    }
     // The browser runs on its own: a grandchild, so no zombie is left behind
     // and the game never waits for it.
     pid_t child = fork();
@@ -594,6 +636,10 @@ void file_open_home() {
         }
         _exit(0);
     }
-    if (child > 0) waitpid(child, nullptr, 0);
-    else log_printf("Can't start xdg-open for %s\n", path);
+    if (child < 0) {
+        snprintf(why, (size_t)why_size, "can't start xdg-open: %s", strerror(errno));
+        return false;
+    }
+    waitpid(child, nullptr, 0);
+    return true;
 }

@@ -25,8 +25,12 @@ const char *file_home_folder();
 // points the log at the home folder's "lastlog.txt" first. False when no
 // data folder was found.
 bool file_locate_data();
-// Shows the home folder in the desktop's file browser.
-void file_open_home();
+// Shows the home folder in the desktop's file browser (xdg-open). False,
+// with the reason in `why`, when there is no home folder or no xdg-open.
+bool file_open_home(char *why, int why_size);
+// Whether the home folder can be listed and written; false with the reason
+// in `why` (the folder is made first when missing).
+bool file_home_usable(char *why, int why_size);
 // Forgets the folder list and the index so that the next call builds them
 // again (tests, and tools that switch data folders).
 void file_reset();
@@ -74,6 +78,9 @@ int file_puts(FileHandle *f, const char *text);
 int file_write(FileHandle *f, const void *buf, int size);
 int file_printf(FileHandle *f, const char *format, ...) __attribute__((format(printf, 2, 3)));
 int file_flush(FileHandle *f);
+// Flushes a file opened for writing and tells whether every write so far
+// reached it; false after any failed write (a full disk, a closed pipe).
+bool file_write_ok(FileHandle *f);
 
 // --- the index -----------------------------------------------------------
 // Null-terminated list of the distinct data names, in index order.
@@ -86,3 +93,6 @@ void file_describe(int k, char *buf, int size);
 // Renames a user file; "@" names mean the home folder. The target is removed
 // first. Writers replace a file this way only after the new one is complete.
 bool file_rename(const char *from, const char *to);
+// The path of a user file: "@" names mean the home folder, other names are
+// paths already. False when there is no home folder or it does not fit.
+bool file_home_path(const char *name, char *out, int size);

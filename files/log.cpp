@@ -202,6 +202,11 @@ const MessageRing &message_ring() {
     return g_msg.ring;
 }
 
+const char *message_newest() {
+    const MessageRing &ring = message_ring();
+    return ring.lines[(ring.write_index + MESSAGE_RING - 1) % MESSAGE_RING];
+}
+
 void message_set_clock(double game_clock) {
     g_msg.game_clock = game_clock;
 }

@@ -28,6 +28,8 @@ struct MessageRing {
     double expiry;   // game clock (s) when the next shown line is dropped
 };
 const MessageRing &message_ring();
+// The newest message line ("" when none was added).
+const char *message_newest();
 // The game clock and the message_lines setting, as the main loop keeps them.
 void message_set_clock(double game_clock);
 void message_set_limit(int message_lines);

@@ -86,17 +86,48 @@ bool series_parse(FileHandle *f, const char *const *tracks, int track_count, Poi
     return true;
 }
 
-bool series_load(const char *file, const char *const *tracks, int track_count, PointsSeries &s) {
-    char name[FILE_PATH_MAX];
-    snprintf(name, sizeof name, "@%s", file);
+// Parses the series at a name or path; false when it does not open or parse.
+static bool series_parse_file(const char *name, const char *const *tracks, int track_count, PointsSeries &s) {
     FileHandle *f = file_open(name, "rb");
     if (!f) return false;
     bool ok = series_parse(f, tracks, track_count, s);
     file_close(f);
+    return ok;
+}
+
+bool series_load(const char *file, const char *const *tracks, int track_count, PointsSeries &s) {
+    char name[FILE_PATH_MAX];
+    snprintf(name, sizeof name, "@%s", file);
+    // The home folder's copy overrides the stock one; a copy there that
+    // cannot be read must not hide the stock series, so it is passed over
+    // with a word and the data folders are searched after it.
+    char home[FILE_PATH_MAX];
+    bool in_home = false;
+    if (file_home_path(name, home, sizeof home)) {
+        FileHandle *f = file_open(home, "rb");
+        in_home = f != nullptr;
+        if (f) file_close(f);
+    }
+    bool ok = false;
+    if (in_home) {
+        ok = series_parse_file(home, tracks, track_count, s);
+        if (!ok) {
+            message_printf("Series %.200s in the home folder can't be read (damaged, or a track of it is missing): "
+                           "not used", file);
+            log_printf("Series %s is damaged (or names a track not installed): not used\n", home);
+            for (int k = 1; file_folder(k) && !ok; k++) {
+                char path[FILE_PATH_MAX];
+                if (snprintf(path, sizeof path, "%s%s", file_folder(k), file) < (int)sizeof path)
+                    ok = series_parse_file(path, tracks, track_count, s);
+            }
+        }
+    } else {
+        ok = series_parse_file(name, tracks, track_count, s);
+    }
     if (!ok) return false;
     snprintf(s.file, sizeof s.file, "%s", file);
     snprintf(s.standings, sizeof s.standings, "@%s_standings", file);
-    f = file_open(s.standings, "rb");
+    FileHandle *f = file_open(s.standings, "rb");
     if (f) {
         series_read_standings(f, s);
         file_close(f);

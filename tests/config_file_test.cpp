@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -577,6 +578,59 @@ TEST_F(ConfigTest, FileWriteAndRead) {
     EXPECT_FALSE(config_write(c, blocked.c_str()));
 
     unlink(path.c_str());
+    rmdir(folder);
+}
+
+// A file that is there but cannot be read is told from a missing one, and
+// leaves every setting alone; a write that cannot finish leaves the old file
+// whole and no temporary beside it.
+TEST_F(ConfigTest, UnreadableAndUnwritableFiles) {
+    char folder[] = "/tmp/quarrow-config-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    std::string dir = std::string(folder) + "/config";
+    ASSERT_EQ(0, mkdir(dir.c_str(), 0755)); // a folder where the file should be
+
+    Config c;
+    config_defaults(c);
+    std::string defaults = text_of(c);
+    char why[CONFIG_WHY_SIZE];
+    struct Case {
+        std::string name;
+        ConfigReadStatus expected;
+    } cases[] = {
+        {std::string(folder) + "/none", ConfigMissing},
+        {dir, ConfigUnreadable},
+        {dir + "/below", ConfigMissing},
+        {std::string(folder) + "/loop", ConfigUnreadable},
+    };
+    ASSERT_EQ(0, symlink("loop", cases[3].name.c_str()));
+    for (const Case &k : cases) {
+        EXPECT_EQ(k.expected, config_read_file(c, k.name.c_str(), why, sizeof why)) << k.name;
+        EXPECT_EQ(k.expected == ConfigUnreadable, why[0] != 0) << k.name << ": " << why;
+        EXPECT_EQ(defaults, text_of(c)) << k.name;
+    }
+
+    // The old file stays whole when the new one cannot be put in its place.
+    std::string path = std::string(folder) + "/kept";
+    ASSERT_EQ(0, mkdir((path + ".part").c_str(), 0755)); // the temporary cannot be made
+    {
+        FILE *f = fopen(path.c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        fputs("name=Kept\n", f);
+        fclose(f);
+    }
+    c.demo_backups = 5;
+    EXPECT_FALSE(config_write(c, path.c_str(), why, sizeof why));
+    EXPECT_NE(0, why[0]);
+    EXPECT_EQ("name=Kept\n", read_file(path));
+    rmdir((path + ".part").c_str());
+    ASSERT_TRUE(config_write(c, path.c_str(), why, sizeof why));
+    EXPECT_NE(std::string::npos, read_file(path).find("demo_backups=5\n"));
+    EXPECT_NE(0, access((path + ".part").c_str(), F_OK));
+
+    unlink(path.c_str());
+    unlink(cases[3].name.c_str());
+    rmdir(dir.c_str());
     rmdir(folder);
 }
 

@@ -329,6 +329,18 @@ TEST(DemoFile, TruncatedAtAnyByteItPlaysUpToTheCutOrIsRefused) {
         ASSERT_TRUE(whole_file.open("@demos/whole.kzdemo"));
         header = (size_t)whole_file.p.header_end;
     }
+    // Where each block starts: a cut there is a shorter demo, a cut
+    // anywhere else is damage, located at the last whole block's tick.
+    std::map<size_t, int> block_at; // offset -> tick of the block before it
+    for (size_t at = header, previous = 0, tick = 0; at + DEMO_BLOCK_HEAD <= bytes.size();) {
+        block_at[at] = (int)tick;
+        const unsigned char *h = (const unsigned char *)bytes.data() + at;
+        size_t length = (h[0] | h[1] << 8 | h[2] << 16 | (size_t)h[3] << 24) ^ previous;
+        tick = h[4] | h[5] << 8 | h[6] << 16 | (size_t)h[7] << 24;
+        previous = length;
+        at += DEMO_BLOCK_HEAD + length;
+        if (at == bytes.size()) block_at[at] = (int)tick;
+    }
     for (size_t n = 0; n <= bytes.size(); n++) {
         ASSERT_TRUE(write_file(g_home + "demos/cut.kzdemo", bytes.substr(0, n)));
         Playback pb;
@@ -337,6 +349,13 @@ TEST(DemoFile, TruncatedAtAnyByteItPlaysUpToTheCutOrIsRefused) {
         if (!opened) continue;
         pb.play_to_end(1000);
         expect_subset(pb.seen, whole, "truncated", n);
+        auto boundary = block_at.find(n);
+        EXPECT_EQ(pb.p.damaged, boundary == block_at.end()) << n;
+        if (pb.p.damaged) {
+            auto before = block_at.upper_bound(n);
+            --before;
+            EXPECT_EQ(pb.p.damage_tick, before->second) << n;
+        }
         if (n == bytes.size()) {
             EXPECT_EQ(pb.seen, whole);
         }

@@ -2,6 +2,7 @@
 #include "race/series.h"
 
 #include "files/files.h"
+#include "files/log.h"
 
 #include <gtest/gtest.h>
 
@@ -155,4 +156,28 @@ TEST(Series, StandingsFileRoundTrip) {
     EXPECT_EQ(s.completed, 2);
     EXPECT_EQ(s.events[0].results[0], 3);
     EXPECT_EQ(s.events[1].results[3], 3);
+}
+
+// A copy in the home folder that cannot be read does not hide the stock
+// series: it is passed over with a message line and the stock one loads.
+TEST(Series, DamagedHomeCopyFallsBackToTheStockOne) {
+    std::string stock = temp_folder("series-stock");
+    std::string home = test_home("series-home", stock);
+    ASSERT_TRUE(write_file(stock + "/cup.series", three_event_series()));
+    ASSERT_TRUE(write_file(home + "/quarrow/cup.series", "\"Spring Cup\"\n3 Amateur\n20 21"));
+    message_reset();
+    static PointsSeries s;
+    ASSERT_TRUE(series_load("cup.series", tracks, 3, s));
+    EXPECT_EQ(s.event_count, 3);
+    EXPECT_NE(std::string(message_newest()).find("Series cup.series in the home folder can't be read"),
+              std::string::npos)
+        << message_newest();
+    // A whole copy in the home folder still wins, silently.
+    ASSERT_TRUE(write_file(home + "/quarrow/cup.series", "\"Home Cup\"\n0 Novice\n1\n\"Only\" practice 0 1\n" +
+                                                             points(25, 3) + points(0, 0)));
+    message_reset();
+    ASSERT_TRUE(series_load("cup.series", tracks, 3, s));
+    EXPECT_STREQ(s.name, "Home Cup");
+    EXPECT_STREQ(message_newest(), "");
+    file_reset();
 }

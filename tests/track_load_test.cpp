@@ -194,7 +194,8 @@ TEST(TrackLoad, OnlyTheGroundFailsALoad) {
     f.write("timing_gates", "junk");
     f.write("statues", "[1 2");
     int ok = 0;
-    EXPECT_EQ(load(f, &ok), "Loading track...|Error reading lighting: Unknown identifier 'sunvector'");
+    EXPECT_EQ(load(f, &ok), "Loading track...|Error reading lighting: Unknown identifier 'sunvector'|"
+                            "No start slots or laps in timing_gates");
     EXPECT_EQ(ok, 1);
     EXPECT_TRUE(g_track.scenery.lighting.fog);
     EXPECT_EQ(g_track.gates.gate_count, 0);

@@ -386,10 +386,12 @@ TEST_F(FolderFixture, SmallerPngRepeatsItsEdgeAndMissingPngIsFlat)
     put("terrain.hf", "0 1 -3 24");
     MessageWatch w;
     ASSERT_EQ(load(), 1);
-    EXPECT_TRUE(w.lines().empty());
+    // The only word is about the empty tilemap, which reads as surface 0.
+    EXPECT_EQ(w.lines(), std::vector<std::string>{"Short tilemap (0 of 1 bytes)"});
     for (int k = 0; k < 9; k++)
         EXPECT_EQ(t.heights[k], -3.0f);
-    EXPECT_EQ(t.tilemap[0], 0); // an empty tilemap reads as surface 0
+    EXPECT_EQ(t.tilemap[0], 0);
+    EXPECT_EQ(std::string(t.warning), dir + "/tilemap: 0 of 1 bytes (1x1 tiles); the rest is surface 0");
 }
 
 TEST_F(FolderFixture, SurfaceFilesFallBack)
@@ -420,23 +422,27 @@ TEST_F(FolderFixture, FailuresShowTheirMessageAndReleaseEverything)
         {"no terrain.hf", [](FolderFixture &f) { f.drop("terrain.hf"); },
          {"Can't open '%s/terrain.hf'"}, "Can't open '%s/terrain.hf'"},
         {"bad header", [](FolderFixture &f) { f.put("terrain.hf", "1 2.0 10\n"); },
-         {"Bad height field parameters", "Error reading heights"}, "Error reading heights"},
+         {"Bad height field parameters", "Error reading heights"},
+         "Error reading heights: %s/terrain.hf: the first line must hold the size (0..11), the cell size (above 0) "
+         "and the lowest and highest height"},
         {"truncated raw heights", [](FolderFixture &f) { f.put("terrain.hf", "1 2.0 10 20\n:\x01\x02\x03"); },
-         {"Error reading heights"}, "Error reading heights"},
+         {"Error reading heights"},
+         "Error reading heights: %s/terrain.hf: 3 bytes of samples where size 1 needs 50 (5x5)"},
         {"unreadable x2 shading", [](FolderFixture &f) {
              f.put("shadingx2.ppm", "garbage");
              f.put("shading.ppm", ppm("P6", 5, 5, 3, 1));
          },
-         {"Error reading shading"}, "Error reading shading"},
+         {"Error reading shading"}, "Error reading shading: %s/shadingx2.ppm is not a whole PPM picture"},
         {"no shading", [](FolderFixture &f) { f.drop("shadingx2.ppm"); },
          {"Can't open '%s/shading.ppm'"}, "Can't open '%s/shading.ppm'"},
         {"shading size", [](FolderFixture &f) { f.put("shadingx2.ppm", ppm("P6", 5, 4, 3, 1)); },
-         {"Bad shading dimensions (5x4)"}, "Bad shading dimensions (5x4)"},
+         {"Bad shading dimensions (5x4)"},
+         "Bad shading dimensions (5x4): %s/shadingx2.ppm is 5x4, but terrain.hf gives size 1, which needs 5x5"},
         {"unreadable shadows", [](FolderFixture &f) { f.put("shadows.pgm", "P5 5"); },
          {"Error reading shadows"}, "Error reading shadows"},
         // A wrong shadow size goes to the log only.
         {"shadow size", [](FolderFixture &f) { f.put("shadows.pgm", ppm("P5", 6, 5, 1, 1)); },
-         {}, "Bad shadow dimensions (6x5)"},
+         {}, "Bad shadow dimensions (6x5): %s/shadows.pgm must be 5x5"},
         {"no surface files", [](FolderFixture &f) { f.drop("tileinfo"); },
          {"Can't open '%s/texturelist'"}, "Can't open '%s/texturelist'"},
         {"no tilemap", [](FolderFixture &f) { f.drop("tilemap"); },

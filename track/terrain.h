@@ -74,7 +74,8 @@ struct Terrain {
     unsigned char heights_digest[TERRAIN_DIGEST_SIZE]; // of the 16-bit heights as loaded
     int texture_method;       // TerrainTextureMethod
     char folder[TERRAIN_PATH_SIZE]; // track folder the terrain came from
-    char error[TERRAIN_ERROR_SIZE]; // why the last load failed, for tools (the game logs it)
+    char error[TERRAIN_ERROR_SIZE]; // why the last load failed, with the file, for tools and the log
+    char warning[TERRAIN_ERROR_SIZE]; // damage the last load went around (a short tilemap); "" none
 
     // Deformation (track/deform.h).
     bool modified;            // some sample changed since load

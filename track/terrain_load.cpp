@@ -11,6 +11,7 @@
 #include <png.h>
 #include <cmath>
 #include <csetjmp>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,22 @@ bool loader_fail(Loader &l, const char *text)
     return false;
 }
 
+// The same, with the file and what is wrong in it kept for tools and the
+// log after the message line's text.
+bool loader_fail_in(Loader &l, const char *text, const char *format, ...) __attribute__((format(printf, 3, 4)));
+bool loader_fail_in(Loader &l, const char *text, const char *format, ...)
+{
+    message(text);
+    char detail[TERRAIN_ERROR_SIZE];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(detail, sizeof detail, format, args);
+    va_end(args);
+    snprintf(l.error, sizeof l.error, "%.200s: %.800s", text, detail);
+    log_printf("%s\n", l.error);
+    return false;
+}
+
 bool loader_cant_open(Loader &l, const std::string &path)
 {
     char text[1024];
@@ -70,7 +87,9 @@ bool load_heights(Loader &l)
     if (!terrain_header_parse(hf.data, hf.size, h)) {
         file_bytes_free(hf);
         message("Bad height field parameters");
-        return loader_fail(l, "Error reading heights");
+        return loader_fail_in(l, "Error reading heights",
+                              "%.900s: the first line must hold the size (0..%d), the cell size (above 0) and the "
+                              "lowest and highest height", path.c_str(), TERRAIN_MAX_EXPONENT);
     }
     const int s = (1 << (h.n + 1)) + 1;
     t.n = h.n;
@@ -87,11 +106,13 @@ bool load_heights(Loader &l)
     unsigned short *q = (unsigned short *)mem_alloc(sizeof(unsigned short) * count);
 
     bool ok = true;
+    size_t raw_bytes = 0;
     if (h.consumed < hf.size && hf.data[h.consumed] == ':') {
         // Raw little-endian samples follow; a short file is refused rather
         // than loaded with made-up ground.
         const unsigned char *raw = hf.data + h.consumed + 1;
-        if (hf.size - h.consumed - 1 < count * 2) {
+        raw_bytes = hf.size - h.consumed - 1;
+        if (raw_bytes < count * 2) {
             ok = false;
         } else {
             for (size_t k = 0; k < count; k++)
@@ -121,7 +142,9 @@ bool load_heights(Loader &l)
     file_bytes_free(hf);
     if (!ok) {
         free(q);
-        return loader_fail(l, "Error reading heights");
+        return loader_fail_in(l, "Error reading heights",
+                              "%.900s: %zu bytes of samples where size %d needs %zu (%dx%d)", path.c_str(), raw_bytes,
+                              h.n, count * 2, s, s);
     }
     const float range = t.max_height - t.min_height;
     for (size_t k = 0; k < count; k++)
@@ -152,8 +175,9 @@ bool load_shading(Loader &l)
     Terrain &t = l.t;
     FileBytes b;
     bool halve = false;
-    if (!file_read_all(loader_path(l, "shadingx2.ppm").c_str(), FILE_READ_WHOLE, b)) {
-        const std::string path = loader_path(l, "shading.ppm");
+    std::string path = loader_path(l, "shadingx2.ppm");
+    if (!file_read_all(path.c_str(), FILE_READ_WHOLE, b)) {
+        path = loader_path(l, "shading.ppm");
         if (!file_read_all(path.c_str(), FILE_READ_WHOLE, b))
             return loader_cant_open(l, path);
         halve = true; // full intensity on file, half intensity in memory
@@ -162,12 +186,15 @@ bool load_shading(Loader &l)
     const bool ok = pnm_decode(b.data, b.size, img, nullptr);
     file_bytes_free(b);
     if (!ok)
-        return loader_fail(l, "Error reading shading");
+        return loader_fail_in(l, "Error reading shading", "%.900s is not a whole PPM picture", path.c_str());
     if (img.width != t.samples || img.height != t.samples) {
         char text[128];
-        snprintf(text, sizeof text, "Bad shading dimensions (%dx%d)", img.width, img.height);
+        const int width = img.width, height = img.height;
+        snprintf(text, sizeof text, "Bad shading dimensions (%dx%d)", width, height);
         terrain_image_free(img);
-        return loader_fail(l, text);
+        // The two files disagree: either may be the wrong one.
+        return loader_fail_in(l, text, "%.700s is %dx%d, but terrain.hf gives size %d, which needs %dx%d",
+                              path.c_str(), width, height, t.n, t.samples, t.samples);
     }
     const size_t count = (size_t)t.samples * (size_t)t.samples;
     t.shading = (unsigned char *)mem_alloc(count * 3);
@@ -196,8 +223,9 @@ bool load_shadows(Loader &l)
         return loader_fail(l, "Error reading shadows");
     if (img.width != t.samples || img.height != t.samples) {
         // A wrong shadow image fails the track with a log line only.
-        log_printf("Bad shadow dimensions (%dx%d)\n", img.width, img.height);
-        snprintf(l.error, sizeof l.error, "Bad shadow dimensions (%dx%d)", img.width, img.height);
+        snprintf(l.error, sizeof l.error, "Bad shadow dimensions (%dx%d): %.700s/shadows.pgm must be %dx%d",
+                 img.width, img.height, l.folder, t.samples, t.samples);
+        log_printf("%s\n", l.error);
         terrain_image_free(img);
         return false;
     }
@@ -245,6 +273,14 @@ bool load_tilemap(Loader &l)
     if (!file_read_all(path.c_str(), FILE_READ_WHOLE, b))
         return loader_cant_open(l, path);
     t.tilemap = (unsigned char *)mem_alloc((size_t)t.tiles * (size_t)t.tiles);
+    const size_t total = (size_t)t.tiles * (size_t)t.tiles;
+    if (b.size < total) {
+        // The ground still loads; the tiles past the end are surface 0.
+        message_printf("Short tilemap (%zu of %zu bytes)", b.size, total);
+        snprintf(t.warning, sizeof t.warning, "%.900s: %zu of %zu bytes (%dx%d tiles); the rest is surface 0",
+                 path.c_str(), b.size, total, t.tiles, t.tiles);
+        log_printf("%s\n", t.warning);
+    }
     tilemap_apply(t, b.data, b.size);
     file_bytes_free(b);
     return true;

@@ -73,6 +73,7 @@ int track_load(Track &t, const char *folder, const TrackOptions &opt) {
     gate_tables_clear(t.gates);
     memset(t.digest, 0, sizeof t.digest);
     t.map_texture = nullptr;
+    t.warning[0] = 0;
     snprintf(t.folder, sizeof t.folder, "%s", folder);
     SceneryOptions sopt;
     sopt.normal_mapping = opt.normal_mapping;
@@ -99,10 +100,21 @@ int track_load(Track &t, const char *folder, const TrackOptions &opt) {
         log_printf("%lu bytes texture memory used after hf creation\n", track_texture_memory());
     GroundHeight ground = track_ground(t.terrain);
 
+    snprintf(t.warning, sizeof t.warning, "%s", t.terrain.warning);
     TextFile tf;
     if (track_read(tf, t.folder, "timing_gates")) {
         digest_update(d, tf.data, tf.size);
         timing_gates_parse(t.gates, tf.data, tf.size, opt.debug_level);
+        // A track without the file is a free-ride ground; a file that gives
+        // neither a start slot nor a lap is damage, said rather than passed over.
+        if (t.gates.slot_count == 0 && !gate_tables_timed(t.gates)) {
+            message("No start slots or laps in timing_gates");
+            if (!t.warning[0])
+                snprintf(t.warning, sizeof t.warning,
+                         "%.900s/timing_gates: no start slot and no lap could be read from its %zu bytes", t.folder,
+                         tf.size);
+            log_printf("%s/timing_gates: no start slot and no lap could be read\n", t.folder);
+        }
         text_file_free(tf);
     }
     track_place_start_gates(t, sopt);

@@ -20,6 +20,8 @@ struct TrackOptions {
 
 struct Track {
     bool loaded;                          // track_load succeeded and track_free was not called since
+    char warning[TERRAIN_ERROR_SIZE];     // damage the load went around (a short tilemap, an unreadable
+                                          // timing_gates), with its file; "" none
     char folder[TRACK_FOLDER_SIZE];       // as given to track_load: a data folder name or a plain path
     Terrain terrain;                      // ground, surface types, tile map, decals
     GateTables gates;                     // start slots, timing gates, lap lists

@@ -11,6 +11,8 @@
 #include "platform/sdl/platform_sdl.h"
 #include "render/gl_game.h"
 
+#include <csignal>
+
 namespace {
 
 // What the view hooks reach: the drawing state, and the race whose track
@@ -47,6 +49,10 @@ void game_terrain_frame(void *ctx, GameRun &) { race_link_terrain_frame(*((GameV
 }  // namespace
 
 int main(int argc, char **argv) {
+    // A closed pipe (the reader of --record-video gone) is a failed write
+    // that the loop answers with a normal quit, configuration saved, not a
+    // signal that kills the game.
+    signal(SIGPIPE, SIG_IGN);
     platform_set_backend(platform_sdl_backend());
     log_set_message_box_hook(platform_backend()->message_box);
     // The race and the client session of the run, handed to their hooks.

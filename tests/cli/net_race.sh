@@ -27,18 +27,8 @@ export XDG_DATA_HOME=$work/home
 
 # The practice ground with a straight course: first lap gates 0 1, a normal
 # lap gates 2 3.
-cp -r "$build/data/tracks/practice" "$work/straight"
-cat > "$work/straight/timing_gates" <<'GATES'
-startinggate:
-[345.462952 4.803748 788.885315] -1.609991
-checkpoints:
-18 [400 4.4 791.04] [1 0 0.0392]
-18 [450 3.9 793.0] [1 0 0.0392]
-18 [500 3.5 794.96] [1 0 0.0392]
-18 [550 3.2 796.92] [1 0 0.0392]
-firstlap: 0 1
-normallap: 2 3
-GATES
+source "$(dirname "$0")/lib/straight_track.sh"
+straight_track "$build" "$work/straight"
 
 # A free port on the loopback for each server of this run.
 port_base=$(( 20000 + ($$ % 20000) ))
@@ -145,7 +135,7 @@ for args in "--slots 0" "--laps x" "--nosuch 1" "--config $work/none.cfg" "--tra
     grep -q "quarrow-server: " "$work/opt.err" || bad "server $args: no message"
 done
 
-# No server at all: the client gives up with its last message.
-expect_refusal silent "Contacting server"
+# No server at all: the client says so when it gives up.
+expect_refusal silent "no answer from the server 127.0.0.1:$port in 20 s"
 
 exit $fail

@@ -19,22 +19,12 @@ export XDG_DATA_HOME=$work/home
 
 # The practice ground with one start slot and four gates along the slot's
 # heading: the first lap is gates 0 1, a normal lap gates 2 3.
-cp -r "$build/data/tracks/practice" "$work/straight"
-cat > "$work/straight/timing_gates" <<'GATES'
-startinggate:
-[345.462952 4.803748 788.885315] -1.609991
-checkpoints:
-18 [400 4.4 791.04] [1 0 0.0392]
-18 [450 3.9 793.0] [1 0 0.0392]
-18 [500 3.5 794.96] [1 0 0.0392]
-18 [550 3.2 796.92] [1 0 0.0392]
-firstlap: 0 1
-normallap: 2 3
-GATES
+source "$(dirname "$0")/lib/straight_track.sh"
+straight_track "$build" "$work/straight"
 # Full throttle once the gate has dropped (it drops 13 to 15 s in).
 printf 'tick,throttle,clutch\n0,0,1\n2000,1,1\n' > "$work/throttle.csv"
 
-run() { "$tool" race --track "$work/straight" --controls "$work/throttle.csv" --laps 2 --max-minutes 2 "$@"; }
+run() { "$tool" race --track "$work/straight" --controls "$work/throttle.csv" --laps 2 --max-minutes 2 --quiet "$@"; }
 out=$(run --results "$work/results.txt" 2> "$work/err")
 rc=$?
 [ $rc -eq 0 ] || bad "two-lap race: exit $rc: $(cat "$work/err")"
@@ -102,10 +92,7 @@ expect_error 2 "controls file .*junk.csv: line 2: 'full' is not a number" --trac
 expect_error 1 "can't load track 'nowhere'" --track nowhere --controls "$work/throttle.csv"
 expect_error 2 "race needs a rider" --track "$work/straight"
 expect_error 2 "unknown option '--lap'" --track "$work/straight" --controls "$work/throttle.csv" --lap 2
-"$tool" race --track "$work/straight" --controls "$work/throttle.csv" --laps 2 --bike nosuch > "$work/out" 2> "$work/err"
-rc=$?
-[ $rc -eq 0 ] || bad "unknown bike: exit $rc"
-grep -q "bike 'nosuch' not found, using '" "$work/err" || bad "unknown bike message: $(cat "$work/err")"
+expect_error 2 "no bike 'nosuch'; the bikes are: " --track "$work/straight" --controls "$work/throttle.csv" --bike nosuch
 
 [ $fail -eq 0 ] && say "ok"
 exit $fail

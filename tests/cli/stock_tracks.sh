@@ -46,7 +46,7 @@ for name in rabbithill stadium practice; do
     [ "$slots" -ge 8 ] || bad "$name: $slots start slots"
     while read -r x y z kind; do
         line=$("$tool" height "$dir" "$x" "$z" 2>/dev/null)
-        read -r h nx ny nz surface <<< "$line"
+        read -r _ h _ nx ny nz _ surface <<< "$line"
         awk -v a="$h" -v b="$y" 'BEGIN { d = a - b; exit !(d < 0.01 && d > -0.01) }' ||
             bad "$name: $kind at $x $z is at height $y, the ground at ${h:-?}"
         if [ "$kind" = gate ]; then

@@ -41,7 +41,8 @@ for dir in "$tracks"/*/; do
     samples=$(printf '%s\n' "$out" | sed -n 's/^samples: //p')
     mid=$(awk -v c="$cell" -v s="$samples" 'BEGIN { printf "%.3f", c * (s - 1) / 2 }')
     line=$("$tool" height "$dir" "$mid" "$mid" 2>/dev/null)
-    printf '%s\n' "$line" | grep -Eq '^-?[0-9]+\.[0-9]{6} -?[0-9]+\.[0-9]{6} [0-9]+\.[0-9]{6} -?[0-9]+\.[0-9]{6} [0-9]+$' ||
+    printf '%s\n' "$line" |
+        grep -Eq '^height -?[0-9]+\.[0-9]{6} normal -?[0-9]+\.[0-9]{6} [0-9]+\.[0-9]{6} -?[0-9]+\.[0-9]{6} surface [0-9]+$' ||
         bad "$name: height line '$line'"
 done
 [ $count -gt 0 ] || bad "no stock tracks in $tracks"
@@ -55,7 +56,8 @@ out=$("$tool" check "$tmp/short" 2>&1)
 rc=$?
 expected="Loading track...
 Bad height field parameters
-Error reading heights"
+Error reading heights
+Error reading heights: $tmp/short/terrain.hf: the first line must hold the size (0..11), the cell size (above 0) and the lowest and highest height"
 [ $rc -eq 1 ] || bad "short header: exit $rc"
 [ "$out" = "$expected" ] || bad "short header: output: $out"
 
@@ -66,7 +68,7 @@ printf 'P5\n4 4\n255\n0123456789abcdef' > "$tmp/shadows/shadows.pgm"
 out=$("$tool" check "$tmp/shadows" 2>&1)
 rc=$?
 expected="Loading track...
-Bad shadow dimensions (4x4)"
+Bad shadow dimensions (4x4): $tmp/shadows/shadows.pgm must be 129x129"
 [ $rc -eq 1 ] || bad "shadow size: exit $rc"
 [ "$out" = "$expected" ] || bad "shadow size: output: $out"
 

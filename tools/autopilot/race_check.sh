@@ -12,7 +12,7 @@ export XDG_DATA_HOME="$work/home" # learned lines would go here; nothing is lear
 fail=0
 
 race() { # track skill seed -> output file
-    "$sim" race --track "$1" --robots 20 --laps 3 --skill "$2" --seed "$3" --max-minutes 16 >"$work/$1.$2.$3" 2>&1
+    "$sim" race --track "$1" --robots 20 --laps 3 --skill "$2" --seed "$3" --max-minutes 16 --quiet >"$work/$1.$2.$3" 2>&1
 }
 # Finishing order: the rider numbers of the results rows.
 order() { awk -F'|' '/^ *[0-9]+ \|/ && NF == 6 {gsub(/ /, "", $1); printf "%s ", $1}' "$1"; }

@@ -71,12 +71,13 @@ static bool datagen_write_media(const std::string &out) {
 
 bool datagen_write_all(const std::string &out) {
     if (!datagen_make_folders(out)) return false;
-    if (!datagen_write_marker(out)) return false;
     if (!datagen_write_tracks(out)) return false;
     if (!datagen_write_shapes(out)) return false;
     if (!datagen_write_series(out)) return false;
     if (!datagen_write_lines(out)) return false;
     if (!datagen_write_sounds(out)) return false;
     if (!datagen_write_media(out)) return false;
-    return true;
+    // The marker last: the build takes the data as made once it is there, so
+    // a run stopped part way is run again by the next build.
+    return datagen_write_marker(out);
 }

@@ -1,5 +1,8 @@
 // Helpers every quarrow-sim command shares: data, tracks, option values.
 #include <cerrno>
+#include <cstdarg>
+#include <ctime>
+#include <unistd.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -118,6 +121,63 @@ bool sim_parse_options(int argc, char **argv, const SimOption *options, int coun
         if (!ok) return false;
     }
     return true;
+}
+
+bool sim_check_bike(const char *option, const char *id) {
+    if (bike_model_get(id)) return true;
+    fprintf(stderr, "quarrow-sim: %s: no bike '%s'; the bikes are:", option, id);
+    for (int k = 0; k < BIKE_MODEL_COUNT; k++)
+        fprintf(stderr, "%s %s", k ? "," : "", bike_catalogue()[bike_menu_index(k)].id);
+    fputc('\n', stderr);
+    return false;
+}
+
+namespace {
+double monotonic_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+} // namespace
+
+void sim_progress_init(SimProgress &p, bool quiet) {
+    p.quiet = quiet;
+    p.terminal = isatty(2) != 0;
+    p.drawn = false;
+    p.begin = p.last = monotonic_seconds();
+}
+
+bool sim_progress_due(SimProgress &p) {
+    if (p.quiet) return false;
+    double now = monotonic_seconds();
+    if (now - p.last < (p.terminal ? 0.25 : SIM_PROGRESS_SECONDS)) return false;
+    p.last = now;
+    return true;
+}
+
+double sim_progress_elapsed(const SimProgress &p) {
+    return monotonic_seconds() - p.begin;
+}
+
+void sim_progress_line(SimProgress &p, const char *format, ...) {
+    if (p.quiet) return;
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (p.terminal) {
+        fprintf(stderr, "\r%s \033[K", text);
+        p.drawn = true;
+    } else {
+        fprintf(stderr, "%s\n", text);
+    }
+    fflush(stderr);
+}
+
+void sim_progress_end(SimProgress &p) {
+    if (p.drawn) fputc('\n', stderr);
+    p.drawn = false;
 }
 
 void sim_print_standings(const RaceSession &r) {

@@ -53,7 +53,7 @@ bool drop_options(int argc, char **argv, DropOptions &o) {
         fprintf(stderr, "quarrow-sim: --seconds must lie between 0 and %.0f\n", DROP_MAX_SECONDS);
         return false;
     }
-    return true;
+    return sim_check_bike("--bike", o.bike);
 }
 
 // gear counts from 1 (first gear) as a rider says it; the control columns
@@ -88,9 +88,13 @@ int sim_drop(int argc, char **argv) {
         return 2;
     }
     if (!sim_load_track(g_track, o.track)) return 1;
-    if (!bike_model_get(o.bike)) {
-        const BikeModel &m = bike_model_lookup(o.bike, nullptr);
-        fprintf(stderr, "quarrow-sim: bike '%s' not found, using '%s'\n", o.bike, m.id);
+    float extent = g_track.terrain.extent;
+    if (o.has_x && !(o.x >= 0 && o.x <= extent && o.z >= 0 && o.z <= extent)) {
+        fprintf(stderr, "quarrow-sim: --x %g --z %g lies off the track: both must lie between 0 and %g\n", o.x, o.z,
+                extent);
+        controls_script_free(script);
+        track_free(g_track);
+        return 2;
     }
 
     PhysicsWorld w;

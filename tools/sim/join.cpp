@@ -19,7 +19,8 @@
 int sim_join(int argc, char **argv);
 
 const char *const SIM_JOIN_USAGE = "join HOST[:PORT] [--robot | --controls FILE] [--password P] [--fake-lag MS] "
-                                   "[--fake-loss PCT] [--bike ID] [--number N] [--name NAME] [--max-minutes M] [--chat N]";
+                                   "[--fake-loss PCT] [--bike ID] [--number N] [--name NAME] [--max-minutes M] "
+                                   "[--chat N] [--quiet]";
 
 namespace {
 
@@ -46,6 +47,7 @@ struct JoinOptions {
     const char *number;
     const char *name;
     bool robot;
+    bool quiet;         // no progress lines
     double lag_ms, loss;
     double max_minutes;
     int chat;           // chat lines to send once racing, CHAT_SPACING apart
@@ -63,6 +65,7 @@ bool join_options(int argc, char **argv, JoinOptions &o) {
         {"--number", SIM_TEXT, &o.number, nullptr},         {"--name", SIM_TEXT, &o.name, nullptr},
         {"--fake-lag", SIM_DOUBLE, &o.lag_ms, nullptr},     {"--fake-loss", SIM_DOUBLE, &o.loss, nullptr},
         {"--max-minutes", SIM_DOUBLE, &o.max_minutes, nullptr}, {"--chat", SIM_INT, &o.chat, nullptr},
+        {"--quiet", SIM_FLAG, &o.quiet, nullptr},
     };
     if (!sim_parse_options(argc, argv, options, (int)(sizeof options / sizeof options[0]), SIM_JOIN_USAGE, &o.host))
         return false;
@@ -74,11 +77,19 @@ bool join_options(int argc, char **argv, JoinOptions &o) {
         fprintf(stderr, "quarrow-sim: join needs a rider: --robot or --controls FILE\n");
         return false;
     }
-    if (o.lag_ms < 0 || o.loss < 0 || o.loss > 100 || o.max_minutes <= 0) {
+    if (o.lag_ms < 0 || o.loss < 0 || o.loss > 100) {
         fprintf(stderr, "quarrow-sim: --fake-lag must not be negative, --fake-loss must lie in 0..100\n");
         return false;
     }
-    return true;
+    if (!(o.max_minutes > 0)) {
+        fprintf(stderr, "quarrow-sim: --max-minutes must be more than 0\n");
+        return false;
+    }
+    if (o.chat < 0) {
+        fprintf(stderr, "quarrow-sim: --chat must not be negative\n");
+        return false;
+    }
+    return sim_check_bike("--bike", o.bike);
 }
 
 // Server lines go to the error stream as "server: TEXT" (and into the demo);
@@ -137,6 +148,10 @@ int sim_join(int argc, char **argv) {
     client_init(c, net_socket_io(), hooks);
     client_set_fake(c, o.lag_ms, o.loss);
     client_request(c, o.host, o.password);
+    SimProgress progress;
+    sim_progress_init(progress, o.quiet);
+    if (!o.quiet) fprintf(stderr, "quarrow-sim: joining %s (giving up after %.0f s without a race)\n", o.host,
+                          JOIN_TIMEOUT);
 
     double begin = net_now(), next = begin, synced_at = begin;
     int synced_tick = 0, setups = 0;
@@ -189,6 +204,14 @@ int sim_join(int argc, char **argv) {
             chats++;
             chat_at = now + CHAT_SPACING;
         }
+        if (sim_progress_due(progress)) {
+            if (!bound.set_up)
+                sim_progress_line(progress, "join: %s, %.0f s", c.state == ClientContacting ? "waiting for the server"
+                                                                : "joining the race", now - begin);
+            else
+                sim_progress_line(progress, "join: racing, tick %d, %d of %d laps", r.tick,
+                                  r.local_slot < RACE_SLOTS ? race_laps(r, r.local_slot) : 0, r.target_laps);
+        }
         if (riding && bound.set_up && r.over) {
             // The last gate passing is still to be reported: the server and
             // the others learn of it before this client leaves.
@@ -198,6 +221,7 @@ int sim_join(int argc, char **argv) {
                 usleep((useconds_t)(STEP_SECONDS * 1e6));
                 client_step(c);
             }
+            sim_progress_end(progress);
             sim_print_standings(r);
             fflush(stdout);
             code = 0;
@@ -209,18 +233,26 @@ int sim_join(int argc, char **argv) {
         }
         const char *reason = leave_reason[0] ? leave_reason : client_reason(c);
         if (!client_connected(c) && !c.address_request[0]) {
+            sim_progress_end(progress);
             fprintf(stderr, "quarrow-sim: %s\n", reason);
             break;
         }
         if (c.state == ClientContacting && refused(reason)) {
+            sim_progress_end(progress);
             fprintf(stderr, "quarrow-sim: %s\n", reason);
             break;
         }
         if (!bound.set_up && now - begin > JOIN_TIMEOUT) {
-            fprintf(stderr, "quarrow-sim: %s\n", reason);
+            sim_progress_end(progress);
+            if (c.state == ClientContacting)
+                fprintf(stderr, "quarrow-sim: no answer from the server %s in %.0f s\n", o.host, JOIN_TIMEOUT);
+            else
+                fprintf(stderr, "quarrow-sim: no race from the server %s in %.0f s: %s\n", o.host, JOIN_TIMEOUT,
+                        reason);
             break;
         }
         if (now - begin > o.max_minutes * 60) {
+            sim_progress_end(progress);
             fprintf(stderr, "quarrow-sim: time cap of %g minutes reached before the race was over\n", o.max_minutes);
             code = 2;
             break;

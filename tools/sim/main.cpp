@@ -20,21 +20,28 @@ const CommandEntry COMMANDS[] = {
     {"replay", sim_replay, SIM_REPLAY_USAGE},
 };
 
-void usage() {
-    fprintf(stderr, "usage:\n");
-    for (const CommandEntry &c : COMMANDS) fprintf(stderr, "  quarrow-sim %s\n", c.usage);
+void usage(FILE *out) {
+    fprintf(out, "usage: quarrow-sim COMMAND [OPTIONS]\n");
+    for (const CommandEntry &c : COMMANDS) fprintf(out, "  quarrow-sim %s\n", c.usage);
+    fprintf(out, "Long runs show their progress on the error stream every few seconds; --quiet leaves it out.\n"
+                 "Exit codes: 0 done; 1 a track, demo, file or server failed (the message says which);\n"
+                 "2 bad options, or the time cap came first.\n");
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        usage();
+        usage(stderr);
         return 2;
+    }
+    if (strcmp(argv[1], "help") == 0 || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
+        usage(stdout);
+        return 0;
     }
     for (const CommandEntry &c : COMMANDS)
         if (strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
     fprintf(stderr, "quarrow-sim: unknown command '%s'\n", argv[1]);
-    usage();
+    usage(stderr);
     return 2;
 }

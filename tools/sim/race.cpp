@@ -1,15 +1,17 @@
 // quarrow-sim race: runs a whole race without drawing and prints the final
 // order (or the running order when the time cap stops it) as rows of the
 // results table, followed by every rider's lap times.
-#include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <sys/stat.h>
 #include <vector>
-#include <unistd.h>
 
+#include "files/files.h"
+#include "files/log.h"
 #include "race/race.h"
 #include "race/results.h"
 #include "track/track.h"
@@ -18,7 +20,7 @@
 
 const char *const SIM_RACE_USAGE = "race --track NAME [--laps N | --minutes M] [--controls FILE] [--robots N] "
                                    "[--skill 0|1|2] [--learn] [--seed S] [--results FILE] [--max-minutes M] [--bike ID] "
-                                   "[--erode N] [--record FILE] [--save-heights FILE]";
+                                   "[--erode N] [--record FILE] [--save-heights FILE] [--quiet]";
 
 namespace {
 
@@ -50,7 +52,8 @@ bool race_options(int argc, char **argv, SimRaceOptions &o) {
         {"--minutes", SIM_DOUBLE, &o.minutes, nullptr},   {"--max-minutes", SIM_DOUBLE, &o.max_minutes, nullptr},
         {"--robots", SIM_INT, &o.robots, nullptr},        {"--skill", SIM_INT, &o.skill, nullptr},
         {"--seed", SIM_INT, &seed, nullptr},              {"--erode", SIM_ERODE, &o.erode, nullptr},
-        {"--learn", SIM_FLAG, &o.learn, nullptr},         {"--save-heights", SIM_TEXT, &o.save_heights, nullptr},
+        {"--learn", SIM_FLAG, &o.learn, nullptr},         {"--quiet", SIM_FLAG, &o.quiet, nullptr},
+        {"--save-heights", SIM_TEXT, &o.save_heights, nullptr},
     };
     bool ok = sim_parse_options(argc, argv, options, (int)(sizeof options / sizeof options[0]), SIM_RACE_USAGE, nullptr);
     o.seed = (unsigned)seed;
@@ -82,29 +85,37 @@ bool race_options(int argc, char **argv, SimRaceOptions &o) {
         fprintf(stderr, "quarrow-sim: race needs a rider: --controls FILE for the local rider, or robots\n");
         return false;
     }
+    if (!sim_check_bike("--bike", o.bike)) return false;
+    // Files written after the race: a folder that is not there is known now,
+    // not after minutes of racing.
+    const char *outputs[3][2] = {{"--results", o.results}, {"--record", o.record}, {"--save-heights", o.save_heights}};
+    for (const auto &out : outputs) {
+        if (!out[1] || out[1][0] == '@') continue;
+        char folder[FILE_PATH_MAX];
+        snprintf(folder, sizeof folder, "%s", out[1]);
+        char *slash = strrchr(folder, '/');
+        if (!slash) continue;
+        slash[slash == folder ? 1 : 0] = 0;
+        struct stat st;
+        if (stat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) {
+            fprintf(stderr, "quarrow-sim: %s %s: the folder %s %s\n", out[0], out[1], folder,
+                    stat(folder, &st) != 0 ? "does not exist" : "is not a folder");
+            return false;
+        }
+    }
     return true;
 }
 
-// "laps done, simulated time, real-time factor" on a terminal's error stream.
-struct Progress {
-    bool on;
-    std::chrono::steady_clock::time_point begin, last;
-};
-
-void progress_line(Progress &p, const RaceSession &r, bool final_line) {
-    if (!p.on) return;
-    auto now = std::chrono::steady_clock::now();
-    if (!final_line && now - p.last < std::chrono::milliseconds(250)) return;
-    p.last = now;
-    double real = std::chrono::duration<double>(now - p.begin).count();
+// "laps done, simulated time, real-time factor" on the error stream.
+void progress_line(SimProgress &p, const RaceSession &r) {
+    double real = sim_progress_elapsed(p);
     double simulated = r.tick * STEP_SECONDS;
     int leader_laps = r.standings_count > 0 ? race_laps(r, r.standings[0].slot) : 0;
     char target[32];
     if (r.target_laps == TARGET_LAPS_UNKNOWN) snprintf(target, sizeof target, "?");
     else snprintf(target, sizeof target, "%d", r.target_laps);
-    fprintf(stderr, "\rlaps %d/%s  %8.1f s simulated  x%.1f real time ", leader_laps, target, simulated,
-            real > 0 ? simulated / real : 0.0);
-    if (final_line) fputc('\n', stderr);
+    sim_progress_line(p, "race: laps %d/%s, %.1f s simulated, x%.1f real time", leader_laps, target, simulated,
+                      real > 0 ? simulated / real : 0.0);
 }
 
 void print_order(const RaceSession &r) {
@@ -162,11 +173,6 @@ int sim_race(int argc, char **argv) {
     }
     if (!gate_tables_timed(track.gates))
         fprintf(stderr, "quarrow-sim: warning: track '%s' has no timing gates; no lap can be completed\n", o.track);
-    if (o.controls && !bike_model_get(o.bike)) {
-        const BikeModel &m = bike_model_lookup(o.bike, nullptr);
-        fprintf(stderr, "quarrow-sim: bike '%s' not found, using '%s'\n", o.bike, m.id);
-        o.bike = m.id;
-    }
 
     RaceSession &r = run->race;
     race_init(r);
@@ -196,34 +202,48 @@ int sim_race(int argc, char **argv) {
         return 1;
     }
 
-    Progress progress;
-    progress.on = isatty(2) != 0;
-    progress.begin = progress.last = std::chrono::steady_clock::now();
+    if (o.record && !demo_recording(run->hooks.demo.recorder)) {
+        fprintf(stderr, "quarrow-sim: %s\n", message_newest());
+        sim_race_finish(run->hooks, r);
+        race_free(r);
+        track_free(track);
+        controls_script_free(script);
+        return 1;
+    }
+
+    SimProgress progress;
+    sim_progress_init(progress, o.quiet);
     long long cap = llround(o.max_minutes * 60 * TICKS_PER_SECOND);
     while (!r.over && r.tick < cap) {
         if (o.controls) race_set_local_controls(r, controls_script_at(script, r.tick));
         race_step(r);
-        progress_line(progress, r, false);
+        if ((r.tick & 127) == 0 && sim_progress_due(progress)) progress_line(progress, r);
     }
-    progress_line(progress, r, true);
+    sim_progress_end(progress);
 
     print_order(r);
     sim_race_report(run->hooks, r);
-    sim_race_finish(run->hooks, r);
+    bool demo_kept = sim_race_finish(run->hooks, r);
     fflush(stdout);
     int code = 0;
+    if (!demo_kept) {
+        fprintf(stderr, "quarrow-sim: %s\n", message_newest());
+        code = 1;
+    }
     if (!r.over) {
         fprintf(stderr, "quarrow-sim: time cap of %g simulated minutes reached before every rider finished\n",
                 o.max_minutes);
         code = 2;
     } else if (o.results) {
-        if (r.final_count == 0 || !r.riders[r.final_standings[0].slot].progress.finished)
+        if (r.final_count == 0 || !r.riders[r.final_standings[0].slot].progress.finished) {
             fprintf(stderr, "quarrow-sim: the winner did not finish; no results file written\n");
-        else if (!race_results_write(r, o.results))
-            fprintf(stderr, "quarrow-sim: can't write the results file %s\n", o.results);
+        } else if (!race_results_write(r, o.results)) {
+            fprintf(stderr, "quarrow-sim: can't write the results file %s: %s\n", o.results, strerror(errno));
+            code = 1;
+        }
     }
     if (o.save_heights && !save_heights(track.terrain, o.save_heights)) {
-        fprintf(stderr, "quarrow-sim: can't write the heights file %s\n", o.save_heights);
+        fprintf(stderr, "quarrow-sim: can't write the heights file %s: %s\n", o.save_heights, strerror(errno));
         code = 1;
     }
     race_free(r);

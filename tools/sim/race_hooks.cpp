@@ -20,14 +20,16 @@ void sim_race_install_hooks(SimRaceHooks &h, RaceSession &r, const SimRaceOption
     }
 }
 
-void sim_race_finish(SimRaceHooks &h, RaceSession &r) {
+bool sim_race_finish(SimRaceHooks &h, RaceSession &r) {
     // Learned lines are kept as the game keeps them at exit.
     if (r.hooks.ai.save_lines) r.hooks.ai.save_lines(r.hooks.ai.ctx, r);
     // And the demo is closed and put in place as at exit.
     if (r.hooks.demo.close) r.hooks.demo.close(r.hooks.demo.ctx, r);
+    bool kept = !h.recording || !h.demo.record_failed;
     ai_free(h.ai);
     if (h.recording) demo_session_free(h.demo);
     h.recording = false;
+    return kept;
 }
 
 void sim_race_report(const SimRaceHooks &h, const RaceSession &r) {

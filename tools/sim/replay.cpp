@@ -1,6 +1,7 @@
 // quarrow-sim replay: plays a demo without drawing until its data ends, then
 // prints the demo's header, its riders and the order the replayed race
 // produced, as rows of the results table.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +16,7 @@
 #include "track/track.h"
 #include "tools/sim/sim.h"
 
-const char *const SIM_REPLAY_USAGE = "replay FILE [--max-minutes M]";
+const char *const SIM_REPLAY_USAGE = "replay FILE [--max-minutes M] [--quiet]";
 
 namespace {
 
@@ -29,12 +30,6 @@ struct ReplayRun {
     DemoSession demo;
 };
 
-
-// The newest message line, which says why a demo was refused.
-const char *last_message() {
-    const MessageRing &ring = message_ring();
-    return ring.lines[(ring.write_index + MESSAGE_RING - 1) % MESSAGE_RING];
-}
 
 void print_demo(const DemoPlayer &p) {
     const DemoHeader &h = p.header;
@@ -66,8 +61,10 @@ void print_order(const RaceSession &r) {
 int sim_replay(int argc, char **argv) {
     const char *file = nullptr;
     double max_minutes = 60;
-    const SimOption options[] = {{"--max-minutes", SIM_DOUBLE, &max_minutes, nullptr}};
-    if (!sim_parse_options(argc, argv, options, 1, SIM_REPLAY_USAGE, &file)) return 2;
+    bool quiet = false;
+    const SimOption options[] = {{"--max-minutes", SIM_DOUBLE, &max_minutes, nullptr},
+                                 {"--quiet", SIM_FLAG, &quiet, nullptr}};
+    if (!sim_parse_options(argc, argv, options, 2, SIM_REPLAY_USAGE, &file)) return 2;
     if (!file) {
         fprintf(stderr, "quarrow-sim: replay needs a demo file\nusage: quarrow-sim %s\n", SIM_REPLAY_USAGE);
         return 2;
@@ -82,8 +79,9 @@ int sim_replay(int argc, char **argv) {
     demo_player_init(probe);
     message_reset();
     if (!demo_play_open(probe, file, false)) {
-        const char *why = last_message();
-        fprintf(stderr, "quarrow-sim: %s\n", why[0] ? why : "can't open the demo file");
+        const char *why = message_newest();
+        if (why[0]) fprintf(stderr, "quarrow-sim: %s\n", why);
+        else fprintf(stderr, "quarrow-sim: can't open demo %s: %s\n", file, strerror(errno));
         return 1;
     }
     char track[DEMO_TRACK_SIZE];
@@ -103,14 +101,27 @@ int sim_replay(int argc, char **argv) {
     std::mt19937 rng(1);
     int code = 0;
     if (!demo_race_setup(r, d, file, a, rng)) {
-        fprintf(stderr, "quarrow-sim: the demo's race could not be set up: %s\n", last_message());
+        fprintf(stderr, "quarrow-sim: the demo's race could not be set up: %s\n", message_newest());
         code = 1;
     } else {
         long long cap = r.tick + llround(max_minutes * 60 * TICKS_PER_SECOND);
-        while (!demo_play_finished(r, d) && r.tick < cap) race_step(r);
+        SimProgress progress;
+        sim_progress_init(progress, quiet);
+        while (!demo_play_finished(r, d) && r.tick < cap) {
+            race_step(r);
+            if ((r.tick & 127) == 0 && sim_progress_due(progress))
+                sim_progress_line(progress, "replay: %.1f s of %s played", r.tick * STEP_SECONDS, file);
+        }
+        sim_progress_end(progress);
         print_demo(d.player);
         print_order(r);
-        if (!demo_play_finished(r, d)) {
+        if (d.player.damaged) {
+            // Played as far as the data is whole; the standings above are
+            // those of that point.
+            fprintf(stderr, "quarrow-sim: demo %s is damaged at tick %d; played up to it\n", file,
+                    d.player.damage_tick);
+            code = 1;
+        } else if (!demo_play_finished(r, d)) {
             fprintf(stderr, "quarrow-sim: time cap of %g simulated minutes reached before the demo ended\n",
                     max_minutes);
             code = 2;

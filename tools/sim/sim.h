@@ -50,6 +50,29 @@ extern const char *const SIM_JOIN_USAGE;
 extern const char *const SIM_RACE_USAGE;
 extern const char *const SIM_REPLAY_USAGE;
 
+// Checks a bike id against the catalogue; false after a message naming the
+// option and the ids there are.
+bool sim_check_bike(const char *option, const char *id);
+
+// Progress of long headless work on the error stream: on a terminal one
+// line redrawn in place a few times a second, elsewhere a line every
+// SIM_PROGRESS_SECONDS (none for work that ends sooner); nothing with --quiet.
+constexpr double SIM_PROGRESS_SECONDS = 5.0;
+struct SimProgress {
+    bool quiet;
+    bool terminal;       // stderr is a terminal: the line is redrawn with "\r"
+    bool drawn;          // a terminal line is showing and wants its newline
+    double begin, last;  // monotonic seconds
+};
+void sim_progress_init(SimProgress &p, bool quiet);
+// True when a line is due now (always false with quiet).
+bool sim_progress_due(SimProgress &p);
+// Seconds since sim_progress_init.
+double sim_progress_elapsed(const SimProgress &p);
+void sim_progress_line(SimProgress &p, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Ends a terminal's redrawn line so that the next message starts clean.
+void sim_progress_end(SimProgress &p);
+
 // Prints the results header and a row per rider: the final standings once the
 // race is over, else the running order.
 void sim_print_standings(const RaceSession &r);

@@ -20,6 +20,7 @@ struct SimRaceOptions {
     int skill;               // 0 novice, 1 amateur, 2 expert
     bool learn;              // robots learn riding lines
     int erode;               // 0..100: the wheels cut ruts (--erode); 0 = the ground stays
+    bool quiet;              // no progress lines (--quiet)
     const char *save_heights; // file to write the ground's heights into after the race; nullptr: none
 };
 
@@ -35,6 +36,7 @@ struct SimRaceHooks {
 // with h as the home of their sessions.
 void sim_race_install_hooks(SimRaceHooks &h, RaceSession &r, const SimRaceOptions &o);
 // After the race: saves learned lines, closes the demo and frees h's sessions.
-void sim_race_finish(SimRaceHooks &h, RaceSession &r);
+// False when a recording asked for was not kept (a message line says why).
+bool sim_race_finish(SimRaceHooks &h, RaceSession &r);
 // After the race: the robots' figures (finished, longest stall, mean laps).
 void sim_race_report(const SimRaceHooks &h, const RaceSession &r);

@@ -2,7 +2,9 @@
 //
 //   quarrow-track check FOLDER     load the track as the game does, print its
 //                                  messages and a summary; exit 1 when the game
-//                                  would not load it
+//                                  would not load it, or loads it only by going
+//                                  around damage (a short tilemap, a timing_gates
+//                                  file with nothing in it)
 //   quarrow-track height FOLDER X Z
 //                                  height, normal and surface index at (X, Z)
 //
@@ -25,7 +27,10 @@ static void usage() {
     fprintf(stderr,
             "usage: quarrow-track check FOLDER\n"
             "       quarrow-track height FOLDER X Z\n"
-            "FOLDER is a track folder path or a track name from the data folders.\n");
+            "FOLDER is a track folder path or a track name from the data folders.\n"
+            "check prints the game's messages and a summary; exit 1 when the track would not load or is damaged.\n"
+            "height prints 'height H normal NX NY NZ surface S' at the point; exit 1 when it lies off the ground.\n"
+            "Bad arguments exit 2.\n");
 }
 
 // Turns the command-line folder into what track_load takes. A directory on
@@ -98,15 +103,24 @@ static int load_track(const char *arg, FILE *messages_out) {
         trim_line_end(line);
         fprintf(messages_out, "%s\n", line);
         // The ring keeps only the start of a long line.
-        if (reason[0] && strncmp(line, reason, strlen(line)) == 0) reason_shown = true;
+        if (reason[0] && strlen(line) + 1 >= MESSAGE_LINE_SIZE && strncmp(line, reason, strlen(line)) == 0)
+            reason_shown = true;
+        if (strcmp(line, reason) == 0) reason_shown = true;
     }
-    // The reason the game keeps for its log when it showed something else.
+    // The reason the game keeps for its log, naming the file, when the
+    // message line said less.
     if (reason[0] && !reason_shown) fprintf(messages_out, "%s\n", reason);
     return ok;
 }
 
 static int command_check(const char *arg) {
     if (!load_track(arg, stdout)) return 1;
+    if (g_track.warning[0]) {
+        printf("%s\n", g_track.warning);
+        fprintf(stderr, "quarrow-track: %s is damaged: the game loads it only by going around the damage\n", arg);
+        track_free(g_track);
+        return 1;
+    }
     const Terrain &t = g_track.terrain;
     const GateTables &g = g_track.gates;
     char heights[DIGEST_HEX_SIZE], track[DIGEST_HEX_SIZE];
@@ -135,15 +149,23 @@ static bool parse_float(const char *text, float &out) {
 static int command_height(const char *arg, const char *xs, const char *zs) {
     float x, z;
     if (!parse_float(xs, x) || !parse_float(zs, z)) {
+        fprintf(stderr, "quarrow-track: X and Z must be numbers, not '%s' '%s'\n", xs, zs);
         usage();
         return 2;
     }
     if (!load_track(arg, stderr)) return 1;
     const Terrain &t = g_track.terrain;
+    if (!(x >= 0 && x <= t.extent && z >= 0 && z <= t.extent)) {
+        fprintf(stderr, "quarrow-track: (%g, %g) lies off the ground: X and Z must lie between 0 and %g\n", x, z,
+                t.extent);
+        track_free(g_track);
+        return 1;
+    }
     float h = terrain_height(t, x, z);
     TerrainVec n = terrain_normal(t, x, z);
     // Adding 0 turns a negative zero into zero, so flat ground prints as 0.
-    printf("%.6f %.6f %.6f %.6f %d\n", h + 0.0f, n.x + 0.0f, n.y + 0.0f, n.z + 0.0f, terrain_surface_index(t, x, z));
+    printf("height %.6f normal %.6f %.6f %.6f surface %d\n", h + 0.0f, n.x + 0.0f, n.y + 0.0f, n.z + 0.0f,
+           terrain_surface_index(t, x, z));
     track_free(g_track);
     return 0;
 }
