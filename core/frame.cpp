@@ -19,6 +19,7 @@ void render_settings_fill(RenderSettings &s, const GraphicsDerived &d, const Con
     s.terrain_detail = d.terrain_detail;
     s.ground_texture_reduction = d.ground_texture_reduction;
     s.ground_texture_size = d.ground_texture_size;
+    s.ground_mipmaps = c.ground_mipmaps.index != 0;
     s.lod_scale = d.lod_scale;
     s.lod_bias = d.lod_bias;
     s.model_texture_reduction = d.model_texture_reduction;

@@ -16,6 +16,7 @@
 #include "core/frame.h"
 #include "core/game.h"
 #include "files/log.h"
+#include "track/deform.h"
 #include "files/toolkit.h"
 #include "platform/platform.h"
 #include "track/track.h"
@@ -262,6 +263,11 @@ void link_frame_fill(void *ctx, GameRun &g) {
     render_settings_fill(settings, game_graphics(), *g.config, *g.cmd);
     frame_fill_render(gr.render_frame, r, g, view, settings, &gr.particles);
     frame_fill_sound(gr.sound_frame, r, g, view, g.config->volume.value, g.config->comp_volume.value, nullptr);
+}
+
+void race_link_terrain_frame(GameRace &gr) {
+    Track *track = gr.ready ? gr.race.track : nullptr;
+    if (track && track->loaded) terrain_frame_update(track->terrain);
 }
 
 void race_link_hooks(GameHooks &h, GameRace &gr) {

@@ -42,6 +42,10 @@ struct GameRace {
 // controls, time trial, viewed rider, points series, opening a demo named on
 // the command line, seeking in a replay, shutdown) with gr as their context.
 void race_link_hooks(GameHooks &h, GameRace &gr);
+// Once per drawn frame after the steps: the loaded track's changed ground
+// is handed over to drawing and its level-of-detail errors brought along
+// (terrain_frame_update with its work limit).
+void race_link_terrain_frame(GameRace &gr);
 // The race of gr, set up at the first use (robots write learned lines back
 // with cmd->learn; cmd may be null) together with its demo session.
 RaceSession &game_race(GameRace &gr, const CommandLine *cmd);

@@ -39,6 +39,7 @@ struct RenderSettings {
     double terrain_detail;        // 0.125 / Ground Geometric Detail; +inf at detail 0
     int ground_texture_reduction; // 0..10 levels skipped
     int ground_texture_size;      // 32..1024 pixels
+    bool ground_mipmaps;          // 'Enable Ground Mipmaps'
     double lod_scale;             // model level-of-detail distance scale, > 0
     double lod_bias;              // 0..50
     int model_texture_reduction;  // 0..10

@@ -113,6 +113,7 @@ void set_bones(ShaderTable &s, int n, const float *centres, const float *transla
 // changes are the shader table's own counter.
 struct RenderStats {
     int ground_polygons;
+    int ground_tiles;     // ground textures composed
     int model_triangles;  // every drawn sub-mesh adds its triangles
     int model_vertices;   // ... and its vertices
     int billboards;

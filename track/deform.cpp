@@ -136,6 +136,7 @@ void terrain_brush(Terrain &t, float x, float z, float radius, float amount)
 
 int terrain_frame_update(Terrain &t, int work_limit)
 {
+    terrain_lod_update(t.lod, t, work_limit > 0 ? work_limit : 0);
     t.update_count = 0;
     if (t.marks_overflow) {
         const TerrainRect all = {0, 0, t.samples - 1, t.samples - 1};

@@ -52,5 +52,7 @@ void terrain_brush(Terrain &t, float x, float z, float radius, float amount);
 // rectangle larger than what is left is split by rows). Returns the samples
 // handed over. A work_limit <= 0 hands over everything at once (the whole
 // grid as one rectangle when the marks do not fit the table); after an
-// overflow of marks the whole grid is handed over as one rectangle.
+// overflow of marks the whole grid is handed over as one rectangle. The
+// level-of-detail node errors (when the drawing made them) get the same
+// budget of work, or all they need with work_limit <= 0.
 int terrain_frame_update(Terrain &t, int work_limit = TERRAIN_WORK_LIMIT);

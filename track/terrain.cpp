@@ -30,6 +30,7 @@ void terrain_free(Terrain &t)
     free(t.tilemap);
     free(t.surfaces);
     free(t.decals);
+    terrain_lod_free(t.lod);
     memset(&t, 0, sizeof t);
 }
 

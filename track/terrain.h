@@ -11,6 +11,7 @@
 #pragma once
 #include <cstddef>
 #include "track/surface.h"
+#include "track/terrain_lod.h"
 
 constexpr int TERRAIN_MAX_EXPONENT = 11;   // largest size exponent loaded (S = 4097, 64 MB of heights)
 constexpr int TERRAIN_DIGEST_SIZE = 20;    // RIPEMD-160 of the quantised heights
@@ -87,6 +88,9 @@ struct Terrain {
     bool marks_overflow;      // too many marks: the whole grid is to be refreshed
     TerrainRect updates[TERRAIN_MAX_UPDATES];
     int update_count;         // 0..TERRAIN_MAX_UPDATES, rectangles handed over this frame
+    // Level-of-detail node errors, made by the ground drawing's set-up and
+    // brought up to date after changes by terrain_frame_update.
+    TerrainLod lod;
 };
 
 // --- loading and saving ------------------------------------------------------

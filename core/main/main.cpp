@@ -15,6 +15,15 @@
 
 namespace {
 
+// What the view hooks reach: the drawing state, and the race whose track
+// hands its changed ground over once a drawn frame.
+struct GameView {
+    GlGame *gl;
+    GameRace *race;
+};
+
+GlGame &view_gl(void *ctx) { return *((GameView *)ctx)->gl; }
+
 // Capabilities, programs and GL state, once the window's context exists.
 bool game_gl_init(void *ctx, GameRun &g) {
     const GraphicsDerived &d = game_graphics();
@@ -27,13 +36,15 @@ bool game_gl_init(void *ctx, GameRun &g) {
     s.vertex_arrays = !(g.cmd && g.cmd->novertexarrays);
     s.flat_shading = g.cmd && g.cmd->fugly;
     s.verbosity = g.debug_level;
-    return gl_game_init(*(GlGame *)ctx, s);
+    return gl_game_init(view_gl(ctx), s);
 }
 
 // Until the scene is drawn, a frame is the title colour.
-void game_draw(void *ctx, GameRun &, int width, int height) { gl_game_title(*(GlGame *)ctx, width, height); }
+void game_draw(void *ctx, GameRun &, int width, int height) { gl_game_title(view_gl(ctx), width, height); }
 
-void game_gl_finish(void *ctx, GameRun &) { gl_game_finish(*(GlGame *)ctx); }
+void game_gl_finish(void *ctx, GameRun &) { gl_game_finish(view_gl(ctx)); }
+
+void game_terrain_frame(void *ctx, GameRun &) { race_link_terrain_frame(*((GameView *)ctx)->race); }
 
 }  // namespace
 
@@ -53,10 +64,14 @@ int main(int argc, char **argv) {
     race_link_hooks(hooks, race);
     net_link_hooks(hooks, net, race, net_socket_io());
     sound_link_hooks(hooks, sound, race);
-    hooks.view.ctx = gl;
+    static GameView view;
+    view.gl = gl;
+    view.race = &race;
+    hooks.view.ctx = &view;
     hooks.view.gl_init = game_gl_init;
     hooks.view.draw = game_draw;
     hooks.view.gl_finish = game_gl_finish;
+    hooks.view.terrain_frame = game_terrain_frame;
     int code = game_run(argc, argv, hooks);
     gl_game_free(gl);
     platform_sdl_quit();

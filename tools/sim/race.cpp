@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 #include <sys/stat.h>
+#include <vector>
 
 #include "files/files.h"
 #include "files/log.h"
@@ -19,7 +20,8 @@
 
 const char *const SIM_RACE_USAGE = "race --track NAME [--laps N | --minutes M] [--controls FILE] [--robots N] "
                                    "[--skill 0|1|2] [--learn] [--seed S] [--results FILE] [--max-minutes M] [--bike ID] "
-                                   "[--erode N] [--record FILE] [--quiet] [--telemetry FILE] [--time-trial]";
+                                   "[--erode N] [--record FILE] [--save-heights FILE] [--quiet] [--telemetry FILE] "
+                                   "[--time-trial]";
 
 namespace {
 
@@ -44,6 +46,7 @@ bool race_options(int argc, char **argv, SimRaceOptions &o) {
         {"--seed", SIM_INT, &seed, nullptr},              {"--erode", SIM_ERODE, &o.erode, nullptr},
         {"--learn", SIM_FLAG, &o.learn, nullptr},         {"--quiet", SIM_FLAG, &o.quiet, nullptr},
         {"--time-trial", SIM_FLAG, &o.time_trial, nullptr}, {"--telemetry", SIM_TEXT, &o.telemetry, nullptr},
+        {"--save-heights", SIM_TEXT, &o.save_heights, nullptr},
     };
     bool ok = sim_parse_options(argc, argv, options, (int)(sizeof options / sizeof options[0]), SIM_RACE_USAGE, nullptr);
     o.seed = (unsigned)seed;
@@ -87,7 +90,7 @@ bool race_options(int argc, char **argv, SimRaceOptions &o) {
     if (!sim_check_bike("--bike", o.bike)) return false;
     // Files written after the race: a folder that is not there is known now,
     // not after minutes of racing.
-    const char *outputs[2][2] = {{"--results", o.results}, {"--record", o.record}};
+    const char *outputs[3][2] = {{"--results", o.results}, {"--record", o.record}, {"--save-heights", o.save_heights}};
     for (const auto &out : outputs) {
         if (!out[1] || out[1][0] == '@') continue;
         char folder[FILE_PATH_MAX];
@@ -133,6 +136,28 @@ void print_order(const RaceSession &r) {
             printf("%4s | %4d | %s\n", rd.number, l, text);
         }
     }
+}
+
+// The ground's heights as a terrain.hf with raw heights (header, ':', then
+// every sample as 16 bits, little-endian, row by row), so that the ruts a
+// race cut can be looked at (quarrow-view --track NAME --heights FILE).
+bool save_heights(const Terrain &t, const char *path) {
+    FILE *f = fopen(path, "wb");
+    if (!f) return false;
+    const float lo = t.min_height, hi = t.max_height;
+    const float scale = hi > lo ? 65535.0f / (hi - lo) : 0.0f;
+    bool ok = fprintf(f, "%d %f %f %f\n:", t.n, (double)t.cell_size, (double)lo, (double)hi) > 0;
+    std::vector<unsigned char> row((size_t)t.samples * 2);
+    for (int j = 0; ok && j < t.samples; j++) {
+        for (int i = 0; i < t.samples; i++) {
+            const float q = (t.heights[(size_t)j * t.samples + i] - lo) * scale + 0.5f;
+            const unsigned v = q <= 0.0f ? 0u : q >= 65535.0f ? 65535u : (unsigned)q;
+            row[2 * i] = (unsigned char)(v & 255);
+            row[2 * i + 1] = (unsigned char)(v >> 8);
+        }
+        ok = fwrite(row.data(), 1, row.size(), f) == row.size();
+    }
+    return fclose(f) == 0 && ok;
 }
 
 } // namespace
@@ -227,6 +252,10 @@ int sim_race(int argc, char **argv) {
     if (!telemetry_close(telemetry)) {
         fprintf(stderr, "quarrow-sim: writing the telemetry file %s failed\n", o.telemetry);
         if (code == 0) code = 1;
+    }
+    if (o.save_heights && !save_heights(track.terrain, o.save_heights)) {
+        fprintf(stderr, "quarrow-sim: can't write the heights file %s: %s\n", o.save_heights, strerror(errno));
+        code = 1;
     }
     race_free(r);
     track_free(track);

@@ -27,6 +27,7 @@ struct SimRaceOptions {
     bool quiet;              // no progress lines (--quiet)
     bool time_trial;         // practice on the track: laps against the ghost of the best lap
     const char *telemetry;   // CSV of the local rider's steps; nullptr: none
+    const char *save_heights; // file to write the ground's heights into after the race; nullptr: none
 };
 
 // What the race's hooks reach: the robots and the recording of one race.

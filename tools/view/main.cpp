@@ -8,6 +8,7 @@
 //   quarrow-view --sheet FOLDER [--out PNG] [--size WxH] [--turn DEGREES] ...
 //   quarrow-view --bike ID [--number TEXT] [--texture NAME] [--gear NAME] [--helmet NAME]
 //                [--wheels NAME] [--out PNG] [--size WxH] [--turn DEGREES] ...
+//   quarrow-view --track NAME ... (the ground, tools/view/ground.cpp)
 //
 // Every message the loaders show goes to the error stream; a file that gives
 // no model or texture ends the program with exit code 1.
@@ -16,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/sdl/platform_sdl.h"
 #include "render/gl_view.h"
+#include "tools/view/ground.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -215,6 +217,7 @@ bool view_bike(Viewer &v, const Args &a) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (ground_view_wanted(argc, argv)) return ground_view_main(argc, argv);
     Args a;
     if (!parse(argc, argv, a)) {
         usage();

@@ -1,0 +1,8 @@
+// The ground view of quarrow-view (--track): a track's ground drawn as the
+// game draws it, written as a PNG.
+#pragma once
+
+// True when the arguments ask for the ground view.
+bool ground_view_wanted(int argc, char **argv);
+// Runs it; the exit code.
+int ground_view_main(int argc, char **argv);
