@@ -170,6 +170,7 @@ bool track_prepare(const char *name, ServerTrack &out) {
     memcpy(out.digest, track_digest(g_track), NET_DIGEST_SIZE);
     out.first_lap = g_track.gates.first_lap_count;
     out.normal_lap = g_track.gates.normal_lap_count;
+    out.extent = g_track.terrain.extent;
     if (out.first_lap < 1 || out.normal_lap < 1)
         fprintf(stderr, "quarrow-server: warning: track '%s' has no timing gates; its races end on time only\n", name);
     track_free(g_track);
