@@ -28,7 +28,8 @@ constexpr int TICKS_PER_WAKE_MAX = 16;           // ticks caught up after a stal
 const char *const USAGE =
     "usage: quarrow-server [--port N] [--bind ADDR] [--password P] [--tracks NAME,NAME...] [--laps N]\n"
     "                      [--minutes M] [--slots N] [--config FILE] [--start-seconds S]\n"
-    "                      [--races N] [--seconds S] [--seed N]\n";
+    "                      [--races N] [--seconds S] [--seed N] [--full-rate yes|no] [--stream-records N]\n"
+    "                      [--help]\n";
 
 struct Options {
     int port;
@@ -42,6 +43,8 @@ struct Options {
     int races;          // stop after this many finished races, 0 = never
     double seconds;     // stop after this many seconds, 0 = never
     unsigned seed;
+    bool full_rate;     // every rider to every client at every state packet
+    int stream_records; // records per state packet to one client
 };
 
 volatile sig_atomic_t g_stop;
@@ -86,6 +89,16 @@ bool option_set(Options &o, const char *key, const char *v) {
     if (strcmp(key, "start-seconds") == 0) return parse_double("start-seconds", v, 0, 600, o.start_seconds);
     if (strcmp(key, "races") == 0) return parse_int("races", v, 0, 1000000, o.races);
     if (strcmp(key, "seconds") == 0) return parse_double("seconds", v, 0, 1e7, o.seconds);
+    if (strcmp(key, "full-rate") == 0) {
+        if (strcmp(v, "yes") != 0 && strcmp(v, "no") != 0) {
+            fprintf(stderr, "quarrow-server: full-rate must be yes or no, not '%s'\n", v);
+            return false;
+        }
+        o.full_rate = strcmp(v, "yes") == 0;
+        return true;
+    }
+    if (strcmp(key, "stream-records") == 0)
+        return parse_int("stream-records", v, 1, NET_STATES_MAX_RECORDS, o.stream_records);
     if (strcmp(key, "seed") == 0) {
         if (!parse_int("seed", v, 0, 2147483647, n)) return false;
         o.seed = (unsigned)n;
@@ -128,7 +141,17 @@ bool config_file_read(Options &o, const char *path) {
     return ok;
 }
 
-bool options_parse(Options &o, int argc, char **argv) {
+const char *const KEYS[] = {"port",  "bind",          "password", "tracks", "laps",      "minutes",        "slots",
+                            "config", "start-seconds", "races",    "seconds", "seed", "full-rate", "stream-records"};
+
+bool option_known(const char *key) {
+    for (const char *k : KEYS)
+        if (strcmp(k, key) == 0) return true;
+    return false;
+}
+
+// Returns false to stop: *exit_code 0 after --help, 2 after a bad option.
+bool options_parse(Options &o, int argc, char **argv, int *exit_code) {
     memset(&o, 0, sizeof o);
     o.port = NET_DEFAULT_PORT;
     snprintf(o.tracks, sizeof o.tracks, "rabbithill");
@@ -136,12 +159,24 @@ bool options_parse(Options &o, int argc, char **argv) {
     o.slots = 32;
     o.start_seconds = SERVER_START_TICKS / 128.0;
     o.seed = (unsigned)time(nullptr);
+    o.stream_records = SERVER_STREAM_RECORDS;
+    *exit_code = 2;
+    for (int i = 0; i < argc; i++)
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            printf("%s", USAGE);
+            *exit_code = 0;
+            return false;
+        }
     // The file first, so the command line overrides it.
     for (int i = 0; i + 1 < argc; i++)
         if (strcmp(argv[i], "--config") == 0 && !config_file_read(o, argv[i + 1])) return false;
     for (int i = 0; i < argc; i++) {
         if (strncmp(argv[i], "--", 2) != 0) {
             fprintf(stderr, "quarrow-server: unexpected argument '%s'\n%s", argv[i], USAGE);
+            return false;
+        }
+        if (!option_known(argv[i] + 2)) {
+            fprintf(stderr, "quarrow-server: unknown option '%s'\n%s", argv[i], USAGE);
             return false;
         }
         if (i + 1 >= argc) {
@@ -198,7 +233,8 @@ void io_log(void *, const char *line) {
 
 int main(int argc, char **argv) {
     Options o;
-    if (!options_parse(o, argc - 1, argv + 1)) return 2;
+    int exit_code = 2;
+    if (!options_parse(o, argc - 1, argv + 1, &exit_code)) return exit_code;
     if (!file_locate_data()) {
         fprintf(stderr, "quarrow-server: can't find the stock data folder (set KZ_HOME or keep data/ beside the program)\n");
         return 1;
@@ -234,6 +270,8 @@ int main(int argc, char **argv) {
     c.minutes = o.minutes;
     c.slots = o.slots;
     c.start_ticks = (int)(o.start_seconds * 128 + 0.5);
+    c.full_rate = o.full_rate;
+    c.stream_records = o.stream_records;
 
     Io io = {net_open(&c.bind)};
     if (io.sock < 0) {

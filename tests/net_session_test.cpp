@@ -489,3 +489,68 @@ TEST(NetClient, ServerCommandsAndRaceLength) {
 }
 
 } // namespace
+
+namespace {
+
+// What waits on the wire for `to`, taken off it.
+std::vector<std::vector<uint8_t>> take_for(Wire &w, const NetAddress &to) {
+    std::vector<std::vector<uint8_t>> out;
+    for (auto it = w.queue.begin(); it != w.queue.end();) {
+        if (it->to.ip == to.ip && it->to.port == to.port) {
+            out.push_back(it->data);
+            it = w.queue.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(Rig, JoinFloodsLeaveEverySeatFreeAndTheLogShort) {
+    start_server(4, "right");
+    std::mt19937 rng(9);
+    size_t log_before = g_server_log.size();
+    for (int k = 0; k < 2000; k++) {
+        NetAddress from = {0x0a000000u + (uint32_t)(k % 500), (uint16_t)(1024 + k % 7)};
+        uint8_t b[NET_DATAGRAM_MAX], proof[4];
+        switch (k % 3) {
+        case 0: { // a whole join with the wrong password, as a client would make it
+            server_receive(server, from, b, packet_contact(b, true), wire.now);
+            for (const auto &d : take_for(wire, from)) {
+                ServerPacket p;
+                if (!packet_decode_server(d.data(), (int)d.size(), p) || p.type != PktWelcome) continue;
+                password_proof("wrong", p.session, proof);
+                server_receive(server, from, b, packet_client_info(b, p.slot, p.session, proof, "b\n1\nX"), wire.now);
+            }
+            break;
+        }
+        case 1: { // a client info with a guessed session
+            password_proof("right", (uint32_t)rng(), proof);
+            server_receive(server, from, b, packet_client_info(b, (int)(rng() % 4), (uint32_t)rng(), proof, "b\n1\nX"),
+                           wire.now);
+            break;
+        }
+        default: { // noise
+            int n = 1 + (int)(rng() % 64);
+            for (int i = 0; i < n; i++) b[i] = (uint8_t)rng();
+            server_receive(server, from, b, n, wire.now);
+            break;
+        }
+        }
+        take_for(wire, from);
+        if (k % 100 == 99) {
+            wire.now += 0.05;
+            server_tick(server, wire.now);
+        }
+    }
+    EXPECT_EQ(server_seated(server), 0);
+    EXPECT_LE(g_server_log.size() - log_before, (size_t)SERVER_REFUSAL_LINES + 1);
+
+    // The real client is seated at once, in the middle of the offers.
+    client_request(*clients[0], "localhost", "right");
+    tick(128);
+    EXPECT_EQ(clients[0]->state, ClientRacing);
+    EXPECT_EQ(server_seated(server), 1);
+}
