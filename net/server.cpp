@@ -629,9 +629,12 @@ struct StreamCandidate {
 
 // The riders of one state packet to a client. Riders near the client's
 // focus go whenever they have a newer state (the nearest first, as many as
-// one datagram holds); the rest share what is left of the packet's records
-// by how long they have waited, weighted by the inverse square of their
-// distance, so far riders are refreshed less often but none is forgotten.
+// one datagram holds); the farther ones share a fixed number of records by
+// how long they have waited, weighted by the inverse square of their
+// distance, so they are refreshed less often the farther they are, and none
+// is forgotten: each is refreshed within SERVER_STALE_TICKS. A packet thus
+// carries at most NET_STATES_MAX_RECORDS near riders and the larger of
+// stream_records and what the field needs to be refreshed in time.
 static int stream_choose(RaceServer &s, int slot, int *chosen) {
     Seat &seat = s.seats[slot];
     const ServerRace &r = s.race;
@@ -649,23 +652,36 @@ static int stream_choose(RaceServer &s, int slot, int *chosen) {
                       (p[2] - focus[2]) * (p[2] - focus[2]));
         int waited = seat.sent_tick[i] == 0 ? 1 << 20 : r.tick - seat.sent_at[i];
         float w = d <= SERVER_NEAR_FT ? 1.0f : (SERVER_NEAR_FT / d) * (SERVER_NEAR_FT / d);
-        c[n++] = {i, d <= SERVER_NEAR_FT, d, (float)waited * w};
+        // A rider about to look gone to the client goes before any other.
+        float due = waited >= SERVER_STALE_TICKS - 2 * SERVER_STATE_TICKS ? 1e9f : 0.0f;
+        c[n++] = {i, d <= SERVER_NEAR_FT, d, due + (float)waited * w};
     }
-    int budget = s.config.full_rate ? n : (s.config.stream_records > 0 ? s.config.stream_records : SERVER_STREAM_RECORDS);
-    if (n > budget) {
-        std::sort(c, c + n, [](const StreamCandidate &a, const StreamCandidate &b) {
-            if (a.near != b.near) return a.near;
-            if (a.near) return a.distance < b.distance || (a.distance == b.distance && a.slot < b.slot);
-            return a.priority > b.priority || (a.priority == b.priority && a.slot < b.slot);
-        });
-        int near = 0;
-        while (near < n && c[near].near) near++;
-        int take = near > budget ? (near < NET_STATES_MAX_RECORDS ? near : NET_STATES_MAX_RECORDS) : budget;
-        n = take;
-        std::sort(c, c + n, [](const StreamCandidate &a, const StreamCandidate &b) { return a.slot < b.slot; });
+    if (s.config.full_rate) {
+        for (int k = 0; k < n; k++) chosen[k] = c[k].slot;
+        return n;
     }
-    for (int k = 0; k < n; k++) chosen[k] = c[k].slot;
-    return n;
+    std::sort(c, c + n, [](const StreamCandidate &a, const StreamCandidate &b) {
+        if (a.near != b.near) return a.near;
+        if (a.near) return a.distance < b.distance || (a.distance == b.distance && a.slot < b.slot);
+        return a.priority > b.priority || (a.priority == b.priority && a.slot < b.slot);
+    });
+    int near = 0;
+    while (near < n && c[near].near) near++;
+    if (near > NET_STATES_MAX_RECORDS) near = NET_STATES_MAX_RECORDS;
+    // Enough records that every farther rider is refreshed within the
+    // stale time.
+    int far = s.config.stream_records > 0 ? s.config.stream_records : SERVER_STREAM_RECORDS;
+    int field = 0;
+    for (int i = 0; i < s.config.slots; i++) field += i != slot && s.riders[i].present && s.seats[i].has_state;
+    int needed = (field * SERVER_STATE_TICKS + SERVER_STALE_TICKS - 2 * SERVER_STATE_TICKS - 1) /
+                 (SERVER_STALE_TICKS - 2 * SERVER_STATE_TICKS);
+    // A few more go by closeness, so riders coming near are fresh.
+    if (far < needed + SERVER_STREAM_SPARE) far = needed + SERVER_STREAM_SPARE;
+    int take = 0;
+    for (int k = 0; k < n; k++)
+        if (k < near || (!c[k].near && far-- > 0)) chosen[take++] = c[k].slot;
+    std::sort(chosen, chosen + take);
+    return take;
 }
 
 static void seat_stream(RaceServer &s, int slot) {

@@ -33,8 +33,12 @@ constexpr double SERVER_TIMEOUT = 15.0;        // s of silence after which a sea
 constexpr int SERVER_FINISH_GRACE = 60 * 128;  // ticks the field has after the winner finishes
 constexpr int SERVER_RESULTS_TICKS = 5 * 128;  // ticks the results stand before the next race
 constexpr int SERVER_GATE_QUEUE = 256;         // gate passings waiting to be relayed to one client
-constexpr int SERVER_STREAM_RECORDS = 7;       // states records to one client per state packet, at most
-constexpr float SERVER_NEAR_FT = 40.0f;        // riders this close to a client's focus keep full rate
+constexpr int SERVER_STREAM_RECORDS = 3;       // records of riders beyond SERVER_NEAR_FT per state packet to one client
+constexpr int SERVER_STREAM_SPARE = 2;         // records beyond what the stale time needs, for the nearer of them
+constexpr int SERVER_STALE_TICKS = 112;        // every rider reaches every client at least this often (clients
+                                               // count a rider silent for 1 s as gone)
+constexpr float SERVER_NEAR_FT = 25.0f;        // riders this close to a client's focus keep full rate (up to 21):
+                                               // fresh before they come within twice the reach of collisions
 constexpr double SERVER_OFFER_SECONDS = 3.0;   // s a Welcome's offered slot is kept from other joins
 constexpr int SERVER_REFUSAL_LINES = 10;       // refusal log lines per window, at most
 constexpr double SERVER_REFUSAL_WINDOW = 60.0; // s
@@ -60,7 +64,7 @@ struct ServerConfig {
     int slots;                          // seats offered, 1..SERVER_SEATS
     int start_ticks;                    // from a race's start to its gate drop, >= 0
     bool full_rate;                     // every rider to every client at every state packet
-    int stream_records;                 // records per state packet to one client, 0 = SERVER_STREAM_RECORDS
+    int stream_records;                 // records of the farther riders per state packet, 0 = SERVER_STREAM_RECORDS
 };
 
 // A Contact takes no seat: its Welcome offers a free slot and a session id
