@@ -247,6 +247,21 @@ void bike_pack_state(const BikeState &b, const Terrain &t, PackedState &out) {
 // ---------------------------------------------------------------------------
 // [unpacking]
 // ---------------------------------------------------------------------------
+// The turn from orientation `from` to `to` (unit quaternions, w x y z) as
+// an axis times its angle, the short way round.
+static void rotation_vector(const double from[4], const double to[4], double out[3]) {
+    double inv[4] = {from[0], -from[1], -from[2], -from[3]}, rel[4];
+    quat_mul(to, inv, rel);
+    if (rel[0] < 0)
+        for (double &c : rel) c = -c;
+    double s = sqrt(rel[1] * rel[1] + rel[2] * rel[2] + rel[3] * rel[3]);
+    out[0] = out[1] = out[2] = 0;
+    if (s > 1e-12) {
+        double angle = 2 * atan2(s, rel[0]);
+        for (int i = 0; i < 3; i++) out[i] = rel[i + 1] / s * angle;
+    }
+}
+
 // A vector scaled down to length `cap` when it is longer.
 static void cap_length(double v[3], double cap) {
     double l2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
@@ -293,16 +308,9 @@ static void soft_follow(BikeState &b, const BodyPose pose[BIKE_BODIES], const Bo
     // The turn from the frame's orientation to the snapshot's, as an axis
     // times its angle.
     const dReal *cq = dBodyGetQuaternion(frame);
-    double inv[4] = {cq[0], -cq[1], -cq[2], -cq[3]}, rel[4];
-    quat_mul(pose[BodyFrame].q, inv, rel);
-    if (rel[0] < 0)
-        for (double &x : rel) x = -x;
-    double sn = sqrt(rel[1] * rel[1] + rel[2] * rel[2] + rel[3] * rel[3]);
-    double rv[3] = {0, 0, 0};
-    if (sn > 1e-12) {
-        double angle = 2 * atan2(sn, rel[0]);
-        for (int i = 0; i < 3; i++) rv[i] = rel[i + 1] / sn * angle;
-    }
+    const double now_q[4] = {cq[0], cq[1], cq[2], cq[3]};
+    double rv[3];
+    rotation_vector(now_q, pose[BodyFrame].q, rv);
     for (int i = 0; i < 3; i++) torque[i] = k * STEP_SECONDS * rv[i] - c * fw[i];
     cap_length(torque, 2500);
     dBodyAddTorque(frame, torque[0], torque[1], torque[2]);
@@ -364,16 +372,9 @@ void bike_unpack_state(BikeState &b, const Terrain &t, const HistoryPose &p, int
         for (int i = 0; i < 3; i++) v[i] = (newer[k].p[i] - older[k].p[i]) / dt;
         dBodySetLinearVel(body, v[0], v[1], v[2]);
         // Rotation from older to newer, as an axis times its angle.
-        double inv[4] = {older[k].q[0], -older[k].q[1], -older[k].q[2], -older[k].q[3]}, rel[4];
-        quat_mul(newer[k].q, inv, rel);
-        if (rel[0] < 0)
-            for (double &c : rel) c = -c;
-        double s = sqrt(rel[1] * rel[1] + rel[2] * rel[2] + rel[3] * rel[3]);
-        double w[3] = {0, 0, 0};
-        if (s > 1e-12) {
-            double angle = 2 * atan2(s, rel[0]);
-            for (int i = 0; i < 3; i++) w[i] = rel[i + 1] / s * angle / dt;
-        }
+        double w[3];
+        rotation_vector(older[k].q, newer[k].q, w);
+        for (int i = 0; i < 3; i++) w[i] = w[i] / dt;
         dBodySetAngularVel(body, w[0], w[1], w[2]);
     }
 

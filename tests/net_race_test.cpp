@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <random>
 #include <string>
@@ -24,66 +23,11 @@
 #include "race/race.h"
 #include "track/deform.h"
 #include "track/track.h"
+#include "tests/net_wire.h"
 
 namespace {
 
-constexpr uint32_t LOOP_IP = 0x7f000001;
-constexpr uint16_t SERVER_PORT = 19800;
 constexpr const char *TRACK = "tracks/practice";
-
-struct Datagram {
-    NetAddress from, to;
-    std::vector<uint8_t> data;
-};
-
-struct Wire {
-    std::deque<Datagram> queue;
-    double now = 100.0;
-    int next_port = 41000;
-} g_wire;
-
-bool w_resolve(const char *, int default_port, NetAddress &out) {
-    out.ip = LOOP_IP;
-    out.port = (uint16_t)default_port;
-    return true;
-}
-int w_open(const NetAddress *) { return g_wire.next_port++; }
-int w_send(int sock, const NetAddress &to, const void *data, int size) {
-    const uint8_t *p = (const uint8_t *)data;
-    g_wire.queue.push_back({{LOOP_IP, (uint16_t)sock}, to, std::vector<uint8_t>(p, p + size)});
-    return size;
-}
-int w_receive(int sock, void *buf, int size, NetAddress *from) {
-    for (auto it = g_wire.queue.begin(); it != g_wire.queue.end(); ++it) {
-        if (it->to.port != sock) continue;
-        int n = (int)it->data.size() < size ? (int)it->data.size() : size;
-        if (n > 0) memcpy(buf, it->data.data(), (size_t)n);
-        *from = it->from;
-        g_wire.queue.erase(it);
-        return n;
-    }
-    return -1;
-}
-void w_close(int) {}
-const char *w_error() { return ""; }
-double w_now() { return g_wire.now; }
-const NetIo WIRE_IO = {w_resolve, w_open, w_send, w_receive, w_close, w_error, w_now};
-
-void server_send(void *, const NetAddress &to, const uint8_t *data, int size) {
-    g_wire.queue.push_back({{LOOP_IP, SERVER_PORT}, to, std::vector<uint8_t>(data, data + size)});
-}
-
-void server_pump(RaceServer &s) {
-    for (auto it = g_wire.queue.begin(); it != g_wire.queue.end();) {
-        if (it->to.port != SERVER_PORT) {
-            ++it;
-            continue;
-        }
-        Datagram d = *it;
-        it = g_wire.queue.erase(it);
-        server_receive(s, d.from, d.data.data(), (int)d.data.size(), g_wire.now);
-    }
-}
 
 // One client: its race, demo histories and session.
 struct Client {
@@ -107,7 +51,7 @@ protected:
         ASSERT_TRUE(file_locate_data());
         ASSERT_TRUE(shape_digest_check());
         message_reset();
-        g_wire = Wire{};
+        g_wire = &wire;
         for (int i = 0; i < 4; i++) fall_penalty_table()[i] = 0;
     }
     void TearDown() override {
@@ -120,27 +64,17 @@ protected:
         }
         if (server.seats) server_free(server);
         for (int i = 0; i < FALL_PENALTY_ENTRIES; i++) fall_penalty_table()[i] = 0;
+        g_wire = nullptr;
     }
     void start_server() {
-        static Track t;
-        TrackOptions opt;
-        memset(&opt, 0, sizeof opt);
-        opt.texture_method = TerrainTexSubImage;
-        ASSERT_TRUE(track_load(t, TRACK, opt));
         ServerTrack st;
-        memset(&st, 0, sizeof st);
-        snprintf(st.name, sizeof st.name, "%s", TRACK);
-        memcpy(st.digest, track_digest(t), NET_DIGEST_SIZE);
-        st.first_lap = t.gates.first_lap_count;
-        st.normal_lap = t.gates.normal_lap_count;
-        st.extent = t.terrain.extent;
-        track_free(t);
+        ASSERT_TRUE(server_track_load(TRACK, st));
         ServerConfig c;
         memset(&c, 0, sizeof c);
         c.slots = 4;
         c.laps = 3;
         c.start_ticks = 256;
-        ServerIo io = {nullptr, server_send, nullptr};
+        ServerIo io = {nullptr, server_send, server_log};
         ASSERT_TRUE(server_init(server, c, &st, 1, io, 5));
     }
     Client &add_client(const char *number) {
@@ -154,7 +88,7 @@ protected:
         snprintf(player.bike, sizeof player.bike, "crf450(2013)");
         snprintf(player.number, sizeof player.number, "%s", number);
         snprintf(player.name, sizeof player.name, "Rider %s", number);
-        net_game_begin(c.net, c.race, &c.demo, WIRE_IO, player, "127.0.0.1", nullptr, 0, 0);
+        net_game_begin(c.net, c.race, &c.demo, WIRE_IO, player, "localhost", nullptr, 0, 0);
         c.net.race.base.apply_setup = false;
         return c;
     }
@@ -162,10 +96,10 @@ protected:
     // first), then the server.
     void tick(int n = 1) {
         for (int k = 0; k < n; k++) {
-            g_wire.now += STEP_SECONDS;
+            wire.now += STEP_SECONDS;
             for (auto &c : clients) race_step(c->race);
             server_pump(server);
-            server_tick(server, g_wire.now);
+            server_tick(server, wire.now);
         }
     }
     bool all_racing() const {
@@ -174,6 +108,7 @@ protected:
         return true;
     }
 
+    Wire wire;
     RaceServer server{};
     std::vector<std::unique_ptr<Client>> clients;
 };
