@@ -505,6 +505,21 @@ static void handle_join(RaceServer &s, const NetAddress &from, const ClientPacke
          seat.info.bike, from.ip >> 24, (from.ip >> 16) & 255, (from.ip >> 8) & 255, from.ip & 255, from.port);
     rider_enter(s, slot);
     send_track_info(s, slot);
+    // The server's race rules, in the order the client takes them.
+    char text[SERVER_NAME_SIZE + 16];
+    if (s.config.no_arcade) queue_text(s, slot, MsgCommand, "no_arcade");
+    if (s.config.off_course_bias > 0) {
+        snprintf(text, sizeof text, "off_course_bias %g", (double)s.config.off_course_bias);
+        queue_text(s, slot, MsgCommand, text);
+    }
+    if (s.config.off_course_scale > 0) {
+        snprintf(text, sizeof text, "off_course_scale %g", (double)s.config.off_course_scale);
+        queue_text(s, slot, MsgCommand, text);
+    }
+    if (s.config.knockout[0]) {
+        snprintf(text, sizeof text, "knockout %s", s.config.knockout);
+        queue_text(s, slot, MsgCommand, text);
+    }
 }
 
 static void handle_client_info(RaceServer &s, int slot) {

@@ -65,6 +65,11 @@ struct ServerConfig {
     int start_ticks;                    // from a race's start to its gate drop, >= 0
     bool full_rate;                     // every rider to every client at every state packet
     int stream_records;                 // records of the farther riders per state packet, 0 = SERVER_STREAM_RECORDS
+    // Race rules sent to every client as it joins (server commands).
+    bool no_arcade;                     // arcade physics off
+    float off_course_bias;              // s; 0: the clients' default
+    float off_course_scale;             // 0: the clients' default
+    char knockout[SERVER_NAME_SIZE];    // extra fall steps by crash count, "" none: "N N N ..."
 };
 
 // A Contact takes no seat: its Welcome offers a free slot and a session id

@@ -29,7 +29,8 @@ const char *const USAGE =
     "usage: quarrow-server [--port N] [--bind ADDR] [--password P] [--tracks NAME,NAME...] [--laps N]\n"
     "                      [--minutes M] [--slots N] [--config FILE] [--start-seconds S]\n"
     "                      [--races N] [--seconds S] [--seed N] [--full-rate yes|no] [--stream-records N]\n"
-    "                      [--help]\n";
+    "                      [--no-arcade yes|no] [--off-course-bias S] [--off-course-scale X]\n"
+    "                      [--knockout \"N N ...\"] [--help]\n";
 
 struct Options {
     int port;
@@ -45,6 +46,9 @@ struct Options {
     unsigned seed;
     bool full_rate;     // every rider to every client at every state packet
     int stream_records; // records per state packet to one client
+    bool no_arcade;
+    double off_course_bias, off_course_scale; // 0: the clients' defaults
+    char knockout[SERVER_NAME_SIZE];
 };
 
 volatile sig_atomic_t g_stop;
@@ -76,6 +80,15 @@ bool parse_double(const char *key, const char *v, double lo, double hi, double &
     return true;
 }
 
+bool parse_yes_no(const char *key, const char *v, bool &out) {
+    if (strcmp(v, "yes") != 0 && strcmp(v, "no") != 0) {
+        fprintf(stderr, "quarrow-server: %s must be yes or no, not '%s'\n", key, v);
+        return false;
+    }
+    out = strcmp(v, "yes") == 0;
+    return true;
+}
+
 // One key and its value, from the command line ("--key") or the file ("key").
 bool option_set(Options &o, const char *key, const char *v) {
     int n = 0;
@@ -89,12 +102,32 @@ bool option_set(Options &o, const char *key, const char *v) {
     if (strcmp(key, "start-seconds") == 0) return parse_double("start-seconds", v, 0, 600, o.start_seconds);
     if (strcmp(key, "races") == 0) return parse_int("races", v, 0, 1000000, o.races);
     if (strcmp(key, "seconds") == 0) return parse_double("seconds", v, 0, 1e7, o.seconds);
-    if (strcmp(key, "full-rate") == 0) {
-        if (strcmp(v, "yes") != 0 && strcmp(v, "no") != 0) {
-            fprintf(stderr, "quarrow-server: full-rate must be yes or no, not '%s'\n", v);
+    if (strcmp(key, "full-rate") == 0) return parse_yes_no("full-rate", v, o.full_rate);
+    if (strcmp(key, "no-arcade") == 0) return parse_yes_no("no-arcade", v, o.no_arcade);
+    if (strcmp(key, "off-course-bias") == 0) return parse_double("off-course-bias", v, 0.001, 3600, o.off_course_bias);
+    if (strcmp(key, "off-course-scale") == 0) return parse_double("off-course-scale", v, 0.001, 100, o.off_course_scale);
+    if (strcmp(key, "knockout") == 0) {
+        // Up to 16 whole numbers of extra fall steps, by crash count.
+        int count = 0;
+        const char *p = v;
+        while (*p) {
+            char *end = nullptr;
+            long n = strtol(p, &end, 10);
+            if (end == p || n < 0 || n > 1000000 || (*end && *end != ' ' && *end != ',')) {
+                fprintf(stderr, "quarrow-server: knockout must be up to 16 whole numbers of steps, not '%s'\n", v);
+                return false;
+            }
+            count++;
+            p = end;
+            while (*p == ' ' || *p == ',') p++;
+        }
+        if (count > 16) {
+            fprintf(stderr, "quarrow-server: knockout takes at most 16 numbers, not %d\n", count);
             return false;
         }
-        o.full_rate = strcmp(v, "yes") == 0;
+        snprintf(o.knockout, sizeof o.knockout, "%s", v);
+        for (char *c = o.knockout; *c; c++)
+            if (*c == ',') *c = ' ';
         return true;
     }
     if (strcmp(key, "stream-records") == 0)
@@ -142,7 +175,8 @@ bool config_file_read(Options &o, const char *path) {
 }
 
 const char *const KEYS[] = {"port",  "bind",          "password", "tracks", "laps",      "minutes",        "slots",
-                            "config", "start-seconds", "races",    "seconds", "seed", "full-rate", "stream-records"};
+                            "config", "start-seconds", "races",    "seconds", "seed", "full-rate", "stream-records",
+                            "no-arcade", "off-course-bias", "off-course-scale", "knockout"};
 
 bool option_known(const char *key) {
     for (const char *k : KEYS)
@@ -272,6 +306,10 @@ int main(int argc, char **argv) {
     c.start_ticks = (int)(o.start_seconds * 128 + 0.5);
     c.full_rate = o.full_rate;
     c.stream_records = o.stream_records;
+    c.no_arcade = o.no_arcade;
+    c.off_course_bias = (float)o.off_course_bias;
+    c.off_course_scale = (float)o.off_course_scale;
+    snprintf(c.knockout, sizeof c.knockout, "%s", o.knockout);
 
     Io io = {net_open(&c.bind)};
     if (io.sock < 0) {

@@ -66,7 +66,7 @@ protected:
         for (int i = 0; i < FALL_PENALTY_ENTRIES; i++) fall_penalty_table()[i] = 0;
         g_wire = nullptr;
     }
-    void start_server() {
+    void start_server(const char *knockout = "") {
         ServerTrack st;
         ASSERT_TRUE(server_track_load(TRACK, st));
         ServerConfig c;
@@ -74,6 +74,7 @@ protected:
         c.slots = 4;
         c.laps = 3;
         c.start_ticks = 256;
+        snprintf(c.knockout, sizeof c.knockout, "%s", knockout);
         ServerIo io = {nullptr, server_send, server_log};
         ASSERT_TRUE(server_init(server, c, &st, 1, io, 5));
     }
@@ -161,13 +162,11 @@ TEST_F(NetRace, RidersWhoMeetCollideOnBothClientsAndTheRemoteBikeSettlesBack) {
 }
 
 TEST_F(NetRace, TheServersKnockoutTableLengthensAFallUntilTheSessionEnds) {
-    start_server();
+    start_server("300 600");
     Client &a = add_client("11");
     for (int k = 0; k < 10 * TICKS_PER_SECOND && !all_racing(); k++) tick();
     ASSERT_TRUE(all_racing()) << a.net.session.last_message;
-    const char *cmd = "knockout 300 600";
-    client_command(a.net.session, cmd, (int)strlen(cmd));
-    tick();
+    tick(TICKS_PER_SECOND); // the server's rules arrive as reliable messages
     BikeState &own = *a.race.riders[a.race.local_slot].bike;
     own.control.crash_count = 1;
     rider_fall_start(own);
