@@ -739,6 +739,17 @@ void server_tick(RaceServer &s, double now) {
         return;
     }
     if (r.running) r.tick++;
+    // What the server sends, once a minute while anyone is seated.
+    if (s.report_time <= 0 || now < s.report_time) {
+        s.report_time = now;
+        s.report_bytes = s.bytes_sent;
+    } else if (now - s.report_time >= SERVER_REPORT_SECONDS) {
+        double kbit = (double)(s.bytes_sent - s.report_bytes) * 8 / (now - s.report_time) / 1000;
+        logf(s, "output: %.0f kbit/s to %d clients (%.1f per client)", kbit, server_seated(s),
+             kbit / server_seated(s));
+        s.report_time = now;
+        s.report_bytes = s.bytes_sent;
+    }
     race_check_finish(s);
     if (r.over && r.tick - r.over_tick >= SERVER_RESULTS_TICKS) race_begin(s, (r.track + 1) % s.track_count);
 

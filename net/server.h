@@ -40,6 +40,7 @@ constexpr int SERVER_STALE_TICKS = 112;        // every rider reaches every clie
 constexpr float SERVER_NEAR_FT = 25.0f;        // riders this close to a client's focus keep full rate (up to 21):
                                                // fresh before they come within twice the reach of collisions
 constexpr double SERVER_OFFER_SECONDS = 3.0;   // s a Welcome's offered slot is kept from other joins
+constexpr double SERVER_REPORT_SECONDS = 60.0; // s between log lines of the server's output while clients are seated
 constexpr int SERVER_REFUSAL_LINES = 10;       // refusal log lines per window, at most
 constexpr double SERVER_REFUSAL_WINDOW = 60.0; // s
 
@@ -175,6 +176,8 @@ struct RaceServer {
     int refusal_lines;                  // lines logged in that window
     long refusal_quiet;                 // refusals not logged in that window
     long bytes_sent, datagrams_sent;    // everything sent, UDP and IP headers not counted
+    double report_time;                 // s of the last output report, 0 none yet
+    long report_bytes;                  // bytes_sent then
     int races_finished;
 };
 
