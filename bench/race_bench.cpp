@@ -1,7 +1,9 @@
 // Cost of the race's own work in a step: race_step (physics plus gate tests,
 // standings, start gates and hooks) against the bare physics tick of the
 // same bikes, measured in the same run, for 1, 40 and 160 riders lined up
-// on flat ground with a course of gates.
+// on flat ground with a course of gates. Then the cost of the telemetry
+// file: the one-rider race stepped with and without a row per step written,
+// the two interleaved block by block in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,10 +12,12 @@
 #include <ctime>
 #include <random>
 #include <string>
+#include <unistd.h>
 
 #include "bike/world.h"
 #include "files/files.h"
 #include "race/race.h"
+#include "race/telemetry.h"
 #include "track/track.h"
 
 namespace {
@@ -23,6 +27,8 @@ constexpr int COUNTS = 3;
 constexpr int RESET_TICKS = 512; // the race is set up again this often
 
 double g_seconds_per_rider_step[2][COUNTS]; // [race, physics][count index]
+double g_telemetry_step[2];                 // s per step: [with, without] the telemetry row
+constexpr int TELEMETRY_BLOCK = 64;         // steps timed together before switching
 
 double cpu_seconds() {
     timespec ts;
@@ -96,11 +102,55 @@ void run(benchmark::State &state, bool race) {
     free(track);
 }
 
+// One race; each block of steps is timed with or without the telemetry row,
+// the two taking turns, so both see the same riders, heat and caches.
+void BM_RaceTelemetry(benchmark::State &state) {
+    Track *track = make_track();
+    RaceSession *r = new RaceSession;
+    race_init(*r);
+    r->track = track;
+    std::mt19937 rng(1);
+    setup(*r, 1, rng);
+    char path[] = "/tmp/quarrow-race-bench-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd >= 0) close(fd);
+    TelemetryWriter tw;
+    if (fd < 0 || !telemetry_open(tw, path)) {
+        state.SkipWithError("can't write a telemetry file in /tmp");
+        return;
+    }
+    double spent[2] = {0, 0};
+    long counted[2] = {0, 0}, steps = 0;
+    for (auto _ : state) {
+        if (steps > 0 && steps % RESET_TICKS == 0) setup(*r, 1, rng);
+        int with = (int)(steps / TELEMETRY_BLOCK % 2 == 0);
+        double t0 = cpu_seconds();
+        race_step(*r);
+        if (with) telemetry_step(tw, *r, 0);
+        double t = cpu_seconds() - t0;
+        state.SetIterationTime(t);
+        spent[with ? 0 : 1] += t;
+        counted[with ? 0 : 1]++;
+        steps++;
+    }
+    telemetry_close(tw);
+    unlink(path);
+    for (int k = 0; k < 2; k++) g_telemetry_step[k] = counted[k] ? spent[k] / counted[k] : 0;
+    state.counters["us_with"] = g_telemetry_step[0] * 1e6;
+    state.counters["us_without"] = g_telemetry_step[1] * 1e6;
+    race_free(*r);
+    delete r;
+    scenery_free(track->scenery);
+    terrain_free(track->terrain);
+    free(track);
+}
+
 void BM_RaceStep(benchmark::State &state) { run(state, true); }
 void BM_PhysicsTick(benchmark::State &state) { run(state, false); }
 
 BENCHMARK(BM_RaceStep)->DenseRange(0, COUNTS - 1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PhysicsTick)->DenseRange(0, COUNTS - 1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RaceTelemetry)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 } // namespace
 
@@ -119,5 +169,8 @@ int main(int argc, char **argv) {
         if (a <= 0 || b <= 0) continue; // filtered out
         printf("%8d %24.2f %24.2f %8.2f\n", RIDER_COUNTS[i], a * 1e6, b * 1e6, a / b);
     }
+    if (g_telemetry_step[0] > 0 && g_telemetry_step[1] > 0)
+        printf("\ntelemetry, one rider: %.2f us a step with the row, %.2f us without, ratio %.3f\n",
+               g_telemetry_step[0] * 1e6, g_telemetry_step[1] * 1e6, g_telemetry_step[0] / g_telemetry_step[1]);
     return 0;
 }

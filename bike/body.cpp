@@ -381,6 +381,13 @@ void bike_translate(BikeState &b, float dx, float dy, float dz) {
 
 float bike_place(BikeState &b, float x, float z, float heading) {
     float h = b.world->terrain ? terrain_height(*b.world->terrain, x, z) : 0.0f;
+    // The ground test makes contact joints; they go into a group of their
+    // own, as the world's group may already hold the joints other bikes
+    // made for the next step (a rider's springs), which must survive a bike
+    // placed in the middle of a race.
+    dJointGroupID shared = b.world->contacts;
+    dJointGroupID probe = b.world->terrain ? dJointGroupCreate(0) : nullptr;
+    if (probe) b.world->contacts = probe;
     // Raised a quarter foot at a time until nothing touches, so that no
     // bike starts inside the ground; the bound keeps a broken ground from
     // lifting it for ever.
@@ -395,6 +402,10 @@ float bike_place(BikeState &b, float x, float z, float heading) {
         b.settled = 0;
         if (!touched) break;
         h += 0.25f;
+    }
+    if (probe) {
+        b.world->contacts = shared;
+        dJointGroupDestroy(probe);
     }
     return h;
 }

@@ -43,7 +43,7 @@ void bike_erosion_wheels(const BikeState &b, ErosionWheel out[2]) {
     }
 }
 
-void bike_erosion_step(BikeState &b, Terrain &ground, int erode) {
+void bike_erosion_step(BikeState &b, Terrain &ground, float erode) {
     if (erode <= 0) return;
     ErosionWheel w[2];
     bike_erosion_wheels(b, w);

@@ -11,6 +11,6 @@ void bike_erosion_wheels(const BikeState &b, ErosionWheel out[2]);
 // Erosion under one simulated (not replayed) rider, run after the world step
 // and before the bike step: records both wheels into the bike's own ring and
 // digs the events it has ridden away from. erode 0..100; nothing at <= 0.
-void bike_erosion_step(BikeState &b, Terrain &ground, int erode);
+void bike_erosion_step(BikeState &b, Terrain &ground, float erode);
 // True when every body's position, rotation and velocities are finite.
 bool bike_is_finite(const BikeState &b);

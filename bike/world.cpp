@@ -173,7 +173,7 @@ float replay_weight(double distance) {
     return (float)(w < 0 ? 0 : (w > 1 ? 1 : w));
 }
 
-void physics_tick(PhysicsWorld &w, BikeTable &t, Terrain *erode_ground, int erode) {
+void physics_tick(PhysicsWorld &w, BikeTable &t, Terrain *erode_ground, float erode) {
     collision_pass(w, t);
     world_step(w);
     if (erode_ground && erode > 0)

@@ -29,7 +29,7 @@ void world_step(PhysicsWorld &w);
 // collision_pass, world_step, then bike_step for every bike, tick += 1.
 // With erode > 0 and a ground to cut, every bike not replayed erodes it
 // between the world step and the bike steps, as the race step does.
-void physics_tick(PhysicsWorld &w, BikeTable &t, Terrain *erode_ground = nullptr, int erode = 0);
+void physics_tick(PhysicsWorld &w, BikeTable &t, Terrain *erode_ground = nullptr, float erode = 0);
 // RIPEMD-160 of every bike's exact state, slot by slot: the seven bodies'
 // positions, quaternions and velocities as the dynamics library holds them,
 // the engine and gear. Two runs that give the same digest rode the same bits.

@@ -130,6 +130,8 @@ bool match_option(Parser &p, const char **bad_name) {
         if (read_int(p.value, &iv)) c.fake_loss = clampi(iv, 0, 100); else *bad_name = "--fake-loss";
     } else if (valued(p, "--record-audio")) {
         c.record_audio = p.value;
+    } else if (valued(p, "--telemetry")) {
+        if (p.value) c.telemetry = p.value; else *bad_name = "--telemetry";
     } else if (valued(p, "--rotate-lineup")) {
         if (p.value) std::sscanf(p.value, "%d", &c.rotate_lineup);
     } else if (valued(p, "--bikes")) {

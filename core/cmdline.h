@@ -39,6 +39,7 @@ struct CommandLine {
     float fake_lag;              // s, 0..1
     int fake_loss;               // percent, 0..100
     const char *record_audio;    // file name, nullptr none (points into argv)
+    const char *telemetry;       // CSV of the local rider's steps, nullptr none (points into argv)
     int rotate_lineup;           // grid rotation after a race started from the menus
     bool has_width, has_height;
     int width, height;           // windowed size, pixels

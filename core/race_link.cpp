@@ -17,6 +17,7 @@
 #include "core/game.h"
 #include "files/log.h"
 #include "files/toolkit.h"
+#include "platform/platform.h"
 #include "track/track.h"
 
 RaceSession &game_race(GameRace &gr, const CommandLine *cmd) {
@@ -57,17 +58,7 @@ GameRace &link(void *ctx, const GameRun &g) {
     return gr;
 }
 
-void link_series_load(void *ctx, GameRun &g) {
-    GameRace &gr = link(ctx, g);
-    // Series name tracks by their folder under "tracks/".
-    const char *names[MAX_TRACKS];
-    int count = 0;
-    for (int i = 0; i < g.tracks.count; i++) {
-        const char *slash = strrchr(g.tracks.folders[i], '/');
-        names[count++] = slash ? slash + 1 : g.tracks.folders[i];
-    }
-    series_load_all(gr.series, names, count, g.debug_level);
-}
+void link_series_load(void *ctx, GameRun &g) { game_series_load(link(ctx, g).series, g.tracks, g.debug_level); }
 
 void link_race_lookup(void *ctx, GameRun &g) {
     RaceSession &r = link(ctx, g).race;
@@ -80,11 +71,22 @@ void link_race_lookup(void *ctx, GameRun &g) {
     g.time_trial_running = r.practice && r.track && gate_tables_timed(r.track->gates);
 }
 
+// --telemetry: one file for the run, rows of every race in turn (the tick
+// starts again at each set-up).
+void telemetry_start(GameRace &gr, const GameRun &g) {
+    if (gr.telemetry_tried || !g.cmd || !g.cmd->telemetry) return;
+    gr.telemetry_tried = true;
+    if (!telemetry_open(gr.telemetry, g.cmd->telemetry)) {
+        message_printf("Can't write the telemetry file %.200s", g.cmd->telemetry);
+    }
+}
+
 void link_race_setup(void *ctx, GameRun &g, const LoopRaceRequest &q) {
     GameRace &gr = link(ctx, g);
     RaceSession &r = gr.race;
+    telemetry_start(gr, g);
     r.debug_level = g.debug_level;
-    r.erode = g.cmd && g.cmd->erode > 0 ? (int)g.cmd->erode : 0;
+    r.erode = g.cmd && g.cmd->erode > 0 ? g.cmd->erode : 0.0f;
     const RiderSetup &setup = rider_setup();
     RaceSetup a;
     memset(&a, 0, sizeof a);
@@ -115,6 +117,8 @@ void link_race_setup(void *ctx, GameRun &g, const LoopRaceRequest &q) {
     } else {
         race_setup(r, a, gr.rng);
     }
+    // The race's data is loaded: ask to keep the game's memory resident.
+    platform_set_working_set();
     link_race_lookup(ctx, g);
 }
 
@@ -149,21 +153,26 @@ void link_set_local_controls(void *ctx, GameRun &g, const ControlInputs &c) {
     race_set_local_controls(link(ctx, g).race, c);
 }
 
-void link_race_step(void *ctx, GameRun &g) { race_step(link(ctx, g).race); }
+void link_race_step(void *ctx, GameRun &g) {
+    GameRace &gr = link(ctx, g);
+    race_step(gr.race);
+    telemetry_step(gr.telemetry, gr.race, gr.race.local_slot);
+}
 
 void link_time_trial_reset(void *ctx, GameRun &g) {
     time_trial_reset(link(ctx, g).race);
     link_race_lookup(ctx, g);
 }
 
-// The viewed rider moves one place up (-1) or down (+1) the running order.
+// The viewed rider moves one place up (-1) or down (+1) the running order,
+// staying put at the leader and at the last rider.
 void link_view_cycle(void *ctx, GameRun &g, int direction) {
     RaceSession &r = link(ctx, g).race;
     if (r.standings_count == 0) return;
     int at = 0;
     for (int i = 0; i < r.standings_count; i++)
         if (r.standings[i].slot == r.viewed_slot) at = i;
-    at = (at + (direction < 0 ? r.standings_count - 1 : 1)) % r.standings_count;
+    at = clampi(at + (direction < 0 ? -1 : 1), 0, r.standings_count - 1);
     r.viewed_slot = r.standings[at].slot;
     g.viewed_slot = r.viewed_slot;
 }
@@ -175,6 +184,8 @@ void link_race_shutdown(void *ctx, GameRun &g) {
     if (r.track && r.track->loaded && r.hooks.ai.save_lines) r.hooks.ai.save_lines(r.hooks.ai.ctx, r);
     if (r.hooks.demo.close) r.hooks.demo.close(r.hooks.demo.ctx, r);
     race_free(r);
+    if (!telemetry_close(gr.telemetry) && g.cmd && g.cmd->telemetry)
+        log_printf("Writing the telemetry file %s failed\n", g.cmd->telemetry);
     ai_free(gr.ai);
     demo_session_free(gr.demo);
     gr.demo_ready = false;
@@ -182,6 +193,17 @@ void link_race_shutdown(void *ctx, GameRun &g) {
 }
 
 } // namespace
+
+void game_series_load(SeriesList &series, const NameList &tracks, int debug_level) {
+    // Series name tracks by their folder under "tracks/".
+    const char *names[MAX_TRACKS];
+    int count = 0;
+    for (int i = 0; i < tracks.count; i++) {
+        const char *slash = strrchr(tracks.folders[i], '/');
+        names[count++] = slash ? slash + 1 : tracks.folders[i];
+    }
+    series_load_all(series, names, count, debug_level);
+}
 
 bool game_console_demo(GameRace &gr, const char *line) {
     static const char NAMEDEMO[] = "namedemo";

@@ -8,12 +8,14 @@
 #include "demo/session.h"
 #include "race/race.h"
 #include "race/series.h"
+#include "race/telemetry.h"
 #include "render/frame.h"
 #include "sound/frame.h"
 #include "track/surface.h"
 
 struct CommandLine;
 struct GameHooks;
+struct NameList;
 
 // The game's race and everything riding on it, owned by the program's run
 // (the game's main keeps one for the run, tests their own). Start it
@@ -32,6 +34,8 @@ struct GameRace {
     std::mt19937 roost_rng;           // the roost's own draws: drawing never moves the race's generator
     RenderFrame render_frame;         // what drawing reads, filled once per drawn frame (the run points at it)
     SoundFrame sound_frame;           // what engine sound reads, filled with it
+    TelemetryWriter telemetry;        // --telemetry: the local rider's steps; opened at the first set-up
+    bool telemetry_tried;             // the file was opened (or failed to open) once this run
 };
 
 // Replaces the race and demo seams of the hooks (set-up, lookup, step, local
@@ -41,6 +45,9 @@ void race_link_hooks(GameHooks &h, GameRace &gr);
 // The race of gr, set up at the first use (robots write learned lines back
 // with cmd->learn; cmd may be null) together with its demo session.
 RaceSession &game_race(GameRace &gr, const CommandLine *cmd);
+// The points series of the data folders whose events are on listed tracks
+// (named by their folder's last part, as series files name them).
+void game_series_load(SeriesList &series, const NameList &tracks, int debug_level);
 // A typed console line: "/namedemo NAME" (or "\namedemo NAME") renames the
 // demo being recorded and shows the reply as a message. True when the line
 // was that command; the console offers its typed lines here before handing

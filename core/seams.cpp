@@ -10,6 +10,8 @@
 #include "bike/setup.h"
 #include "core/audio_link.h"
 #include "core/config.h"
+#include "core/skins.h"
+#include "files/files.h"
 #include "platform/platform.h"
 #include "race/series.h"
 
@@ -77,6 +79,8 @@ bool setup_line_read(void *ctx, const char *key, const char *value) {
 }
 void setup_lines_write(void *ctx, FileHandle *f) { setup_write(*(const RiderSetup *)ctx, f); }
 void seam_setup_prepare(void *, GameRun &g) {
+    // The texture choices exist before the configuration picks among them.
+    skins_fill_setup(rider_setup(), file_list());
     if (g.config)
         config_set_setup_hooks(*g.config, ConfigSetupHooks{&rider_setup(), setup_line_read, setup_lines_write});
 }

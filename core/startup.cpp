@@ -190,6 +190,19 @@ const char *const FIXED_KEY_NAMES[FIXED_KEY_COUNT] = {
     "cursor-left", "cursor-right", "page up", "page down",
 };
 
+// A file named on the command line, opened for writing; nullptr after the
+// reason on the error stream and in the log.
+FileHandle *open_for_writing(const char *name, const char *what) {
+    errno = 0;
+    FileHandle *f = file_open(name, "wb");
+    if (!f) {
+        const char *why = errno ? std::strerror(errno) : "it can't be created";
+        std::fprintf(stderr, "Can't write the %s '%s': %s\n", what, name, why);
+        log_printf("Can't write the %s '%s': %s\n", what, name, why);
+    }
+    return f;
+}
+
 // Steps 1 to 12: everything before the window. Returns GO_ON or an exit code.
 int startup_before_window(GameRun &g, CommandLine &cmd, int argc, const char *const *argv) {
     Config &cfg = *g.config;
@@ -229,6 +242,7 @@ int startup_before_window(GameRun &g, CommandLine &cmd, int argc, const char *co
         break;
     }
     }
+    g.spy = cfg.spy != 0;
     message_set_limit(cfg.message_lines);
     config_set_display_modes(cfg, display_modes());
     g_derived = config_derive(cfg);
@@ -293,16 +307,20 @@ int startup_before_window(GameRun &g, CommandLine &cmd, int argc, const char *co
         }
     }
     // A recording asked for and impossible to write is found out now, not
-    // after a race ridden for nothing.
+    // after a race ridden for nothing; the same for the telemetry file,
+    // which the race writes from its first set-up.
     if (cmd.record_audio) {
-        errno = 0;
-        g.audio_capture = file_open(cmd.record_audio, "wb");
-        if (!g.audio_capture) {
-            const char *why = errno ? std::strerror(errno) : "it can't be created";
-            std::fprintf(stderr, "Can't write the sound recording '%s': %s\n", cmd.record_audio, why);
-            log_printf("Can't write the sound recording '%s': %s\n", cmd.record_audio, why);
-            return 1;
-        }
+        if (!(g.audio_capture = open_for_writing(cmd.record_audio, "sound recording"))) return 1;
+        // The recording has no header: say its format where the rider sees it.
+        std::fprintf(stderr, "Recording the sound to '%s': raw unsigned 8-bit stereo, %d samples a second\n",
+                     cmd.record_audio, AUDIO_CAPTURE_RATE);
+        log_printf("Recording the sound to '%s': raw unsigned 8-bit stereo, %d samples a second\n",
+                   cmd.record_audio, AUDIO_CAPTURE_RATE);
+    }
+    if (cmd.telemetry) {
+        FileHandle *f = open_for_writing(cmd.telemetry, "telemetry file");
+        if (!f) return 1;
+        file_close(f);
     }
     return GO_ON;
 }
@@ -410,6 +428,7 @@ void shutdown_run(GameRun &g) {
     g.window = nullptr;
     std::free(g.capture_pixels);
     g.capture_pixels = nullptr;
+    g.config->spy = g.spy ? 1 : 0;
     if (g.config_kept) {
         log_printf("The configuration was not readable at start: not written\n");
     } else {

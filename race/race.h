@@ -198,7 +198,7 @@ struct RaceSession {
     PhysicsWorld world;                   // created by the first race_setup
     bool world_ready;
     BikeTable table;                      // the bikes of the world step, kept in step with riders[]
-    int erode;                            // 0..100, the erosion amount (--erode); 0 = the ground stays
+    float erode;                          // 0..100, the erosion amount (--erode, fractions kept); 0 = the ground stays
     ErosionRing *erosion[RACE_SLOTS];     // pending erosion events per slot, allocated when first needed
     RoostEmitter roost;                   // dirt thrown by the wheels; spawn null = none
     std::mt19937 *roost_rng;              // the scene's generator for roost; null = none

@@ -244,15 +244,34 @@ GLuint model_texture(Viewer &v, const char *name, const ViewOptions &o, const ch
         *found = o.texture;
         return texture_load(v.gl.textures, o.texture);
     }
-    char stem[IMAGE_NAME_SIZE], candidate[IMAGE_NAME_SIZE + 8];
+    // The model's own name first; then the name cut back at each "_", so a
+    // part takes its whole's graphics ("@crf450_fork_upper.jm" ->
+    // "@crf450.png"); then the last word made plural for a shared set
+    // ("@front_wheel.jm" -> "@wheels.png").
+    char stem[IMAGE_NAME_SIZE], candidate[IMAGE_NAME_SIZE + 16];
     model_stem(name, stem, sizeof stem);
-    for (const char *ext : {".png", ".seq", ".ppm", ".pgm"}) {
-        std::snprintf(candidate, sizeof candidate, "%s%s", stem, ext);
-        if (!readable(v.gl.images, candidate)) continue;
-        GLuint id = texture_load(v.gl.textures, candidate);
-        if (id) *found = texture_name(v.gl.textures, id);
-        return id;
+    static char stems[8][IMAGE_NAME_SIZE];
+    int count = 0;
+    std::snprintf(stems[count++], IMAGE_NAME_SIZE, "%s", stem);
+    const char *folder_end = std::strrchr(stem, '/');
+    size_t base = folder_end ? (size_t)(folder_end - stem) + 1 : (stem[0] == '@' ? 1 : 0);
+    const char *last = std::strrchr(stem, '_');
+    for (size_t len = std::strlen(stem); count < 7;) {
+        while (len > base && stem[len - 1] != '_') len--;
+        if (len <= base + 1) break;
+        len--;
+        std::snprintf(stems[count++], IMAGE_NAME_SIZE, "%.*s", (int)len, stem);
     }
+    if (last && (size_t)(last - stem) >= base && count < 8)
+        std::snprintf(stems[count++], IMAGE_NAME_SIZE, "%.*s%ss", (int)base, stem, last + 1);
+    for (int k = 0; k < count; k++)
+        for (const char *ext : {".png", ".seq", ".ppm", ".pgm"}) {
+            std::snprintf(candidate, sizeof candidate, "%.*s%s", IMAGE_NAME_SIZE - 1, stems[k], ext);
+            if (!readable(v.gl.images, candidate)) continue;
+            GLuint id = texture_load(v.gl.textures, candidate);
+            if (id) *found = texture_name(v.gl.textures, id);
+            return id;
+        }
     return 0;
 }
 
@@ -310,31 +329,24 @@ int model_pose(const Model &m, float bend, ModelBone *bones) {
     return n;
 }
 
-bool draw_model(Viewer &v, const char *name, const ViewOptions &o, int x, int y, int width, int height) {
-    Model *m = model_load(v.gl.models, name);
-    if (!m) return false;
+// Draws a loaded model at pos turned by rot (column by column), with its
+// colour texture (the named one, or found by the model's name) and maps.
+void draw_placed(Viewer &v, Model &m, const char *name, const char *texture, GLuint texture_id,
+                 const ViewOptions &o, const float pos[3], const float rot[9], const ViewCamera &cam) {
     const char *tex_name = nullptr;
-    GLuint colour = model_texture(v, name, o, &tex_name);
+    ViewOptions own = o;
+    if (texture) own.texture = texture;
+    GLuint colour = texture_id ? texture_id : model_texture(v, name, own, &tex_name);
     if (!colour) colour = v.white;
     const char *companion_base = tex_name ? tex_name : name;
     GLuint nmap = texture_companion(v.gl.textures, v.gl.shaders, companion_base, name, "_norm");
     GLuint smap = texture_companion(v.gl.textures, v.gl.shaders, companion_base, name, "_spec");
-    float centre[3], radius;
-    model_bounds(*m, centre, &radius);
     static ModelBone bones[MODEL_MAX_BONES];
-    int bone_count = model_pose(*m, o.bend, bones);
-
-    glViewport(x, y, width, height);
-    lighting_set(v);
-    ViewCamera cam = camera_set(width, height, radius, VIEW_ELEVATION);
-    float t = o.turn * PI / 180, ct = std::cos(t), st = std::sin(t);
-    const float rot[9] = {ct, 0, -st, 0, 1, 0, st, 0, ct};  // column by column: about y
-    float pos[3];
-    for (int k = 0; k < 3; k++) pos[k] = -(rot[k] * centre[0] + rot[3 + k] * centre[1] + rot[6 + k] * centre[2]);
+    int bone_count = model_pose(m, o.bend, bones);
 
     bind_lit(v, o, colour, nmap, smap);
-    model_draw(v.gl.drawer, *m, pos, rot, cam.eye, bones, bone_count);
-    if (m->has_environment) {
+    model_draw(v.gl.drawer, m, pos, rot, cam.eye, bones, bone_count);
+    if (m.has_environment) {
         // The chrome pass: added light from the reflection map.
         glDisable(GL_LIGHTING);
         glEnable(GL_BLEND);
@@ -347,12 +359,33 @@ bool draw_model(Viewer &v, const char *name, const ViewOptions &o, int x, int y,
         }
         glBindTexture(GL_TEXTURE_2D, v.environment);
         bind_env_maps(v.gl.shaders, nmap);
-        model_draw_environment(v.gl.drawer, *m, pos, rot, cam.eye, bones, bone_count);
+        model_draw_environment(v.gl.drawer, m, pos, rot, cam.eye, bones, bone_count);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glEnable(GL_LIGHTING);
     }
     maps_done(v);
     glDisable(GL_BLEND);
+}
+
+// The turn about the vertical axis, column by column.
+void turn_of(const ViewOptions &o, float rot[9]) {
+    float t = o.turn * PI / 180, ct = std::cos(t), st = std::sin(t);
+    const float r[9] = {ct, 0, -st, 0, 1, 0, st, 0, ct};
+    std::memcpy(rot, r, sizeof r);
+}
+
+bool draw_model(Viewer &v, const char *name, const ViewOptions &o, int x, int y, int width, int height) {
+    Model *m = model_load(v.gl.models, name);
+    if (!m) return false;
+    float centre[3], radius;
+    model_bounds(*m, centre, &radius);
+    glViewport(x, y, width, height);
+    lighting_set(v);
+    ViewCamera cam = camera_set(width, height, radius, VIEW_ELEVATION);
+    float rot[9], pos[3];
+    turn_of(o, rot);
+    for (int k = 0; k < 3; k++) pos[k] = -(rot[k] * centre[0] + rot[3 + k] * centre[1] + rot[6 + k] * centre[2]);
+    draw_placed(v, *m, name, nullptr, 0, o, pos, rot, cam);
     return true;
 }
 
@@ -575,6 +608,45 @@ bool view_model(Viewer &v, const char *name, const ViewOptions &o) {
 bool view_texture(Viewer &v, const char *name, const ViewOptions &o) {
     clear_view(0, 0, o.width, o.height);
     return draw_texture(v, name, o);
+}
+
+int view_parts(Viewer &v, const ViewPart *parts, int count, const ViewOptions &o) {
+    clear_view(0, 0, o.width, o.height);
+    Model *models[VIEW_SHEET_MAX];
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    int drawn = 0;
+    for (int i = 0; i < count && i < VIEW_SHEET_MAX; i++) {
+        models[i] = parts[i].model ? model_load(v.gl.models, parts[i].model) : nullptr;
+        if (!models[i]) continue;
+        float c[3], r;
+        model_bounds(*models[i], c, &r);
+        for (int k = 0; k < 3; k++) {
+            lo[k] = std::min(lo[k], parts[i].position[k] + c[k] - r);
+            hi[k] = std::max(hi[k], parts[i].position[k] + c[k] + r);
+        }
+        drawn++;
+    }
+    if (!drawn) return 0;
+    float centre[3], r2 = 0;
+    for (int k = 0; k < 3; k++) {
+        centre[k] = (lo[k] + hi[k]) / 2;
+        // The boxes of round parts overstate the group: take 0.8 of the half size.
+        float h = (hi[k] - lo[k]) / 2 * 0.8f;
+        r2 += h * h;
+    }
+    glViewport(0, 0, o.width, o.height);
+    lighting_set(v);
+    ViewCamera cam = camera_set(o.width, o.height, std::sqrt(r2), VIEW_ELEVATION);
+    float rot[9];
+    turn_of(o, rot);
+    for (int i = 0; i < count && i < VIEW_SHEET_MAX; i++) {
+        if (!models[i]) continue;
+        float pos[3], p[3];
+        for (int k = 0; k < 3; k++) p[k] = parts[i].position[k] - centre[k];
+        for (int k = 0; k < 3; k++) pos[k] = rot[k] * p[0] + rot[3 + k] * p[1] + rot[6 + k] * p[2];
+        draw_placed(v, *models[i], parts[i].model, parts[i].texture, parts[i].texture_id, o, pos, rot, cam);
+    }
+    return drawn;
 }
 
 int view_sheet(Viewer &v, const char *folder, const ViewOptions &o) {

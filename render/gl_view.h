@@ -59,5 +59,15 @@ bool view_texture(Viewer &v, const char *name, const ViewOptions &o);
 // grid, each with its name underneath. Returns how many were drawn; -1 when
 // the folder holds no model.
 int view_sheet(Viewer &v, const char *folder, const ViewOptions &o);
+// Several models in one picture, each at its position (in a common frame,
+// ft) with its colour texture (nullptr: found by the model's name): a bike
+// and its rider at rest. Returns how many were drawn.
+struct ViewPart {
+    const char *model;
+    const char *texture;
+    unsigned texture_id;   // a made texture (a number plate); 0: by name
+    float position[3];
+};
+int view_parts(Viewer &v, const ViewPart *parts, int count, const ViewOptions &o);
 // The picture as 8-bit RGB rows, bottom row first (width x height x 3).
 void view_read(const ViewOptions &o, unsigned char *rgb);

@@ -504,4 +504,32 @@ TEST(Ride, MechanicsAdjustmentsChangeTheRide)
     EXPECT_LT(top[1], 0.97f * top[0]);
 }
 
+// A bike placed while another rides (a ghost or a demo rider joining in the
+// middle of a race) must leave the rider already on the track alone: the
+// springs that hold that rider on its bike, made in its step for the next
+// world step, are not the new bike's to clear.
+TEST(Ride, ABikePlacedMidRideLeavesTheOtherAlone)
+{
+    unsigned char digests[2][20];
+    for (int placed = 0; placed < 2; placed++) {
+        Ground g;
+        BikeState &b = g.bike("crf450(2013)");
+        BikeState *late = nullptr;
+        for (int t = 0; t < 2 * TICKS; t++) {
+            hold(b, {0.6f, 1, 0, 0, 0.2f, 0});
+            g.tick();
+            if (placed && t == TICKS) {
+                const BikeShape *sp[BIKE_BODIES];
+                for (int k = 0; k < BIKE_BODIES; k++)
+                    sp[k] = &g.shapes[k];
+                late = bike_build(g.w, bike_model_find("kx125"), 1, "2", sp);
+                bike_place(*late, 100, 100, 0);
+            }
+        }
+        bike_table_digest(g.table, digests[placed]);
+        bike_destroy(late);
+    }
+    EXPECT_EQ(memcmp(digests[0], digests[1], sizeof digests[0]), 0);
+}
+
 } // namespace

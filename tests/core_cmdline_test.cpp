@@ -23,13 +23,15 @@ Parsed parse(std::initializer_list<const char *> args) {
 }
 
 TEST(Cmdline, ValuesWithAndWithoutEqualsAreTheSame) {
-    Parsed a = parse({"--lod-bias=0.5", "--track", "rabbithill"});
-    Parsed b = parse({"--lod-bias", "0.5", "--track=rabbithill"});
+    Parsed a = parse({"--lod-bias=0.5", "--track", "rabbithill", "--erode=0.5", "--telemetry", "ride.csv"});
+    Parsed b = parse({"--lod-bias", "0.5", "--track=rabbithill", "--erode", "0.5", "--telemetry=ride.csv"});
     for (const Parsed *p : {&a, &b}) {
         EXPECT_EQ(p->result, -1);
         EXPECT_TRUE(p->c.has_lod_bias);
         EXPECT_FLOAT_EQ(p->c.lod_bias, 0.5f);
         EXPECT_STREQ(p->c.track, "rabbithill");
+        EXPECT_FLOAT_EQ(p->c.erode, 0.5f); // the fraction is kept
+        EXPECT_STREQ(p->c.telemetry, "ride.csv");
         EXPECT_STREQ(p->c.messages, "");
     }
 }
@@ -42,6 +44,7 @@ TEST(Cmdline, ErrorsStopWithTheirMessageAndExitCodeOne) {
         {{"--lod-bias"}, "Bad arg for --lod-bias\n"},
         {{"--lock-fps", "fast"}, "Bad arg for --lock-fps\n"},
         {{"--erode=nan"}, "Bad arg for --erode\n"},
+        {{"--telemetry"}, "Bad arg for --telemetry\n"},
         {{"--chase-center", "1,2"}, "Bad arg for --chase-center\n"},
         {{"--texture-detail="}, "Bad arg for --texture-detail\n"},
         {{"-x"}, "bad option '-x'\n"},

@@ -1,6 +1,7 @@
 // The main loop's race hooks: a race set up through the loop's request on a
 // stock track shows in the loop's record, steps, cycles the viewed rider and
 // is torn down at shutdown.
+#include "core/cmdline.h"
 #include "core/config.h"
 #include "core/game.h"
 #include "core/race_link.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -28,6 +30,12 @@ TEST(RaceLink, LoopRequestSetsUpStepsAndShutsDownTheRace) {
     static GameRun g;
     memset(&g, 0, sizeof g);
     g.viewed_slot = NO_SLOT;
+    // The local rider's steps go to the telemetry file, a row each.
+    CommandLine cmd;
+    cmdline_defaults(cmd);
+    std::string telemetry = std::string(tmpl) + "/ride.csv";
+    cmd.telemetry = telemetry.c_str();
+    g.cmd = &cmd;
     int grid[RIDER_SLOTS] = {GATE_HUMAN, GATE_ROBOT, GATE_ROBOT_4STROKE};
     LoopRaceRequest q{"tracks/practice", grid, false, false, 0, 2, 1};
     sim.race_setup(sim.ctx, g, q);
@@ -52,13 +60,30 @@ TEST(RaceLink, LoopRequestSetsUpStepsAndShutsDownTheRace) {
     EXPECT_EQ(r.riders[0].bike->controls.throttle, 0.5f);
     EXPECT_FALSE(sim.race_leader_finished(sim.ctx, g));
 
-    // Cycling the view walks the running order both ways.
-    sim.view_cycle(sim.ctx, g, +1);
-    EXPECT_NE(g.viewed_slot, 0);
+    // Cycling the view walks the running order both ways and stops at its
+    // ends instead of wrapping round.
+    ASSERT_EQ(r.standings_count, 3);
+    const int first = r.standings[0].slot, last = r.standings[2].slot;
+    struct Move { int direction, viewed; } moves[] = {
+        {-1, first}, {+1, r.standings[1].slot}, {+1, last}, {+1, last}, {-1, r.standings[1].slot}, {-1, first},
+    };
     sim.view_cycle(sim.ctx, g, -1);
-    EXPECT_EQ(g.viewed_slot, 0);
+    EXPECT_EQ(g.viewed_slot, first);
+    for (const Move &m : moves) {
+        sim.view_cycle(sim.ctx, g, m.direction);
+        EXPECT_EQ(g.viewed_slot, m.viewed) << "after " << m.direction;
+    }
 
     sim.race_shutdown(sim.ctx, g);
+    FILE *f = fopen(telemetry.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char line[1024];
+    int rows = 0;
+    ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+    EXPECT_EQ(strncmp(line, "tick,x,y,z,", 11), 0) << line;
+    while (fgets(line, sizeof line, f)) EXPECT_EQ(atoi(line), rows++) << "one row a step, in order";
+    fclose(f);
+    EXPECT_EQ(rows, 10);
     sim.race_lookup(sim.ctx, g);
     EXPECT_FALSE(g.track_loaded);
     EXPECT_FALSE(g.slot_has_bike[0]);

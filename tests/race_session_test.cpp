@@ -273,7 +273,8 @@ TEST(RaceSession, FalseStartHoldsTheRiderUntilFifteenSecondsAfterTheDrop) {
 }
 
 TEST(RaceSession, WheelsThrowDirtAndRutTheGroundOnlyWhenAskedTo) {
-    for (int erode : {0, 100}) {
+    // A fraction of one is an amount too: 0.5 cuts shallow ruts.
+    for (float erode : {0.0f, 0.5f, 100.0f}) {
         SCOPED_TRACE(erode);
         RaceFixture f(STRAIGHT_GATES);
         // Every surface throws dirt off a slipping wheel.

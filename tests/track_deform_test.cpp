@@ -2,6 +2,7 @@
 // behind the bike, and the hand-over of marked rectangles to the renderer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -144,6 +145,33 @@ TEST_F(DeformFixture, EventsDigAndDropBehindOnceTheBikeHasMovedOn)
     EXPECT_NEAR(terrain_sample(t, 10, 8), 2 * (a - 0.5f * a), 1e-6f);
     EXPECT_NEAR(sum(), 0.0f, 1e-4f); // dirt is moved, not made
     EXPECT_EQ(t.change_count, 4);
+}
+
+// The amount scales the dirt moved and nothing else: the same events dug
+// with half the amount leave every sample at half the change, so a
+// fractional amount such as 0.5 is not lost on the way to the brush.
+TEST_F(DeformFixture, HalfTheAmountDigsHalfAsDeepFromTheSameEvents)
+{
+    for (int k = 0; k < 8; k++) {
+        const ErosionWheel w = wheel(8.0f + 2 * k, 12.0f + k, 30.0f, 400.0f + 100.0f * k);
+        ASSERT_TRUE(erosion_record(*ring, t, w));
+    }
+    std::unique_ptr<ErosionRing> again(new ErosionRing(*ring));
+    Terrain half{};
+    terrain_create(half, 4, 1.0f, 0.0f);
+    for (int step = 0; step < 2; step++) {
+        erosion_apply(*ring, t, 100.0f, 100.0f, 1.0f);
+        erosion_apply(*again, half, 100.0f, 100.0f, 0.5f);
+    }
+    ASSERT_EQ(erosion_ring_pending(*ring), 0);
+    ASSERT_EQ(erosion_ring_pending(*again), 0);
+    float deepest = 0;
+    for (int k = 0; k < t.samples * t.samples; k++) {
+        ASSERT_EQ(half.heights[k], 0.5f * t.heights[k]) << k;
+        deepest = std::min(deepest, t.heights[k]);
+    }
+    EXPECT_LT(deepest, 0.0f) << "the events dug nothing";
+    terrain_free(half);
 }
 
 TEST_F(DeformFixture, DirtIsNotPushedUpASteepFace)

@@ -51,7 +51,7 @@ bool erosion_record(ErosionRing &r, const Terrain &t, const ErosionWheel &w)
     return true;
 }
 
-int erosion_apply(ErosionRing &r, Terrain &t, float frame_x, float frame_z, int erode)
+int erosion_apply(ErosionRing &r, Terrain &t, float frame_x, float frame_z, float erode)
 {
     int taken = 0;
     while (taken < EROSION_EVENTS_PER_STEP && r.tail != r.head) {
@@ -67,7 +67,7 @@ int erosion_apply(ErosionRing &r, Terrain &t, float frame_x, float frame_z, int 
         const float tx = e.x - e.fx / force * g, tz = e.z - e.fz / force * g;
         // Dirt is pushed back against the force, but not up a steep face.
         if (terrain_height(t, tx, tz) - terrain_height(t, e.x, e.z) <= g * p[ErodeMaxSlope]) {
-            const float amount = (float)erode * (1.0f / 2048.0f) * p[ErodeDepth];
+            const float amount = erode * (1.0f / 2048.0f) * p[ErodeDepth];
             terrain_brush(t, e.x, e.z, p[ErodeRadius], -amount);
             terrain_brush(t, tx, tz, p[ErodeRadius], amount);
         }
@@ -76,7 +76,7 @@ int erosion_apply(ErosionRing &r, Terrain &t, float frame_x, float frame_z, int 
 }
 
 void erosion_step(ErosionRing &r, Terrain &t, const ErosionWheel &front, const ErosionWheel &rear, float frame_x,
-                  float frame_z, int erode)
+                  float frame_z, float erode)
 {
     if (erode <= 0)
         return;

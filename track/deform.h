@@ -37,11 +37,11 @@ bool erosion_record(ErosionRing &r, const Terrain &t, const ErosionWheel &w);
 // Applies up to EROSION_EVENTS_PER_STEP events, oldest first, stopping at the
 // first one within EROSION_CLEAR_DISTANCE of the bike's frame (x, z).
 // erode is the --erode amount 0..100. Returns events taken from the ring.
-int erosion_apply(ErosionRing &r, Terrain &t, float frame_x, float frame_z, int erode);
+int erosion_apply(ErosionRing &r, Terrain &t, float frame_x, float frame_z, float erode);
 // The race step's call for one rider (not replayed): records both wheels,
 // front first, then applies events. Does nothing when erode <= 0.
 void erosion_step(ErosionRing &r, Terrain &t, const ErosionWheel &front, const ErosionWheel &rear,
-                  float frame_x, float frame_z, int erode);
+                  float frame_x, float frame_z, float erode);
 
 // Raises (amount > 0) or lowers the ground within radius (ft) of (x, z),
 // with a smooth falloff; marks the visited rectangle for the renderer.

@@ -21,7 +21,7 @@ CSV
 
 "$sim" drop --track practice --bike "crf450(2013)" --height 1 --seconds 5 --controls "$work/ride.csv" \
     > "$work/a.csv" 2> "$work/a.err" || fail "drop exited $?: $(cat "$work/a.err")"
-head -1 "$work/a.csv" | grep -q '^tick,x,y,z,vx,vy,vz,steer,fork,swingarm,front_pen,rear_pen,rpm,gear,throttle,clutch,front_brake,rear_brake,rider_off,crashes$' \
+head -1 "$work/a.csv" | grep -q '^tick,x,y,z,vx,vy,vz,steer,fork,swingarm,front_pen,rear_pen,rpm,gear,throttle,clutch,front_brake,rear_brake,rider_off,crashes,speed,front_slip,rear_slip$' \
     || fail "header: $(head -1 "$work/a.csv")"
 rows=$(($(wc -l < "$work/a.csv") - 1))
 [ "$rows" -eq 640 ] || fail "expected 640 rows for 5 s, got $rows"

@@ -1,4 +1,5 @@
 #include "tools/datagen/datagen.h"
+#include "tools/datagen/art.h"
 #include "tools/datagen/media.h"
 
 #include <cerrno>
@@ -69,6 +70,21 @@ static bool datagen_write_media(const std::string &out) {
     return datagen_write_file(out + "/colors/white.png", media_png(8, 8, 3, std::vector<uint8_t>(8 * 8 * 3, 255)));
 }
 
+bool datagen_write_art(const std::string &out) {
+    ArtFiles files;
+    art_bikes(files);
+    art_riders(files);
+    art_objects(files);
+    for (const auto &f : files) {
+        if (f.second.empty()) {
+            fprintf(stderr, "quarrow-datagen: could not make %s\n", f.first.c_str());
+            return false;
+        }
+        if (!datagen_write_file(out + "/" + f.first, f.second)) return false;
+    }
+    return true;
+}
+
 bool datagen_write_all(const std::string &out) {
     if (!datagen_make_folders(out)) return false;
     if (!datagen_write_tracks(out)) return false;
@@ -77,6 +93,7 @@ bool datagen_write_all(const std::string &out) {
     if (!datagen_write_lines(out)) return false;
     if (!datagen_write_sounds(out)) return false;
     if (!datagen_write_media(out)) return false;
+    if (!datagen_write_art(out)) return false;
     // The marker last: the build takes the data as made once it is there, so
     // a run stopped part way is run again by the next build.
     return datagen_write_marker(out);

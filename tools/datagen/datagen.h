@@ -30,4 +30,7 @@ bool datagen_write_lines(const std::string &out);
 // default ".braap" files.
 bool datagen_write_sounds(const std::string &out);
 
+// The models and textures of bikes, riders and track objects.
+bool datagen_write_art(const std::string &out);
+
 bool datagen_write_all(const std::string &out);

@@ -4,11 +4,18 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 int main(int argc, char **argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: quarrow-datagen OUTPUT-FOLDER\n");
         return 2;
     }
-    return datagen_write_all(argv[1]) ? 0 : 1;
+    timespec t0, t1;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    if (!datagen_write_all(argv[1])) return 1;
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    printf("quarrow-datagen: stock data made in %.2f s\n",
+           (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) * 1e-9);
+    return 0;
 }

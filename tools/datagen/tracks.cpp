@@ -503,6 +503,8 @@ static bool write_track(const std::string &out, const TrackBuild &t) {
     files.push_back({"flaggers", track_flaggers(t)});
     files.push_back({"billboards", track_billboards(t)});
     files.push_back({"cameras", track_cameras(t)});
+    files.push_back({"statues", track_statues(t)});
+    files.push_back({"decals", track_decals(t)});
     files.push_back({"map.png", track_map_png(t)});
     files.push_back({"desc", t.design->title + "\n"});
     for (const File &f : files) {

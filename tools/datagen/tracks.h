@@ -64,6 +64,9 @@ std::string track_timing_gates(const TrackBuild &t);
 std::string track_flaggers(const TrackBuild &t);
 std::string track_billboards(const TrackBuild &t);
 std::string track_cameras(const TrackBuild &t);
+// 3-D objects beside the course (no collision shapes) and ground decals.
+std::string track_statues(const TrackBuild &t);
+std::string track_decals(const TrackBuild &t);
 
 // The ground textures shared by the stock tracks, as (data name, bytes).
 void track_ground_textures(std::vector<std::pair<std::string, std::string>> &out);

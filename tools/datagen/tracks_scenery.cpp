@@ -7,8 +7,10 @@
 // [SECTION] timing gates and start slots
 // [SECTION] flaggers
 // [SECTION] billboards
+// [SECTION] statues and decals
 // [SECTION] track cameras
 #include "tools/datagen/tracks.h"
+#include "tools/datagen/art_mesh.h"
 
 #include "files/toolkit.h"
 
@@ -110,56 +112,98 @@ std::string track_tileinfo(const TrackBuild &) {
     return out;
 }
 
-// Ground textures: tileable value noise over a base colour with some grit.
-struct TextureSpec {
-    const char *name;
-    uint8_t base[3];
-    float contrast; // brightness swing of the large blotches
-    float grit;     // brightness swing of single pixels
-    float stripes;  // strength of marks along x (ruts), 0 for none
-    unsigned seed;
+// Ground textures, tileable: two scales of value noise over the surface's
+// colour, then what the surface looks like up close: clods in loam, cracks
+// in hard-pack, ripples in sand, blades in grass, grooves in ruts, grit on
+// the stadium floor. Marks wrap round the tile's edges.
+struct GroundPicture {
+    int n;
+    std::vector<float> light; // brightness factor per pixel
 };
 
-static float tile_noise(const std::vector<float> &lattice, int period, float x, float y) {
-    int ix = (int)std::floor(x), iy = (int)std::floor(y);
-    float u = x - ix, v = y - iy;
-    u = u * u * (3 - 2 * u);
-    v = v * v * (3 - 2 * v);
-    auto L = [&](int a, int b) { return lattice[((b % period + period) % period) * period + ((a % period + period) % period)]; };
-    float top = L(ix, iy) + (L(ix + 1, iy) - L(ix, iy)) * u;
-    float bot = L(ix, iy + 1) + (L(ix + 1, iy + 1) - L(ix, iy + 1)) * u;
-    return top + (bot - top) * v;
+static void ground_mark(GroundPicture &g, int x, int y, float f) {
+    const int n = g.n;
+    float &v = g.light[(size_t)(((y % n) + n) % n) * n + (size_t)(((x % n) + n) % n)];
+    v *= f;
 }
 
 void track_ground_textures(std::vector<std::pair<std::string, std::string>> &out) {
-    static const TextureSpec specs[COURSE_SURFACES] = {
-        {"grass.png", {78, 112, 48}, 0.18f, 0.20f, 0.0f, 11},
-        {"loam.png", {92, 70, 50}, 0.16f, 0.16f, 0.0f, 12},
-        {"hardpack.png", {150, 128, 100}, 0.10f, 0.10f, 0.0f, 13},
-        {"sand.png", {196, 172, 128}, 0.08f, 0.12f, 0.0f, 14},
-        {"ruts.png", {82, 62, 44}, 0.14f, 0.14f, 0.22f, 15},
-        {"infield.png", {170, 150, 118}, 0.14f, 0.22f, 0.0f, 16},
+    enum Look { Blades, Clods, Cracks, Ripples, Grooves, Grit };
+    struct Spec {
+        const char *name;
+        uint8_t base[3];
+        float contrast;
+        Look look;
+        unsigned seed;
+    };
+    static const Spec specs[COURSE_SURFACES] = {
+        {"grass.png", {70, 110, 40}, 0.16f, Blades, 11},   {"loam.png", {95, 65, 45}, 0.14f, Clods, 12},
+        {"hardpack.png", {150, 125, 95}, 0.08f, Cracks, 13}, {"sand.png", {205, 180, 135}, 0.06f, Ripples, 14},
+        {"ruts.png", {82, 62, 44}, 0.12f, Grooves, 15},     {"infield.png", {170, 150, 118}, 0.1f, Grit, 16},
     };
     const int N = 128;
-    for (const TextureSpec &spec : specs) {
+    for (const Spec &spec : specs) {
         std::mt19937 rng(spec.seed);
-        const int P = 8; // lattice period: 16-pixel blotches that wrap round the tile
-        std::vector<float> lattice(P * P), fine(32 * 32);
-        for (float &v : lattice) v = unit(rng) * 2.0f - 1.0f;
-        for (float &v : fine) v = unit(rng) * 2.0f - 1.0f;
-        std::vector<uint8_t> rgb(N * N * 3);
-        for (int y = 0; y < N; y++) {
+        const ArtNoise coarse = art_noise(4, spec.seed * 7u), fine = art_noise(16, spec.seed * 7u + 1);
+        GroundPicture g{N, std::vector<float>((size_t)N * N)};
+        for (int y = 0; y < N; y++)
             for (int x = 0; x < N; x++) {
-                float b = 1.0f + spec.contrast * tile_noise(lattice, P, x * P / (float)N, y * P / (float)N) +
-                          0.5f * spec.contrast * tile_noise(fine, 32, x * 32 / (float)N, y * 32 / (float)N) +
-                          spec.grit * (unit(rng) - 0.5f);
-                if (spec.stripes > 0.0f) b += spec.stripes * std::sin(2.0f * PI_F * 6.0f * y / N + 0.8f * std::sin(2.0f * PI_F * x / N));
-                for (int c = 0; c < 3; c++) {
-                    float v = spec.base[c] * b;
-                    rgb[(y * N + x) * 3 + c] = (uint8_t)std::min(std::max(v + 0.5f, 0.0f), 255.0f);
+                float v = 0.65f * art_noise_at(coarse, x * 4.0f / N, y * 4.0f / N) + 0.35f * art_noise_at(fine, x * 16.0f / N, y * 16.0f / N);
+                g.light[(size_t)y * N + x] = 1.0f + spec.contrast * 2.0f * (v - 0.5f) + 0.05f * (unit(rng) - 0.5f);
+            }
+        switch (spec.look) {
+        case Blades: // short upright strokes, lighter and darker
+            for (int k = 0; k < 1400; k++) {
+                int x = (int)(unit(rng) * N), y = (int)(unit(rng) * N), len = 2 + (int)(unit(rng) * 4);
+                float f = unit(rng) < 0.5f ? 1.25f : 0.8f;
+                for (int j = 0; j < len; j++) ground_mark(g, x + (j > 2), y - j, f);
+            }
+            break;
+        case Clods: // small lumps lit from the upper left
+            for (int k = 0; k < 260; k++) {
+                int x = (int)(unit(rng) * N), y = (int)(unit(rng) * N), r = 1 + (int)(unit(rng) * 2.5f);
+                for (int dy = -r; dy <= r; dy++)
+                    for (int dx = -r; dx <= r; dx++)
+                        if (dx * dx + dy * dy <= r * r) ground_mark(g, x + dx, y + dy, dx + dy < 0 ? 1.18f : 0.82f);
+            }
+            break;
+        case Cracks: // dark wandering lines
+            for (int k = 0; k < 14; k++) {
+                float x = unit(rng) * N, y = unit(rng) * N, a = unit(rng) * 6.2831853f;
+                int len = 20 + (int)(unit(rng) * 40);
+                for (int j = 0; j < len; j++) {
+                    ground_mark(g, (int)x, (int)y, 0.7f);
+                    a += (unit(rng) - 0.5f) * 0.9f;
+                    x += std::cos(a);
+                    y += std::sin(a);
                 }
             }
+            break;
+        case Ripples: // wind ripples: whole periods across the tile, bent by noise
+            for (int y = 0; y < N; y++)
+                for (int x = 0; x < N; x++) {
+                    float bend = art_noise_at(coarse, x * 4.0f / N, y * 4.0f / N) * 2.0f;
+                    float r = std::sin(2.0f * PI_F * (8.0f * y / N + 1.0f * x / N) + bend * 2.0f);
+                    g.light[(size_t)y * N + x] *= 1.0f + 0.07f * r;
+                }
+            break;
+        case Grooves: // wheel grooves along x with their lit and shaded walls
+            for (int y = 0; y < N; y++)
+                for (int x = 0; x < N; x++) {
+                    float wob = std::sin(2.0f * PI_F * x / N) * 2.0f;
+                    float r = std::sin(2.0f * PI_F * (6.0f * (y + wob) / N));
+                    g.light[(size_t)y * N + x] *= 1.0f + 0.16f * r;
+                }
+            break;
+        case Grit: // pale and dark specks
+            for (int k = 0; k < 900; k++)
+                ground_mark(g, (int)(unit(rng) * N), (int)(unit(rng) * N), unit(rng) < 0.5f ? 1.2f : 0.82f);
+            break;
         }
+        std::vector<uint8_t> rgb((size_t)N * N * 3);
+        for (size_t i = 0; i < (size_t)N * N; i++)
+            for (int c = 0; c < 3; c++)
+                rgb[i * 3 + c] = (uint8_t)std::min(std::max(spec.base[c] * g.light[i] + 0.5f, 0.0f), 255.0f);
         out.push_back({std::string("textures/") + spec.name, track_png_rgb(N, N, rgb)});
     }
 }
@@ -184,6 +228,15 @@ std::string track_lighting(const TrackBuild &t) {
         out += "far_plane 6000\n";
     }
     out += "dynamic_lighting 0\n";
+    if (!t.design->stadium) {
+        // The sun with a lens flare along the line through the screen's centre.
+        out += "flare_element [ 0 1 ] [ 1.000 0.950 0.850 ] 0.12 @sun.png\n";
+        out += "flare_element [ 0 1 ] [ 0.600 0.550 0.450 ] 0.35 @flare_glow.png\n";
+        out += "flare_element [ 0 0.5 ] [ 0.250 0.300 0.200 ] 0.06 @flare_disc.png\n";
+        out += "flare_element [ 0 -0.3 ] [ 0.200 0.250 0.350 ] 0.10 @flare_ring.png\n";
+        out += "flare_element [ 0 -0.8 ] [ 0.300 0.200 0.150 ] 0.04 @flare_disc.png\n";
+        addf(out, "flare_vector [ %.4f %.4f %.4f ]\n", (double)t.sun[0], (double)t.sun[1], (double)t.sun[2]);
+    }
     return out;
 }
 
@@ -239,7 +292,12 @@ std::string track_timing_gates(const TrackBuild &t) {
         // Slot 0 ("Gate 1") on the inside of the first turn: the left.
         side = -side;
         float x = row.x + row.tz * side, z = row.z - row.tx * side;
-        addf(out, "[%f %f %f] %f\n", (double)x, (double)track_height(t, x, z), (double)z, (double)angle);
+        // The gate is drawn but has no collision shape: riders have always
+        // started without one, and the races and riding lines rely on that.
+        // (The default names stay unused, so tracks that rely on them keep
+        // the start they had.)
+        addf(out, "[%f %f %f] %f @objects/startgate.jm @objects/startgate.ppm null\n", (double)x, (double)track_height(t, x, z),
+             (double)z, (double)angle);
     }
     out += "checkpoints:\n";
     for (const GateSpec &g : gates) {
@@ -304,7 +362,7 @@ std::string track_flaggers(const TrackBuild &t) {
     float fx, fz;
     beside_course(t, fin, fin.half_width + 7.0f, fx, fz);
     addf(out, "[%f %f %f] %f %f\n", (double)fx, 0.0, (double)fz, 2.5, 6.0);
-    out += "@flagger_green.png @flagger_crossed.png @flagger_white.png @flagger_chequered.png\n";
+    out += "@flagger_green.png @flagger_crossed.png @flagger_white.png @flagger_chequered.seq\n";
     // Course flaggers beside the landings of the jumps, watching the gates
     // just before and after.
     std::vector<GateSpec> gates;
@@ -319,7 +377,7 @@ std::string track_flaggers(const TrackBuild &t) {
         int g0 = nearest_gate_before(gates, lap_gates, s, 1), g1 = nearest_gate_before(gates, lap_gates, s, 0);
         int g2 = (g1 + 1) % lap_gates;
         addf(out, "[%f %f %f] %f %f %d %d %d %d\n", (double)x, 0.0, (double)z, 2.5, 6.0, g0, g1, g2, -1);
-        out += "@flagger_idle.png @flagger_yellow.png\n";
+        out += "@flagger_idle.png @flagger_yellow.seq\n";
     }
     return out;
 }
@@ -368,19 +426,6 @@ std::string track_billboards(const TrackBuild &t) {
             billboard(out, d.floor_x1 + 14.0f, 0.0f, z, 30.0f, 9.0f, "@crowd.png", 255, 255, 255);
         }
     }
-    // Hay bales round the outside of the berms.
-    for (size_t k = 0; k < d.features.size(); k++) {
-        const CourseFeature &f = d.features[k];
-        if (f.kind != FeatureBerm) continue;
-        float turn = t.lap.feature_turn[k];
-        for (float u = f.length * 0.2f; u < f.length * 0.8f; u += 10.0f) {
-            const CoursePoint &p = track_path_point(t, PathLap, std::fmod(f.s + u, t.lap.length));
-            float side = -turn * (p.half_width + (d.stadium ? 3.0f : 5.0f));
-            float x = p.x + p.tz * side, z = p.z - p.tx * side;
-            if (!clear_of_course(t, x, z, 1.0f)) continue;
-            billboard(out, x, -0.3f, z, 4.0f, 2.5f, "@haybale.png", 255, 255, 255);
-        }
-    }
     // Banners along both sides of the start straight.
     for (float s = 40.0f; s < t.start.length - 80.0f; s += 45.0f) {
         const CoursePoint &p = track_path_point(t, PathStart, s);
@@ -389,6 +434,141 @@ std::string track_billboards(const TrackBuild &t) {
             float x = p.x + p.tz * side, z = p.z - p.tx * side;
             if (!clear_of_course(t, x, z, 1.0f)) continue;
             billboard(out, x, 0.5f, z, 14.0f, 3.5f, "@banner_quarrow.png", 255, 255, 255);
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] statues and decals
+// ---------------------------------------------------------------------------
+// Objects stand beside the course, never on it, and have no collision
+// shape: the riding stays as it was designed and the stock riding lines
+// stay valid.
+static void statue(std::string &out, float x, float yoff, float z, float heading, const char *model, const char *tex) {
+    addf(out, "[%f %f %f] %f %s %s null\n", (double)x, (double)yoff, (double)z, (double)heading, model, tex);
+}
+
+// Heading that lays a model's x axis along the direction (tx, tz).
+static float heading_along(float tx, float tz) { return std::atan2(-tz, tx); }
+
+std::string track_statues(const TrackBuild &t) {
+    const CourseDesign &d = *t.design;
+    std::string out;
+    std::mt19937 rng(d.seed + 11u);
+    // Round the outside of every berm: hay bales outdoors, tuff blocks in
+    // the stadium, end to end.
+    for (size_t k = 0; k < d.features.size(); k++) {
+        const CourseFeature &f = d.features[k];
+        if (f.kind != FeatureBerm) continue;
+        const float turn = t.lap.feature_turn[k];
+        const float step = d.stadium ? 4.2f : 3.2f;
+        int colour = (int)k % 3;
+        for (float u = f.length * 0.1f; u < f.length * 0.9f; u += step) {
+            const CoursePoint &p = track_path_point(t, PathLap, std::fmod(f.s + u, t.lap.length));
+            float side = -turn * (p.half_width + (d.stadium ? 3.0f : 5.0f));
+            float x = p.x + p.tz * side, z = p.z - p.tx * side;
+            if (!clear_of_course(t, x, z, 1.0f)) continue;
+            float h = heading_along(p.tx, p.tz);
+            if (d.stadium) {
+                static const char *colours[3] = {"@objects/tuffblock.png", "@objects/tuffblock-red.png",
+                                                 "@objects/tuffblock-blue.png"};
+                statue(out, x, 0.0f, z, h, "@objects/tuffblock.jm", colours[colour]);
+            } else {
+                statue(out, x, -0.05f, z, h, "@objects/haybale.jm", "@objects/haybale.png");
+            }
+        }
+    }
+    // Finish line: a banner across from the flagger, ribbon tape along the
+    // start straight.
+    const CoursePoint &fin = t.lap.points[0];
+    float bx, bz;
+    if (beside_course(t, fin, fin.half_width + 12.0f, bx, bz))
+        statue(out, bx, 0.0f, bz, heading_along(fin.tx, fin.tz), "@objects/banner.jm", "@objects/banner.png");
+    for (float s = START_ROW_S + 20.0f; s < t.start.length - 20.0f; s += 10.0f) {
+        const CoursePoint &p = track_path_point(t, PathStart, s);
+        for (int sign = -1; sign <= 1; sign += 2) {
+            float side = sign * (p.half_width + 2.0f);
+            float x = p.x + p.tz * side, z = p.z - p.tx * side;
+            if (clear_of_course(t, x, z, 0.5f)) statue(out, x, 0.0f, z, heading_along(p.tx, p.tz), "@objects/tape.jm", "@objects/tape.png");
+        }
+    }
+    if (d.stadium) {
+        // Light towers at the corners of the floor, facing its middle.
+        const float cx = 0.5f * (d.floor_x0 + d.floor_x1), cz = 0.5f * (d.floor_z0 + d.floor_z1);
+        for (int k = 0; k < 4; k++) {
+            float x = (k & 1) ? d.floor_x1 + 30.0f : d.floor_x0 - 30.0f, z = (k & 2) ? d.floor_z1 + 30.0f : d.floor_z0 - 30.0f;
+            // Heading a faces (-sin a, -cos a): toward the centre.
+            statue(out, x, 0.0f, z, std::atan2(-(cx - x), -(cz - z)), "@objects/lighttower.jm", "@objects/lighttower.png");
+        }
+        return out;
+    }
+    // The pits: a row of tents behind the start, tyre walls at the first turn.
+    const CoursePoint &pit = track_path_point(t, PathStart, 10.0f);
+    for (int k = 0; k < 6; k++) {
+        for (int sign = -1; sign <= 1; sign += 2) {
+            float side = sign * (pit.half_width + 30.0f);
+            float along = -15.0f * k;
+            float x = pit.x + pit.tz * side + pit.tx * along, z = pit.z - pit.tx * side + pit.tz * along;
+            if (!clear_of_course(t, x, z, 8.0f)) continue;
+            statue(out, x, 0.0f, z, heading_along(pit.tx, pit.tz), "@objects/tent.jm",
+                   (k + (sign > 0)) % 2 ? "@objects/tent-blue.png" : "@objects/tent.png");
+            break;
+        }
+    }
+    for (size_t k = 0; k < d.features.size(); k++) {
+        const CourseFeature &f = d.features[k];
+        if (f.kind != FeatureOffCamber) continue;
+        const float turn = t.lap.feature_turn[k];
+        for (float u = 0.0f; u < std::min(f.length, 24.0f); u += 2.3f) {
+            const CoursePoint &p = track_path_point(t, PathLap, std::fmod(f.s + u, t.lap.length));
+            float side = -turn * (p.half_width + 6.0f);
+            float x = p.x + p.tz * side, z = p.z - p.tx * side;
+            if (clear_of_course(t, x, z, 1.0f)) statue(out, x, 0.0f, z, 0.0f, "@objects/tyrewall.jm", "@objects/tyrewall.png");
+        }
+    }
+    // Trees standing near the course, where the riders see them in 3-D.
+    int placed = 0;
+    for (int tries = 0; tries < 600 && placed < 40; tries++) {
+        float s = unit(rng) * t.lap.length;
+        const CoursePoint &p = track_path_point(t, PathLap, s);
+        float side = (unit(rng) < 0.5f ? -1.0f : 1.0f) * (p.half_width + d.shoulder + 20.0f + 40.0f * unit(rng));
+        float x = p.x + p.tz * side, z = p.z - p.tx * side;
+        if (!clear_of_course(t, x, z, d.shoulder + 12.0f)) continue;
+        bool pine = unit(rng) < 0.4f;
+        statue(out, x, -0.3f, z, unit(rng) * 6.2831853f, pine ? "@objects/pine.jm" : "@objects/oak.jm",
+               pine ? "@objects/pine.png" : "@objects/oak.png");
+        placed++;
+    }
+    return out;
+}
+
+std::string track_decals(const TrackBuild &t) {
+    const CourseDesign &d = *t.design;
+    std::string out;
+    // Decal half sizes: the first across its picture, the second along it.
+    auto decal = [&](float x, float z, float angle, float across, float along, const char *tex) {
+        addf(out, "[%f %f] %f %f %f %s\n", (double)x, (double)z, (double)angle, (double)across, (double)along, tex);
+    };
+    // Start pad behind the gates, the start line under them.
+    const CoursePoint &row = track_path_point(t, PathStart, START_ROW_S);
+    const float across = (d.start_slots * START_SPACING) * 0.5f + 2.0f;
+    const float angle = std::atan2(-row.tx, row.tz);
+    const CoursePoint &pad = track_path_point(t, PathStart, START_ROW_S + 5.0f);
+    decal(pad.x, pad.z, angle, across, 9.0f, "@decals/startpad.png");
+    const CoursePoint &line = track_path_point(t, PathStart, START_ROW_S - 3.0f);
+    decal(line.x, line.z, angle, across, 0.6f, "@decals/startline.png");
+    // Finish line across the lap's start.
+    const CoursePoint &fin = t.lap.points[0];
+    decal(fin.x, fin.z, std::atan2(-fin.tx, fin.tz), fin.half_width + 1.0f, 1.2f, "@decals/finishline.png");
+    // Tyre marks through the berms, along the riding line.
+    for (size_t k = 0; k < d.features.size(); k++) {
+        const CourseFeature &f = d.features[k];
+        if (f.kind != FeatureBerm) continue;
+        for (float u = 0.0f; u < f.length; u += 14.0f) {
+            const CoursePoint &p = track_path_point(t, PathLap, std::fmod(f.s + u, t.lap.length));
+            float off = 0.3f * p.half_width * (((int)(u / 14.0f)) % 2 ? 1.0f : -1.0f);
+            decal(p.x + p.tz * off, p.z - p.tx * off, std::atan2(-p.tx, p.tz), 1.2f, 8.0f, "@decals/tyremarks.png");
         }
     }
     return out;

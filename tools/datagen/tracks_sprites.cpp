@@ -6,6 +6,7 @@
 // [SECTION] scenery sprites
 // [SECTION] flaggers
 // [SECTION] dirt particle and sky
+#include "tools/datagen/media.h"
 #include "tools/datagen/tracks.h"
 
 #include <algorithm>
@@ -230,6 +231,51 @@ static Canvas flagger(FlagKind kind, bool walking, bool away) {
     return c;
 }
 
+// A marshal waving a flag: the arm and pole swung `swing` radians from
+// upright (positive to the right), the cloth streaming from the pole's top.
+static Canvas flag_waving(bool chequered, float swing) {
+    Canvas c = flagger(FlagNone, false, false);
+    Rgba vest = {240, 120, 30, 255}, pole = {60, 50, 40, 255};
+    rect(c, 38, 48, 48, 84, {0, 0, 0, 0}); // the lowered right arm, taken away again
+    rect(c, 23, 44, 41, 84, vest);
+    rect(c, 23, 60, 41, 63, {230, 230, 220, 255});
+    float hx = 40 + 16 * std::sin(swing), hy = 48 - 28 * std::cos(swing);
+    stroke(c, 40, 48, hx, hy, 5, vest);
+    float tx = hx + 26 * std::sin(swing), ty = hy - 26 * std::cos(swing);
+    stroke(c, hx, hy + 4, tx, ty, 2, pole);
+    // Cloth: a quad off the pole's top, trailing against the swing.
+    float side = swing >= 0 ? -1.0f : 1.0f;
+    for (int k = 0; k < 12; k++) {
+        float f = k / 12.0f;
+        float px = tx + (hx - tx) * f * 0.45f, py = ty + (hy - ty) * f * 0.45f;
+        for (int j = 0; j < 14; j++) {
+            float qx = px + side * j * std::cos(swing) + 1.5f * std::sin(j * 0.6f + swing * 3), qy = py + side * j * std::sin(swing);
+            Rgba col = {245, 210, 30, 255};
+            if (chequered) col = (((k / 3) + (j / 3)) & 1) ? Rgba{20, 20, 20, 255} : Rgba{250, 250, 250, 255};
+            plot(c, (int)qx, (int)qy, col);
+            plot(c, (int)qx, (int)qy + 1, col);
+        }
+    }
+    return c;
+}
+
+// Four swings back and forth, 8 ticks each, looping.
+static std::string waving_seq(bool chequered) {
+    MediaAnimation a;
+    a.sequence = {0, 1, 2, 3, 2, 1};
+    a.ticks_per_step = 8;
+    a.loop = true;
+    for (float swing : {-0.7f, -0.25f, 0.25f, 0.7f}) {
+        Canvas f = flag_waving(chequered, swing);
+        MediaFrame frame;
+        frame.width = f.w;
+        frame.height = f.h;
+        frame.rgba = f.px;
+        a.frames.push_back(frame);
+    }
+    return media_seq(a);
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] dirt particle and sky
 // ---------------------------------------------------------------------------
@@ -398,5 +444,7 @@ void track_sprites(std::vector<std::pair<std::string, std::string>> &out) {
         const Canvas c = power_of_two(n.image);
         out.push_back({n.name, track_png_rgba(c.w, c.h, c.px)});
     }
+    out.push_back({"flagger_yellow.seq", waving_seq(false)});
+    out.push_back({"flagger_chequered.seq", waving_seq(true)});
     sky_images(out);
 }

@@ -114,7 +114,7 @@ bool sim_parse_options(int argc, char **argv, const SimOption *options, int coun
         case SIM_DOUBLE: ok = sim_parse_double(a, v, *(double *)o->value); break;
         case SIM_ERODE:
             ok = sim_parse_double(a, v, e);
-            *(int *)o->value = (int)(e < 0 ? 0 : (e > 100 ? 100 : e));
+            *(float *)o->value = (float)(e < 0 ? 0 : (e > 100 ? 100 : e));
             break;
         case SIM_FLAG: break;
         }

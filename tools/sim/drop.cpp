@@ -6,6 +6,7 @@
 #include <cstring>
 #include "bike/setup.h"
 #include "bike/step.h"
+#include "bike/telemetry.h"
 #include "bike/world.h"
 #include "track/track.h"
 #include "tools/sim/sim.h"
@@ -23,7 +24,7 @@ struct DropOptions {
     const char *controls;
     const char *setup;      // key=value setup file, or null for the defaults
     double x, z, heading, height, seconds;
-    int erode;              // 0..100, as the game's --erode
+    float erode;            // 0..100, as the game's --erode
     bool has_x, has_z;
 };
 
@@ -56,22 +57,18 @@ bool drop_options(int argc, char **argv, DropOptions &o) {
     return sim_check_bike("--bike", o.bike);
 }
 
-// gear counts from 1 (first gear) as a rider says it; the control columns
-// are the values the bike took after its setters clamped them (throttle,
-// for one, reads 0 while the rider is off); crashes counts since placing.
-void telemetry_header(FILE *out) {
-    fprintf(out, "tick,x,y,z,vx,vy,vz,steer,fork,swingarm,front_pen,rear_pen,rpm,gear,"
-                 "throttle,clutch,front_brake,rear_brake,rider_off,crashes\n");
-}
-
+// One row per tick: the tick, then the bike's telemetry columns (gear
+// counts from 1 as a rider says it; the control columns are the values the
+// bike took after its setters clamped them, so throttle reads 0 while the
+// rider is off; crashes counts since placing).
 void telemetry_row(FILE *out, int tick, const BikeState &b) {
-    const dReal *p = dBodyGetPosition(b.body[BodyFrame]);
-    const dReal *v = dBodyGetLinearVel(b.body[BodyFrame]);
-    const ControlInputs &c = b.controls;
-    fprintf(out, "%d,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%d,%.9g,%.9g,%.9g,%.9g,%d,%d\n", tick,
-            p[0], p[1], p[2], v[0], v[1], v[2], bike_steering_angle(b), bike_fork_position(b), bike_swingarm_angle(b),
-            b.wheel[0].depth, b.wheel[1].depth, engine_rpm(b), b.engine.gear + 1, c.throttle, c.clutch,
-            c.front_brake, c.rear_brake, rider_is_off(b) ? 1 : 0, b.control.crash_count);
+    char row[BIKE_TELEMETRY_ROW_SIZE + 16];
+    int used = 0;
+    telemetry_put_int(tick, row, (int)sizeof row, &used);
+    row[used++] = ',';
+    bike_telemetry_row(b, row, (int)sizeof row, &used);
+    row[used++] = '\n';
+    fwrite(row, 1, (size_t)used, out);
 }
 
 } // namespace
@@ -127,7 +124,7 @@ int sim_drop(int argc, char **argv) {
     table.local = 0;
     static char buffer[1 << 16];
     setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-    telemetry_header(stdout);
+    printf("tick,%s\n", bike_telemetry_header());
     int ticks = (int)llround(o.seconds * TICKS_PER_SECOND);
     for (int t = 0; t < ticks; t++) {
         const ControlInputs &c = controls_script_at(script, w.tick);

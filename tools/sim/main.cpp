@@ -18,6 +18,7 @@ const CommandEntry COMMANDS[] = {
     {"join", sim_join, SIM_JOIN_USAGE},
     {"race", sim_race, SIM_RACE_USAGE},
     {"replay", sim_replay, SIM_REPLAY_USAGE},
+    {"series", sim_series, SIM_SERIES_USAGE},
 };
 
 void usage(FILE *out) {

@@ -19,22 +19,13 @@
 
 const char *const SIM_RACE_USAGE = "race --track NAME [--laps N | --minutes M] [--controls FILE] [--robots N] "
                                    "[--skill 0|1|2] [--learn] [--seed S] [--results FILE] [--max-minutes M] [--bike ID] "
-                                   "[--erode N] [--record FILE] [--quiet]";
+                                   "[--erode N] [--record FILE] [--quiet] [--telemetry FILE] [--time-trial]";
 
 namespace {
 
 constexpr double RACE_MAX_MINUTES = 24 * 60;    // longest time cap and time limit accepted
 constexpr int RACE_MAX_LAPS = 10000;            // most laps accepted
 constexpr int RACE_MAX_ROBOTS = RACE_SLOTS - 1; // robots beside the local rider
-
-// The race of one run of the command with its track and hook sessions;
-// large, so allocated once by the command rather than on the stack.
-struct RaceRun {
-    Track track;
-    RaceSession race;
-    SimRaceHooks hooks;
-};
-
 
 bool race_options(int argc, char **argv, SimRaceOptions &o) {
     memset(&o, 0, sizeof o);
@@ -52,12 +43,22 @@ bool race_options(int argc, char **argv, SimRaceOptions &o) {
         {"--robots", SIM_INT, &o.robots, nullptr},        {"--skill", SIM_INT, &o.skill, nullptr},
         {"--seed", SIM_INT, &seed, nullptr},              {"--erode", SIM_ERODE, &o.erode, nullptr},
         {"--learn", SIM_FLAG, &o.learn, nullptr},         {"--quiet", SIM_FLAG, &o.quiet, nullptr},
+        {"--time-trial", SIM_FLAG, &o.time_trial, nullptr}, {"--telemetry", SIM_TEXT, &o.telemetry, nullptr},
     };
     bool ok = sim_parse_options(argc, argv, options, (int)(sizeof options / sizeof options[0]), SIM_RACE_USAGE, nullptr);
     o.seed = (unsigned)seed;
     if (!ok) return false;
     if (!o.track) {
         fprintf(stderr, "quarrow-sim: race needs --track NAME\n");
+        return false;
+    }
+    if (o.time_trial && (!o.controls || o.robots > 0 || o.minutes > 0 || o.record || o.results)) {
+        fprintf(stderr, "quarrow-sim: a time trial is ridden alone from --controls FILE, against the clock and the "
+                        "ghost (no --robots, --minutes, --record or --results)\n");
+        return false;
+    }
+    if (o.telemetry && !o.controls) {
+        fprintf(stderr, "quarrow-sim: --telemetry records the local rider: give --controls FILE\n");
         return false;
     }
     if (!has_laps) o.laps = o.minutes > 0 ? 1 : 3;
@@ -150,6 +151,15 @@ int sim_race(int argc, char **argv) {
     if (!gate_tables_timed(track.gates))
         fprintf(stderr, "quarrow-sim: warning: track '%s' has no timing gates; no lap can be completed\n", o.track);
 
+    TelemetryWriter telemetry;
+    memset(&telemetry, 0, sizeof telemetry);
+    if (o.telemetry && !telemetry_open(telemetry, o.telemetry)) {
+        fprintf(stderr, "quarrow-sim: can't write the telemetry file %s\n", o.telemetry);
+        track_free(track);
+        controls_script_free(script);
+        return 1;
+    }
+
     RaceSession &r = run->race;
     race_init(r);
     r.track = &track;
@@ -162,7 +172,7 @@ int sim_race(int argc, char **argv) {
     for (int i = 0; i < o.robots && w < RACE_SLOTS; i++) grid[w++] = GRID_ROBOT;
     RaceSetup a;
     memset(&a, 0, sizeof a);
-    a.grid = grid;
+    a.grid = o.time_trial ? nullptr : grid; // no grid: practice, where the time trial runs
     a.time_limit = (int)llround(o.minutes * 60 * TICKS_PER_SECOND);
     a.laps = o.laps;
     a.skill = o.skill;
@@ -170,53 +180,53 @@ int sim_race(int argc, char **argv) {
     a.apply_setup = true;
     a.record_demo = o.record != nullptr;
     std::mt19937 rng(o.seed);
+    int code = 0;
     if (!race_setup(r, a, rng)) {
         fprintf(stderr, "quarrow-sim: the race could not be set up\n");
-        race_free(r);
-        track_free(track);
-        controls_script_free(script);
-        return 1;
-    }
-
-    if (o.record && !demo_recording(run->hooks.demo.recorder)) {
+        code = 1;
+    } else if (o.record && !demo_recording(run->hooks.demo.recorder)) {
         fprintf(stderr, "quarrow-sim: %s\n", message_newest());
         sim_race_finish(run->hooks, r);
-        race_free(r);
-        track_free(track);
-        controls_script_free(script);
-        return 1;
-    }
-
-    SimProgress progress;
-    sim_progress_init(progress, o.quiet);
-    long long cap = llround(o.max_minutes * 60 * TICKS_PER_SECOND);
-    while (!r.over && r.tick < cap) {
-        if (o.controls) race_set_local_controls(r, controls_script_at(script, r.tick));
-        race_step(r);
-        if ((r.tick & 127) == 0 && sim_progress_due(progress)) progress_line(progress, r);
-    }
-    sim_progress_end(progress);
-
-    print_order(r);
-    sim_race_report(run->hooks, r);
-    bool demo_kept = sim_race_finish(run->hooks, r);
-    fflush(stdout);
-    int code = 0;
-    if (!demo_kept) {
-        fprintf(stderr, "quarrow-sim: %s\n", message_newest());
         code = 1;
-    }
-    if (!r.over) {
-        fprintf(stderr, "quarrow-sim: time cap of %g simulated minutes reached before every rider finished\n",
-                o.max_minutes);
-        code = 2;
-    } else if (o.results) {
-        if (r.final_count == 0 || !r.riders[r.final_standings[0].slot].progress.finished) {
-            fprintf(stderr, "quarrow-sim: the winner did not finish; no results file written\n");
-        } else if (!race_results_write(r, o.results)) {
-            fprintf(stderr, "quarrow-sim: can't write the results file %s: %s\n", o.results, strerror(errno));
+    } else if (o.time_trial) {
+        code = sim_time_trial_ride(*run, o, script, telemetry);
+        sim_race_finish(run->hooks, r);
+    } else {
+        SimProgress progress;
+        sim_progress_init(progress, o.quiet);
+        long long cap = llround(o.max_minutes * 60 * TICKS_PER_SECOND);
+        while (!r.over && r.tick < cap) {
+            if (o.controls) race_set_local_controls(r, controls_script_at(script, r.tick));
+            race_step(r);
+            telemetry_step(telemetry, r, r.local_slot);
+            if ((r.tick & 127) == 0 && sim_progress_due(progress)) progress_line(progress, r);
+        }
+        sim_progress_end(progress);
+
+        print_order(r);
+        sim_race_report(run->hooks, r);
+        bool demo_kept = sim_race_finish(run->hooks, r);
+        fflush(stdout);
+        if (!demo_kept) {
+            fprintf(stderr, "quarrow-sim: %s\n", message_newest());
             code = 1;
         }
+        if (!r.over) {
+            fprintf(stderr, "quarrow-sim: time cap of %g simulated minutes reached before every rider finished\n",
+                    o.max_minutes);
+            code = 2;
+        } else if (o.results) {
+            if (r.final_count == 0 || !r.riders[r.final_standings[0].slot].progress.finished) {
+                fprintf(stderr, "quarrow-sim: the winner did not finish; no results file written\n");
+            } else if (!race_results_write(r, o.results)) {
+                fprintf(stderr, "quarrow-sim: can't write the results file %s: %s\n", o.results, strerror(errno));
+                code = 1;
+            }
+        }
+    }
+    if (!telemetry_close(telemetry)) {
+        fprintf(stderr, "quarrow-sim: writing the telemetry file %s failed\n", o.telemetry);
+        if (code == 0) code = 1;
     }
     race_free(r);
     track_free(track);

@@ -12,10 +12,10 @@
 void sim_race_install_hooks(SimRaceHooks &h, RaceSession &r, const SimRaceOptions &o) {
     ai_init(h.ai, o.learn);
     ai_install_hooks(r, h.ai);
-    h.recording = o.record != nullptr;
+    h.recording = o.record != nullptr || o.time_trial;
     if (h.recording) {
         demo_session_init(h.demo);
-        snprintf(h.demo.record_name, sizeof h.demo.record_name, "%s", o.record);
+        if (o.record) snprintf(h.demo.record_name, sizeof h.demo.record_name, "%s", o.record);
         demo_session_attach(h.demo, r);
     }
 }

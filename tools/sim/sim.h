@@ -13,6 +13,7 @@ typedef int (*SimCommand)(int argc, char **argv);
 int sim_drop(int argc, char **argv);
 int sim_race(int argc, char **argv);
 int sim_replay(int argc, char **argv);
+int sim_series(int argc, char **argv);
 
 // --- shared helpers (common.cpp) ------------------------------------------
 // Finds the stock data and checks the stock shapes; false after a message.
@@ -30,7 +31,7 @@ enum SimOptionKind {
     SIM_INT,    // int: a whole number
     SIM_DOUBLE, // double: a finite number
     SIM_FLAG,   // bool: set by the option alone
-    SIM_ERODE,  // int: a number clamped to 0..100, as the game clamps its --erode
+    SIM_ERODE,  // float: a number clamped to 0..100, as the game clamps its --erode
 };
 struct SimOption {
     const char *name;   // with its "--"
@@ -49,6 +50,7 @@ extern const char *const SIM_DROP_USAGE;
 extern const char *const SIM_JOIN_USAGE;
 extern const char *const SIM_RACE_USAGE;
 extern const char *const SIM_REPLAY_USAGE;
+extern const char *const SIM_SERIES_USAGE;
 
 // Checks a bike id against the catalogue; false after a message naming the
 // option and the ids there are.

@@ -3,6 +3,10 @@
 #pragma once
 #include "ai/autopilot.h"
 #include "demo/session.h"
+#include "race/race.h"
+#include "race/telemetry.h"
+#include "tools/sim/sim.h"
+#include "track/track.h"
 
 struct RaceSession;
 
@@ -19,20 +23,37 @@ struct SimRaceOptions {
     int robots;              // robots on the grid after the local rider
     int skill;               // 0 novice, 1 amateur, 2 expert
     bool learn;              // robots learn riding lines
-    int erode;               // 0..100: the wheels cut ruts (--erode); 0 = the ground stays
+    float erode;             // 0..100: the wheels cut ruts (--erode); 0 = the ground stays
     bool quiet;              // no progress lines (--quiet)
+    bool time_trial;         // practice on the track: laps against the ghost of the best lap
+    const char *telemetry;   // CSV of the local rider's steps; nullptr: none
 };
 
 // What the race's hooks reach: the robots and the recording of one race.
 struct SimRaceHooks {
     AiSession ai;               // the robots (--robots, --skill, --learn)
-    DemoSession demo;           // the recording (--record); valid with recording
+    DemoSession demo;           // the recording (--record) or the time trial's laps; valid with recording
     bool recording;
 };
 
+// The race of one run of the command with its track and hook sessions;
+// large, so allocated once by the command rather than on the stack.
+struct RaceRun {
+    Track track;
+    RaceSession race;
+    SimRaceHooks hooks;
+};
+
+// --time-trial: rides the controls from the practice set-up until o.laps
+// timed laps are done or the time cap; prints each lap, the ghost's time
+// when it finished its lap first, and whether the lap became the new ghost.
+// Writes telemetry rows to tw (when open). Returns the exit code.
+int sim_time_trial_ride(RaceRun &run, const SimRaceOptions &o, ControlsScript &script, TelemetryWriter &tw);
+
 // Called after the session is initialised and before the race is set up:
 // fills r.hooks for robots (--robots, --skill, --learn) and demos (--record),
-// with h as the home of their sessions.
+// with h as the home of their sessions. A time trial always has its demo
+// session: the lap files and the ghost live there.
 void sim_race_install_hooks(SimRaceHooks &h, RaceSession &r, const SimRaceOptions &o);
 // After the race: saves learned lines, closes the demo and frees h's sessions.
 // False when a recording asked for was not kept (a message line says why).

@@ -1,10 +1,12 @@
 // quarrow-track: the track checker for track makers and scripts.
 //
 //   quarrow-track check FOLDER     load the track as the game does, print its
-//                                  messages and a summary; exit 1 when the game
-//                                  would not load it, or loads it only by going
-//                                  around damage (a short tilemap, a timing_gates
-//                                  file with nothing in it)
+//                                  messages and a summary, then every model or
+//                                  texture the track names that does not load;
+//                                  exit 1 when the game would not load it, or
+//                                  loads it only by going around damage (a
+//                                  short tilemap, a timing_gates file with
+//                                  nothing in it), or a named file is missing
 //   quarrow-track height FOLDER X Z
 //                                  height, normal and surface index at (X, Z)
 //
@@ -13,6 +15,7 @@
 #include "files/digest.h"
 #include "files/files.h"
 #include "files/log.h"
+#include "render/media_check.h"
 #include "track/track.h"
 
 #include <cstdio>
@@ -28,7 +31,8 @@ static void usage() {
             "usage: quarrow-track check FOLDER\n"
             "       quarrow-track height FOLDER X Z\n"
             "FOLDER is a track folder path or a track name from the data folders.\n"
-            "check prints the game's messages and a summary; exit 1 when the track would not load or is damaged.\n"
+            "check prints the game's messages, a summary and every named model or texture that does not load;\n"
+            "exit 1 when the track would not load, is damaged or names a missing file.\n"
             "height prints 'height H normal NX NY NZ surface S' at the point; exit 1 when it lies off the ground.\n"
             "Bad arguments exit 2.\n");
 }
@@ -113,6 +117,23 @@ static int load_track(const char *arg, FILE *messages_out) {
     return ok;
 }
 
+// Every model and picture the track names is read as the game reads it;
+// each one that does not load is reported. Returns how many failed.
+static int check_media(const Track &t, int *checked) {
+    static MediaRef refs[MEDIA_REFS_MAX];
+    int n = track_media_refs(t, refs, MEDIA_REFS_MAX);
+    ImageReader reader = image_reader_files();
+    int bad = 0;
+    for (int k = 0; k < n; k++) {
+        char reason[MESSAGE_LINE_SIZE];
+        if (media_ref_check(reader, refs[k], reason, sizeof reason)) continue;
+        printf("missing %s: %s (%s): %s\n", refs[k].model ? "model" : "texture", refs[k].name, refs[k].what, reason);
+        bad++;
+    }
+    *checked = n;
+    return bad;
+}
+
 static int command_check(const char *arg) {
     if (!load_track(arg, stdout)) return 1;
     if (g_track.warning[0]) {
@@ -136,8 +157,10 @@ static int command_check(const char *arg) {
     printf("lap positions: %d\n", g.normal_lap_count);
     printf("heights digest: %s\n", heights);
     printf("track digest: %s\n", track);
+    int checked = 0, missing = check_media(g_track, &checked);
+    printf("media: %d files, %d missing\n", checked, missing);
     track_free(g_track);
-    return 0;
+    return missing ? 1 : 0;
 }
 
 static bool parse_float(const char *text, float &out) {

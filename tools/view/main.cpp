@@ -6,9 +6,12 @@
 //   quarrow-view FILE [--out PNG] [--size WxH] [--turn DEGREES] [--program N]
 //                [--no-shaders] [--bend DEGREES] [--tick N] [--texture NAME]
 //   quarrow-view --sheet FOLDER [--out PNG] [--size WxH] [--turn DEGREES] ...
+//   quarrow-view --bike ID [--number TEXT] [--texture NAME] [--gear NAME] [--helmet NAME]
+//                [--wheels NAME] [--out PNG] [--size WxH] [--turn DEGREES] ...
 //
 // Every message the loaders show goes to the error stream; a file that gives
 // no model or texture ends the program with exit code 1.
+#include "bike/catalogue.h"
 #include "files/log.h"
 #include "platform/platform.h"
 #include "platform/sdl/platform_sdl.h"
@@ -26,6 +29,8 @@ void usage() {
                  "usage: quarrow-view FILE [--out PNG] [--size WxH] [--turn DEGREES] [--program N]\n"
                  "                    [--no-shaders] [--bend DEGREES] [--tick N] [--texture NAME]\n"
                  "       quarrow-view --sheet FOLDER [--out PNG] [--size WxH] [--turn DEGREES]\n"
+                 "       quarrow-view --bike ID [--number TEXT] [--texture NAME] [--gear NAME] [--helmet NAME]\n"
+                 "                    [--wheels NAME] [--out PNG] [--size WxH] [--turn DEGREES]\n"
                  "FILE is a model (.jm), an image (.png, .ppm, .pgm, J6/J7), an animation (.seq) or a\n"
                  "link file; a name starting with '@' is looked up in the data folders.\n"
                  "  --out PNG        the picture to write (default: FILE's name with -view.png)\n"
@@ -37,7 +42,10 @@ void usage() {
                  "  --bend DEGREES   pose a skinned model: bone k turns k x DEGREES\n"
                  "  --tick N         show an animated texture at tick N (128 per second)\n"
                  "  --texture NAME   a model's colour texture (default: the model's name as an image)\n"
-                 "  --sheet FOLDER   every model of FOLDER in a grid with its name\n");
+                 "  --sheet FOLDER   every model of FOLDER in a grid with its name\n"
+                 "  --bike ID        a catalogue bike with its rider at rest, every part at its body;\n"
+                 "                   --texture, --gear, --helmet and --wheels pick the graphics,\n"
+                 "                   --number the plates' number (default 7)\n");
 }
 
 // Prints the message lines shown since *seen (as the HUD would show them).
@@ -70,6 +78,11 @@ bool parse_float(const char *text, float *out) {
 struct Args {
     const char *file;
     const char *sheet;
+    const char *bike;
+    const char *number;
+    const char *gear;
+    const char *helmet;
+    const char *wheels;
     const char *out;
     bool shaders;
     ViewOptions view;
@@ -114,6 +127,11 @@ bool parse(int argc, char **argv, Args &a) {
         bool ok = true;
         if (!std::strcmp(name, "--out")) a.out = value;
         else if (!std::strcmp(name, "--sheet")) a.sheet = value;
+        else if (!std::strcmp(name, "--bike")) a.bike = value;
+        else if (!std::strcmp(name, "--number")) a.number = value;
+        else if (!std::strcmp(name, "--gear")) a.gear = value;
+        else if (!std::strcmp(name, "--helmet")) a.helmet = value;
+        else if (!std::strcmp(name, "--wheels")) a.wheels = value;
         else if (!std::strcmp(name, "--texture")) a.view.texture = value;
         else if (!std::strcmp(name, "--turn")) ok = parse_float(value, &a.view.turn);
         else if (!std::strcmp(name, "--bend")) ok = parse_float(value, &a.view.bend);
@@ -132,8 +150,8 @@ bool parse(int argc, char **argv, Args &a) {
         }
     }
     if (a.view.program == 0) a.shaders = false;
-    if (!a.file == !a.sheet) {
-        std::fprintf(stderr, "quarrow-view: name a file or a --sheet folder\n");
+    if ((a.file != nullptr) + (a.sheet != nullptr) + (a.bike != nullptr) != 1) {
+        std::fprintf(stderr, "quarrow-view: name a file, a --sheet folder or a --bike\n");
         return false;
     }
     return true;
@@ -146,6 +164,54 @@ void default_out(const char *name, char *out, size_t size) {
     std::snprintf(out, size, "%s-view.png", *base ? base : "sheet");
 }
 
+// A plate colour from a graphics texture's option text, e.g.
+// "[numberbackground:1,1,1]"; `colour` keeps its value when absent.
+void plate_colour(const char *options, const char *key, float colour[3]) {
+    const char *at = options ? std::strstr(options, key) : nullptr;
+    float c[3];
+    if (at && std::sscanf(at + std::strlen(key), "%f,%f,%f", &c[0], &c[1], &c[2]) == 3)
+        for (int k = 0; k < 3; k++) colour[k] = c[k] < 0 ? 0 : c[k] > 1 ? 1 : c[k];
+}
+
+// The parts of a catalogue bike and its rider at their bodies' rest
+// positions, with the textures the game would give them.
+bool view_bike(Viewer &v, const Args &a) {
+    const BikeModel *m = bike_model_get(a.bike);
+    if (!m) {
+        std::fprintf(stderr, "quarrow-view: no bike '%s' in the catalogue\n", a.bike);
+        return false;
+    }
+    const char *bike_tex = a.view.texture ? a.view.texture : m->files[FileBikeTexture];
+    const char *wheels = a.wheels ? a.wheels : m->files[FileWheelTexture];
+    const char *gear = a.gear ? a.gear : m->files[FileRiderBodyTexture];
+    const char *helmet = a.helmet ? a.helmet : m->files[FileRiderHeadTexture];
+    float background[3] = {1, 1, 1}, foreground[3] = {0, 0, 0};
+    GLuint graphics = texture_load(v.gl.textures, bike_tex);
+    const char *options = graphics ? texture_options(v.gl.textures, graphics) : nullptr;
+    plate_colour(options, "[numberbackground:", background);
+    plate_colour(options, "[numberforeground:", foreground);
+    Image plate{};
+    image_number_plate(a.number ? a.number : "7", background, foreground, glyph_source_builtin(), plate);
+    GLuint plate_id = texture_create(v.gl.textures, plate, 0, 0);
+    image_free(plate);
+    float head[3];
+    for (int k = 0; k < 3; k++) head[k] = m->rider_pos[k] + m->rider.neck[k];
+    const ViewPart parts[] = {
+        {m->files[FileFrameModel], bike_tex, 0, {m->frame_pos[0], m->frame_pos[1], m->frame_pos[2]}},
+        {m->files[FileForkUpperModel], bike_tex, 0, {m->fork_upper_pos[0], m->fork_upper_pos[1], m->fork_upper_pos[2]}},
+        {m->files[FileForkLowerModel], bike_tex, 0, {m->fork_lower_pos[0], m->fork_lower_pos[1], m->fork_lower_pos[2]}},
+        {m->files[FileSwingarmModel], bike_tex, 0, {m->swingarm_pos[0], m->swingarm_pos[1], m->swingarm_pos[2]}},
+        {m->files[FileFrontWheelModel], wheels, 0, {m->front_wheel.pos[0], m->front_wheel.pos[1], m->front_wheel.pos[2]}},
+        {m->files[FileRearWheelModel], wheels, 0, {m->rear_wheel.pos[0], m->rear_wheel.pos[1], m->rear_wheel.pos[2]}},
+        {m->files[FileRiderBodyModel], gear, 0, {m->rider_pos[0], m->rider_pos[1], m->rider_pos[2]}},
+        {m->files[FileRiderHeadModel], helmet, 0, {head[0], head[1], head[2]}},
+        {m->files[FileFrontPlateModel], nullptr, plate_id, {m->fork_upper_pos[0], m->fork_upper_pos[1], m->fork_upper_pos[2]}},
+        {m->files[FileSidePlatesModel], nullptr, plate_id, {m->frame_pos[0], m->frame_pos[1], m->frame_pos[2]}},
+        {m->files[FileRiderPlateModel], nullptr, plate_id, {m->rider_pos[0], m->rider_pos[1], m->rider_pos[2]}},
+    };
+    return view_parts(v, parts, (int)(sizeof parts / sizeof parts[0]), a.view) > 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -156,7 +222,7 @@ int main(int argc, char **argv) {
     }
     char out[1024];
     if (a.out) std::snprintf(out, sizeof out, "%s", a.out);
-    else default_out(a.file ? a.file : a.sheet, out, sizeof out);
+    else default_out(a.file ? a.file : a.sheet ? a.sheet : a.bike, out, sizeof out);
 
     platform_sdl_use_offscreen();
     platform_set_backend(platform_sdl_backend());
@@ -173,10 +239,13 @@ int main(int argc, char **argv) {
         return 1;
     }
     viewer_init(*v, a.shaders);
-    const char *problem = view_program_problem(*v, a.view, a.sheet || view_is_model(a.file) ? 'm' : 't');
+    const char *problem =
+        view_program_problem(*v, a.view, a.sheet || a.bike || view_is_model(a.file) ? 'm' : 't');
     if (problem) {
         std::fprintf(stderr, "quarrow-view: %s\n", problem);
         code = 2;
+    } else if (a.bike) {
+        if (!view_bike(*v, a)) code = 1;
     } else if (a.sheet) {
         int drawn = view_sheet(*v, a.sheet, a.view);
         if (drawn < 0) {
