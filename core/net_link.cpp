@@ -77,7 +77,7 @@ void link_network_step(void *ctx, GameRun &g) {
             log_printf("No network for --connect %s\n", g.cmd->connect);
     }
     if (!n.bound) return;
-    client_step(n.client.session);
+    client_race_step(n.client.race);
     readings(n, g);
 }
 

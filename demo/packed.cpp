@@ -247,6 +247,103 @@ void bike_pack_state(const BikeState &b, const Terrain &t, PackedState &out) {
 // ---------------------------------------------------------------------------
 // [unpacking]
 // ---------------------------------------------------------------------------
+// The turn from orientation `from` to `to` (unit quaternions, w x y z) as
+// an axis times its angle, the short way round.
+static void rotation_vector(const double from[4], const double to[4], double out[3]) {
+    double inv[4] = {from[0], -from[1], -from[2], -from[3]}, rel[4];
+    quat_mul(to, inv, rel);
+    if (rel[0] < 0)
+        for (double &c : rel) c = -c;
+    double s = sqrt(rel[1] * rel[1] + rel[2] * rel[2] + rel[3] * rel[3]);
+    out[0] = out[1] = out[2] = 0;
+    if (s > 1e-12) {
+        double angle = 2 * atan2(s, rel[0]);
+        for (int i = 0; i < 3; i++) out[i] = rel[i + 1] / s * angle;
+    }
+}
+
+// A vector scaled down to length `cap` when it is longer.
+static void cap_length(double v[3], double cap) {
+    double l2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    if (l2 > cap * cap) {
+        double k = cap / sqrt(l2);
+        for (int i = 0; i < 3; i++) v[i] *= k;
+    }
+}
+
+// A remote bike the local rider has touched: instead of being posed it is
+// pulled toward the snapshot by a spring on its frame, and its controls are
+// set so that its own step rides like the snapshot. Close to the local bike
+// the spring is weak, so the touch plays out physically; it stiffens as
+// the bikes part and over the half second after the first touch.
+static void soft_follow(BikeState &b, const BodyPose pose[BIKE_BODIES], const BodyPose older[BIKE_BODIES],
+                        const BodyPose newer[BIKE_BODIES], double dt, const PackedState &snap) {
+    const BikeModel &m = b.model;
+    int tick = b.world ? b.world->tick : 0;
+    const int half = TICKS_PER_SECOND / 2, quarter = TICKS_PER_SECOND / 4;
+    double q = clampd((0.667 - b.weight) * 2.994012, 0, 1);
+    double sg = clampd((q - 0.5) * 2.6666667, 0, 1);
+    double a;
+    if (tick - b.first_contact_tick > half && tick - b.last_contact_tick > half) {
+        b.first_contact_tick = -1;
+        a = 1;
+    } else if (b.first_contact_tick < 1) {
+        a = 1;
+    } else {
+        a = clampd((double)(tick - b.first_contact_tick - quarter) / quarter, 0, 1);
+    }
+    double mix = a + sg * (1 - a);
+    double k = mix * (45000 * q + 5000), c = 500 * mix;
+
+    dBodyID frame = b.body[BodyFrame];
+    const dReal *fp = dBodyGetPosition(frame), *fv = dBodyGetLinearVel(frame), *fw = dBodyGetAngularVel(frame);
+    double f[3], torque[3];
+    for (int i = 0; i < 3; i++) {
+        double target_v = (newer[BodyFrame].p[i] - older[BodyFrame].p[i]) / dt;
+        f[i] = k * (pose[BodyFrame].p[i] - fp[i]) - c * (fv[i] - target_v);
+    }
+    cap_length(f, 2500);
+    dBodyAddForce(frame, f[0], f[1], f[2]);
+
+    // The turn from the frame's orientation to the snapshot's, as an axis
+    // times its angle.
+    const dReal *cq = dBodyGetQuaternion(frame);
+    const double now_q[4] = {cq[0], cq[1], cq[2], cq[3]};
+    double rv[3];
+    rotation_vector(now_q, pose[BodyFrame].q, rv);
+    for (int i = 0; i < 3; i++) torque[i] = k * STEP_SECONDS * rv[i] - c * fw[i];
+    cap_length(torque, 2500);
+    dBodyAddTorque(frame, torque[0], torque[1], torque[2]);
+
+    // Controls that make the bike's own step follow the snapshot.
+    double steer_target = packed_get(snap, PackSteer, 1) * (PI_D / 2) - QUARTER_PI_D;
+    double steer = (steer_target - dJointGetHingeAngle(b.joint[JointSteering]) -
+                    dJointGetHingeAngleRate(b.joint[JointSteering])) / 4;
+    int drive = snap.b[PackDrive];
+    bool off = (drive & 7) == 7;
+    ControlInputs &ci = b.controls;
+    ci.steer = (float)clampd(steer, -1, 1);
+    if (off) {
+        ci.throttle = 0;
+        ci.sit = 0;
+        ci.lean = 0;
+    } else {
+        int gear = drive & 7;
+        b.engine.gear = gear_select(m.gear_ratio, gear < 5 ? gear : 5, 0);
+        ci.throttle = (float)(drive >> 4) / 15.0f;
+        ci.sit = (drive & 8) ? 1.0f : 0.0f;
+        // The snapshot's rider offset in its frame's axes, against the
+        // rider's rest offset.
+        double o[3], ol[3], back[4] = {pose[BodyFrame].q[0], -pose[BodyFrame].q[1], -pose[BodyFrame].q[2],
+                                        -pose[BodyFrame].q[3]};
+        for (int i = 0; i < 3; i++) o[i] = pose[BodyRider].p[i] - pose[BodyFrame].p[i];
+        quat_rotate(back, o, ol);
+        double r0y = m.rider_pos[1] - m.frame_pos[1], r0z = m.rider_pos[2] - m.frame_pos[2];
+        ci.lean = (float)clampd((r0y - ol[1]) * (0.5 * ci.sit + 0.5) - (r0z - ol[2]), -1, 1);
+    }
+    b.engine.omega = (float)(packed_get(snap, PackRpm, 2) * RPM_RANGE * RAD_S_PER_RPM);
+}
+
 void bike_unpack_state(BikeState &b, const Terrain &t, const HistoryPose &p, int version) {
     const BikeModel &m = b.model;
     BodyPose pose[BIKE_BODIES], older[BIKE_BODIES], newer[BIKE_BODIES];
@@ -254,6 +351,10 @@ void bike_unpack_state(BikeState &b, const Terrain &t, const HistoryPose &p, int
     snapshot_poses(m, t, p.older, version, older);
     snapshot_poses(m, t, p.newer, version, newer);
     double dt = (p.interval < 2 ? 1 : p.interval) * STEP_SECONDS;
+    if (b.weight > 0 && b.first_contact_tick != -1) {
+        soft_follow(b, pose, older, newer, dt, p.pose);
+        return;
+    }
 
     // Lift the bike where the lowest point of its rear wheel is below ground.
     double down[3] = {0, -(double)(m.rear_wheel.ring_radius + m.rear_wheel.tube_radius), 0}, low[3];
@@ -271,16 +372,9 @@ void bike_unpack_state(BikeState &b, const Terrain &t, const HistoryPose &p, int
         for (int i = 0; i < 3; i++) v[i] = (newer[k].p[i] - older[k].p[i]) / dt;
         dBodySetLinearVel(body, v[0], v[1], v[2]);
         // Rotation from older to newer, as an axis times its angle.
-        double inv[4] = {older[k].q[0], -older[k].q[1], -older[k].q[2], -older[k].q[3]}, rel[4];
-        quat_mul(newer[k].q, inv, rel);
-        if (rel[0] < 0)
-            for (double &c : rel) c = -c;
-        double s = sqrt(rel[1] * rel[1] + rel[2] * rel[2] + rel[3] * rel[3]);
-        double w[3] = {0, 0, 0};
-        if (s > 1e-12) {
-            double angle = 2 * atan2(s, rel[0]);
-            for (int i = 0; i < 3; i++) w[i] = rel[i + 1] / s * angle / dt;
-        }
+        double w[3];
+        rotation_vector(older[k].q, newer[k].q, w);
+        for (int i = 0; i < 3; i++) w[i] = w[i] / dt;
         dBodySetAngularVel(body, w[0], w[1], w[2]);
     }
 

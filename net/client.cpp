@@ -121,6 +121,7 @@ void client_reset(ClientSession &c) {
     c.arcade_disabled = false;
     c.off_course_bias = OFF_COURSE_BIAS_DEFAULT;
     c.off_course_scale = OFF_COURSE_SCALE_DEFAULT;
+    memset(c.knockout, 0, sizeof c.knockout); // a server's penalties end with its session
     c.lagged_head = c.lagged_count = 0;
 }
 

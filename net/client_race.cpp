@@ -144,12 +144,24 @@ void h_arcade_off(void *context) {
         if (r.riders[s].bike && r.riders[s].kind == LocalRider) r.riders[s].bike->control.assist.arcade = false;
 }
 
-void h_network_step(void *context, RaceSession &) {
-    ClientRace &cr = cr_of(context);
-    if (cr.client) client_step(*cr.client);
-}
+void h_network_step(void *context, RaceSession &) { client_race_step(cr_of(context)); }
 
 } // namespace
+
+void client_race_step(ClientRace &cr) {
+    if (!cr.client) return;
+    ClientSession &c = *cr.client;
+    client_step(c);
+    // What the server's commands set reaches the race: the collision
+    // filter's pace settings and the extra fall time by crash count (all
+    // zero again once the session is reset).
+    if (cr.race) {
+        cr.race->off_course_bias = c.off_course_bias;
+        cr.race->off_course_scale = c.off_course_scale;
+    }
+    int *falls = fall_penalty_table();
+    for (int i = 0; i < NET_KNOCKOUT && i < FALL_PENALTY_ENTRIES; i++) falls[i] = c.knockout[i];
+}
 
 void client_race_install_step(ClientRace &cr, RaceSession &r) {
     r.hooks.net.ctx = &cr;

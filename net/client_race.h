@@ -24,6 +24,10 @@ struct ClientRace {
 
 // Fills `hooks` for cr. The player record and base are the caller's to fill.
 void client_race_bind(ClientRace &cr, ClientSession &c, RaceSession &r, DemoSession *d, ClientHooks &hooks);
+// One client step of the bound session, then the server's settings (the
+// off-course pace and the fall penalties of its knockout table) handed to
+// the race.
+void client_race_step(ClientRace &cr);
 // Fills r.hooks.net with a step that runs the bound session's client step
 // (cr as its context), for runs that do not step the client themselves.
 void client_race_install_step(ClientRace &cr, RaceSession &r);

@@ -163,6 +163,7 @@ bool packet_decode_client(const uint8_t *d, int size, ClientPacket &p) {
     if (p.type == PktContact) {
         if (size < NET_CONTACT_SIZE) return false;
         p.password_set = d[1] != 0;
+        p.contact_constant = get_u32(d + 9);
         return true;
     }
     if (size < 9) return false;

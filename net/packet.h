@@ -89,6 +89,7 @@ constexpr int NET_RELIABLE_ACK_SIZE = 13;
 struct ClientPacket {
     int type;                  // PacketType
     bool password_set;         // Contact
+    uint32_t contact_constant; // Contact: NET_CONTACT_CONSTANT from a client of this protocol
     int32_t slot;              // all but Contact (unchecked: compare with the seat)
     uint32_t session;
     uint32_t race;             // TrackAck, BikeAck, Loaded, OwnState, RestartAck

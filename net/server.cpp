@@ -9,11 +9,14 @@
 //   [tick]      the per-tick work
 #include "net/server.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "files/digest.h"
 #include "files/log.h"
 #include "race/penalty.h"
 #include "race/results.h"
@@ -23,6 +26,8 @@
 // [helpers]
 // ---------------------------------------------------------------------------
 static void send(RaceServer &s, const NetAddress &to, const uint8_t *data, int size) {
+    s.bytes_sent += size;
+    s.datagrams_sent++;
     if (s.io.send) s.io.send(s.io.context, to, data, size);
 }
 
@@ -36,6 +41,39 @@ static void logf(RaceServer &s, const char *format, ...) {
     if (s.io.log) s.io.log(s.io.context, line);
 }
 
+// A refused datagram's log line. Anyone can send datagrams, so these lines
+// are limited per window and the rest only counted, so that a flood cannot
+// fill the log.
+static void refusal(RaceServer &s, const NetAddress &from, const char *why) {
+    s.datagrams_ignored++;
+    if (s.now - s.refusal_window >= SERVER_REFUSAL_WINDOW || s.now < s.refusal_window) {
+        if (s.refusal_quiet > 0) logf(s, "%ld more refused datagrams not logged", s.refusal_quiet);
+        s.refusal_window = s.now;
+        s.refusal_lines = 0;
+        s.refusal_quiet = 0;
+    }
+    if (s.refusal_lines >= SERVER_REFUSAL_LINES) {
+        s.refusal_quiet++;
+        return;
+    }
+    s.refusal_lines++;
+    logf(s, "refused %u.%u.%u.%u:%u: %s%s", from.ip >> 24, (from.ip >> 16) & 255, (from.ip >> 8) & 255, from.ip & 255,
+         from.port, why, s.refusal_lines == SERVER_REFUSAL_LINES ? " (further refusals are counted, not logged)" : "");
+}
+
+// The session id offered to a join from `from`: the same for every Contact
+// from that address, unknowable without the server's secret, never 0.
+static uint32_t join_session(const RaceServer &s, const NetAddress &from) {
+    uint8_t text[sizeof s.secret + 6], d[DIGEST_SIZE];
+    memcpy(text, s.secret, sizeof s.secret);
+    put_u32(text + sizeof s.secret, from.ip);
+    text[sizeof s.secret + 4] = (uint8_t)(from.port & 255);
+    text[sizeof s.secret + 5] = (uint8_t)(from.port >> 8);
+    digest_of(text, sizeof text, d);
+    uint32_t v = get_u32(d);
+    return v ? v : 1;
+}
+
 static bool same_address(const NetAddress &a, const NetAddress &b) { return a.ip == b.ip && a.port == b.port; }
 
 static int seat_of(const RaceServer &s, const NetAddress &from) {
@@ -46,9 +84,16 @@ static int seat_of(const RaceServer &s, const NetAddress &from) {
 
 static const char *seat_name(const Seat &seat) { return seat.info.name[0] ? seat.info.name : "(unnamed)"; }
 
+// Whoever rides slot next starts with its own state ticks: every other
+// seat forgets what it was sent of the slot.
+static void seat_forget(RaceServer &s, int slot) {
+    for (int i = 0; i < s.config.slots; i++) s.seats[i].sent_tick[slot] = 0;
+}
+
 static void seat_free(RaceServer &s, int slot, const char *why) {
     Seat &seat = s.seats[slot];
     if (seat.stage == SeatFree) return;
+    seat_forget(s, slot);
     logf(s, "leave: slot %d '%s' #%s (%s)", slot, seat_name(seat), seat.info.number, why);
     memset(&seat, 0, sizeof seat);
     seat.stage = SeatFree;
@@ -117,6 +162,8 @@ static void race_begin(RaceServer &s, int track) {
         }
         seat.has_state = false;
         seat.state_tick = 0;
+        memset(seat.sent_tick, 0, sizeof seat.sent_tick);
+        memset(seat.sent_at, 0, sizeof seat.sent_at);
         seat.gates_out_count = 0;
         seat.last_send = 0; // Restart goes out at the next tick
     }
@@ -321,12 +368,6 @@ static void client_message(void *context, int type, const uint8_t *payload, int 
 // ---------------------------------------------------------------------------
 // [receive]
 // ---------------------------------------------------------------------------
-static void send_welcome(RaceServer &s, int slot) {
-    uint8_t b[NET_DATAGRAM_MAX];
-    int n = packet_welcome(b, slot, s.seats[slot].session, NET_PROTOCOL_VERSION);
-    send(s, s.seats[slot].address, b, n);
-}
-
 // After TrackAck or a BikeAck of `after`: the BikeInfos of the riders above
 // it, or the race start when none is left. A seat still setting up a race
 // that has since started over finishes that set-up under its old id and is
@@ -377,69 +418,131 @@ static void rider_enter(RaceServer &s, int slot) {
     snprintf(rd.bike, sizeof rd.bike, "%s", s.seats[slot].info.bike);
 }
 
-static void handle_contact(RaceServer &s, const NetAddress &from) {
-    int slot = seat_of(s, from);
-    if (slot >= 0 && s.seats[slot].stage == SeatWelcomed) {
-        send_welcome(s, slot);
-        return;
-    }
-    if (slot >= 0) seat_free(s, slot, "contacted again");
-    for (int i = 0; i < s.config.slots; i++) {
-        Seat &seat = s.seats[i];
-        if (seat.stage != SeatFree) continue;
-        memset(&seat, 0, sizeof seat);
-        seat.stage = SeatWelcomed;
-        seat.address = from;
-        seat.session = (uint32_t)s.rng();
-        seat.last_heard = s.now;
-        seat.bikes_highest = -1;
-        reliable_out_reset(seat.out);
-        reliable_in_reset(seat.in);
-        send_welcome(s, i);
-        return;
-    }
-    uint8_t b[1];
-    send(s, from, b, packet_server_full(b));
-    logf(s, "refused %u.%u.%u.%u:%u: server full", from.ip >> 24, (from.ip >> 16) & 255, (from.ip >> 8) & 255,
-         from.ip & 255, from.port);
+static void send_text(RaceServer &s, const NetAddress &to, const char *text) {
+    uint8_t b[NET_DATAGRAM_MAX];
+    send(s, to, b, packet_server_message(b, text));
 }
 
-static void handle_client_info(RaceServer &s, int slot, const ClientPacket &p) {
-    Seat &seat = s.seats[slot];
-    if (seat.stage == SeatTrack && seat.race == s.race.id) {
-        send_track_info(s, slot); // our TrackInfo went missing
+// The slot to offer `from`: its own live offer, else the first free slot
+// not on offer, else the free slot offered longest ago; -1 when full.
+static int offer_seat(RaceServer &s, const NetAddress &from) {
+    int oldest = -1;
+    for (int i = 0; i < s.config.slots; i++) {
+        if (s.seats[i].stage != SeatFree) continue;
+        bool live = s.offer_time[i] > 0 && s.now - s.offer_time[i] < SERVER_OFFER_SECONDS;
+        if (live && same_address(s.offer_to[i], from)) return i;
+        if (oldest < 0 || s.offer_time[i] < s.offer_time[oldest]) oldest = i;
+    }
+    for (int i = 0; i < s.config.slots; i++) {
+        if (s.seats[i].stage != SeatFree) continue;
+        bool live = s.offer_time[i] > 0 && s.now - s.offer_time[i] < SERVER_OFFER_SECONDS;
+        if (!live) return i;
+    }
+    return oldest;
+}
+
+// A Contact is answered but seats nobody: the Welcome offers the first free
+// slot and the address's session id.
+static void handle_contact(RaceServer &s, const NetAddress &from, const ClientPacket &p) {
+    if (p.contact_constant != (uint32_t)NET_CONTACT_CONSTANT) {
+        send_text(s, from, "Server version does not match client version\n");
+        refusal(s, from, "another protocol version");
         return;
     }
-    if (seat.stage != SeatWelcomed) return;
+    int slot = seat_of(s, from);
+    if (slot >= 0) seat_free(s, slot, "contacted again");
+    slot = offer_seat(s, from);
+    if (slot < 0) {
+        uint8_t b[1];
+        send(s, from, b, packet_server_full(b));
+        refusal(s, from, "server full");
+        return;
+    }
+    if (s.config.password[0] && !p.password_set) {
+        send_text(s, from, "This server needs a password\n");
+        refusal(s, from, "no password");
+        return;
+    }
+    s.offer_time[slot] = s.now > 0 ? s.now : 1e-9;
+    s.offer_to[slot] = from;
+    uint8_t b[NET_DATAGRAM_MAX];
+    send(s, from, b, packet_welcome(b, slot, join_session(s, from), NET_PROTOCOL_VERSION));
+}
+
+// The seat is taken here, once the session and the password proof check out.
+static void handle_join(RaceServer &s, const NetAddress &from, const ClientPacket &p) {
+    if (p.session != join_session(s, from) || p.slot < 0 || p.slot >= s.config.slots) {
+        refusal(s, from, "client info without a welcome");
+        return;
+    }
     uint8_t proof[4];
-    password_proof(s.config.password, seat.session, proof);
+    password_proof(s.config.password, p.session, proof);
     if (memcmp(proof, p.proof, 4) != 0) {
-        uint8_t b[NET_DATAGRAM_MAX];
-        send(s, seat.address, b, packet_server_message(b, "Wrong password\n"));
-        seat_free(s, slot, "wrong password");
+        send_text(s, from, "Wrong password\n");
+        refusal(s, from, "wrong password");
         return;
     }
+    int slot = p.slot;
+    if (s.seats[slot].stage != SeatFree) {
+        // Someone else joined into the offered seat meanwhile.
+        send_text(s, from, "The offered seat was taken; join again\n");
+        refusal(s, from, "seat taken meanwhile");
+        return;
+    }
+    Seat &seat = s.seats[slot];
+    memset(&seat, 0, sizeof seat);
+    seat_forget(s, slot);
+    s.offer_time[slot] = 0;
+    seat.address = from;
+    seat.session = p.session;
+    seat.last_heard = s.now;
+    seat.bikes_highest = -1;
+    reliable_out_reset(seat.out);
+    reliable_in_reset(seat.in);
     text_field_copy(p.data, p.data_size, seat.info_text, sizeof seat.info_text);
     client_info_parse(seat.info, p.data, p.data_size);
     logf(s, "join: slot %d '%s' #%s on %s from %u.%u.%u.%u:%u", slot, seat_name(seat), seat.info.number,
-         seat.info.bike, seat.address.ip >> 24, (seat.address.ip >> 16) & 255, (seat.address.ip >> 8) & 255,
-         seat.address.ip & 255, seat.address.port);
+         seat.info.bike, from.ip >> 24, (from.ip >> 16) & 255, (from.ip >> 8) & 255, from.ip & 255, from.port);
     rider_enter(s, slot);
     send_track_info(s, slot);
+    // The server's race rules, in the order the client takes them.
+    char text[SERVER_NAME_SIZE + 16];
+    if (s.config.no_arcade) queue_text(s, slot, MsgCommand, "no_arcade");
+    if (s.config.off_course_bias > 0) {
+        snprintf(text, sizeof text, "off_course_bias %g", (double)s.config.off_course_bias);
+        queue_text(s, slot, MsgCommand, text);
+    }
+    if (s.config.off_course_scale > 0) {
+        snprintf(text, sizeof text, "off_course_scale %g", (double)s.config.off_course_scale);
+        queue_text(s, slot, MsgCommand, text);
+    }
+    if (s.config.knockout[0]) {
+        snprintf(text, sizeof text, "knockout %s", s.config.knockout);
+        queue_text(s, slot, MsgCommand, text);
+    }
+}
+
+static void handle_client_info(RaceServer &s, int slot) {
+    Seat &seat = s.seats[slot];
+    if (seat.stage == SeatTrack && seat.race == s.race.id) send_track_info(s, slot); // our TrackInfo went missing
 }
 
 void server_receive(RaceServer &s, const NetAddress &from, const uint8_t *data, int size, double now) {
     s.now = now;
     ClientPacket p;
     if (!packet_decode_client(data, size, p)) {
-        s.datagrams_ignored++;
+        refusal(s, from, "not a client datagram");
         return;
     }
     if (p.type == PktContact) {
-        handle_contact(s, from);
+        handle_contact(s, from, p);
         return;
     }
     int slot = seat_of(s, from);
+    if (slot < 0 && p.type == PktClientInfo) {
+        handle_join(s, from, p);
+        return;
+    }
     if (slot < 0 || p.slot != slot || p.session != s.seats[slot].session) {
         // A client refused earlier (wrong password) leaves by waiting for
         // this answer; it carries nothing and seats nobody.
@@ -447,7 +550,7 @@ void server_receive(RaceServer &s, const NetAddress &from, const uint8_t *data, 
             uint8_t b[1];
             send(s, from, b, packet_disconnected(b));
         }
-        s.datagrams_ignored++;
+        refusal(s, from, slot < 0 ? "not seated" : "another seat's session");
         return;
     }
     Seat &seat = s.seats[slot];
@@ -455,7 +558,7 @@ void server_receive(RaceServer &s, const NetAddress &from, const uint8_t *data, 
     uint8_t b[NET_DATAGRAM_MAX];
     switch (p.type) {
     case PktClientInfo:
-        handle_client_info(s, slot, p);
+        handle_client_info(s, slot);
         break;
     case PktTrackAck:
         if (p.race == seat.race && seat.stage >= SeatTrack && seat.stage <= SeatStarting)
@@ -509,6 +612,93 @@ void server_receive(RaceServer &s, const NetAddress &from, const uint8_t *data, 
 // ---------------------------------------------------------------------------
 // [tick]
 // ---------------------------------------------------------------------------
+// Where a rider is, in feet, from its newest state; false without one.
+static bool rider_position(const RaceServer &s, int slot, float out[3]) {
+    const Seat &o = s.seats[slot];
+    if (!o.has_state || o.race != s.race.id) return false;
+    float extent = race_track(s).extent > 0 ? race_track(s).extent : 1.0f;
+    for (int i = 0; i < 3; i++) {
+        uint32_t raw = (uint32_t)o.state[3 * i] | (uint32_t)o.state[3 * i + 1] << 8 | (uint32_t)o.state[3 * i + 2] << 16;
+        out[i] = (float)(raw / 16777215.0) * extent;
+    }
+    return true;
+}
+
+// The point a client looks at: its own rider, or for one that only
+// watches, the leader, whom its view follows.
+static bool seat_focus(const RaceServer &s, int slot, float out[3]) {
+    if (s.riders[slot].present) return rider_position(s, slot, out);
+    static StandingRow rows[SERVER_SEATS];
+    int n = server_standings(s, rows);
+    for (int i = 0; i < n; i++)
+        if (rider_position(s, rows[i].slot, out)) return true;
+    return false;
+}
+
+struct StreamCandidate {
+    int slot;
+    bool near;          // within SERVER_NEAR_FT of the focus
+    float distance;     // ft
+    float priority;     // ticks since last sent, weighted by closeness
+};
+
+// The riders of one state packet to a client. Riders near the client's
+// focus go whenever they have a newer state (the nearest first, as many as
+// one datagram holds); the farther ones share a fixed number of records by
+// how long they have waited, weighted by the inverse square of their
+// distance, so they are refreshed less often the farther they are, and none
+// is forgotten: each is refreshed within SERVER_STALE_TICKS. A packet thus
+// carries at most NET_STATES_MAX_RECORDS near riders and the larger of
+// stream_records and what the field needs to be refreshed in time.
+static int stream_choose(RaceServer &s, int slot, int *chosen) {
+    Seat &seat = s.seats[slot];
+    const ServerRace &r = s.race;
+    float focus[3];
+    bool have_focus = seat_focus(s, slot, focus);
+    static StreamCandidate c[SERVER_SEATS];
+    int n = 0;
+    for (int i = 0; i < s.config.slots; i++) {
+        const Seat &o = s.seats[i];
+        if (i == slot || !o.has_state || o.race != r.id || !s.riders[i].present) continue;
+        if (seat.sent_tick[i] != 0 && o.state_tick <= seat.sent_tick[i]) continue; // nothing newer
+        float p[3], d = 0;
+        if (have_focus && rider_position(s, i, p))
+            d = sqrtf((p[0] - focus[0]) * (p[0] - focus[0]) + (p[1] - focus[1]) * (p[1] - focus[1]) +
+                      (p[2] - focus[2]) * (p[2] - focus[2]));
+        int waited = seat.sent_tick[i] == 0 ? 1 << 20 : r.tick - seat.sent_at[i];
+        float w = d <= SERVER_NEAR_FT ? 1.0f : (SERVER_NEAR_FT / d) * (SERVER_NEAR_FT / d);
+        // A rider about to look gone to the client goes before any other.
+        float due = waited >= SERVER_STALE_TICKS - 2 * SERVER_STATE_TICKS ? 1e9f : 0.0f;
+        c[n++] = {i, d <= SERVER_NEAR_FT, d, due + (float)waited * w};
+    }
+    if (s.config.full_rate) {
+        for (int k = 0; k < n; k++) chosen[k] = c[k].slot;
+        return n;
+    }
+    std::sort(c, c + n, [](const StreamCandidate &a, const StreamCandidate &b) {
+        if (a.near != b.near) return a.near;
+        if (a.near) return a.distance < b.distance || (a.distance == b.distance && a.slot < b.slot);
+        return a.priority > b.priority || (a.priority == b.priority && a.slot < b.slot);
+    });
+    int near = 0;
+    while (near < n && c[near].near) near++;
+    if (near > NET_STATES_MAX_RECORDS) near = NET_STATES_MAX_RECORDS;
+    // Enough records that every farther rider is refreshed within the
+    // stale time.
+    int far = s.config.stream_records > 0 ? s.config.stream_records : SERVER_STREAM_RECORDS;
+    int field = 0;
+    for (int i = 0; i < s.config.slots; i++) field += i != slot && s.riders[i].present && s.seats[i].has_state;
+    int needed = (field * SERVER_STATE_TICKS + SERVER_STALE_TICKS - 2 * SERVER_STATE_TICKS - 1) /
+                 (SERVER_STALE_TICKS - 2 * SERVER_STATE_TICKS);
+    // A few more go by closeness, so riders coming near are fresh.
+    if (far < needed + SERVER_STREAM_SPARE) far = needed + SERVER_STREAM_SPARE;
+    int take = 0;
+    for (int k = 0; k < n; k++)
+        if (k < near || (!c[k].near && far-- > 0)) chosen[take++] = c[k].slot;
+    std::sort(chosen, chosen + take);
+    return take;
+}
+
 static void seat_stream(RaceServer &s, int slot) {
     Seat &seat = s.seats[slot];
     ServerRace &r = s.race;
@@ -519,17 +709,21 @@ static void seat_stream(RaceServer &s, int slot) {
     }
     if (r.tick < seat.next_states) return;
     seat.next_states = r.tick + SERVER_STATE_TICKS;
+    static int chosen[SERVER_SEATS];
+    int count = stream_choose(s, slot, chosen);
     int n = packet_states_begin(b, r.id, r.tick, seat.echo_tick);
     int records = 0;
-    for (int i = 0; i < s.config.slots; i++) {
+    for (int k = 0; k < count; k++) {
+        int i = chosen[k];
         const Seat &o = s.seats[i];
-        if (i == slot || !o.has_state || o.race != r.id || !s.riders[i].present) continue;
         if (records == NET_STATES_MAX_RECORDS) {
             send(s, seat.address, b, n);
             n = packet_states_begin(b, r.id, r.tick, seat.echo_tick);
             records = 0;
         }
         n = packet_states_add(b, n, i, o.lag, o.state_tick, o.state);
+        seat.sent_tick[i] = o.state_tick;
+        seat.sent_at[i] = r.tick;
         records++;
     }
     send(s, seat.address, b, n);
@@ -545,6 +739,17 @@ void server_tick(RaceServer &s, double now) {
         return;
     }
     if (r.running) r.tick++;
+    // What the server sends, once a minute while anyone is seated.
+    if (s.report_time <= 0 || now < s.report_time) {
+        s.report_time = now;
+        s.report_bytes = s.bytes_sent;
+    } else if (now - s.report_time >= SERVER_REPORT_SECONDS) {
+        double kbit = (double)(s.bytes_sent - s.report_bytes) * 8 / (now - s.report_time) / 1000;
+        logf(s, "output: %.0f kbit/s to %d clients (%.1f per client)", kbit, server_seated(s),
+             kbit / server_seated(s));
+        s.report_time = now;
+        s.report_bytes = s.bytes_sent;
+    }
     race_check_finish(s);
     if (r.over && r.tick - r.over_tick >= SERVER_RESULTS_TICKS) race_begin(s, (r.track + 1) % s.track_count);
 
@@ -605,13 +810,19 @@ bool server_init(RaceServer &s, const ServerConfig &c, const ServerTrack *tracks
     s.riders = (ServerRider *)mem_alloc(sizeof(ServerRider) * SERVER_SEATS);
     memset(s.seats, 0, sizeof(Seat) * SERVER_SEATS);
     memset(s.riders, 0, sizeof(ServerRider) * SERVER_SEATS);
+    s.offer_time = (double *)mem_alloc(sizeof(double) * SERVER_SEATS);
+    s.offer_to = (NetAddress *)mem_alloc(sizeof(NetAddress) * SERVER_SEATS);
+    memset(s.offer_time, 0, sizeof(double) * SERVER_SEATS);
+    memset(s.offer_to, 0, sizeof(NetAddress) * SERVER_SEATS);
     s.rng.seed(seed);
+    for (int i = 0; i < (int)sizeof s.secret; i += 4) put_u32(s.secret + i, (uint32_t)s.rng());
     race_begin(s, 0);
     return true;
 }
 
 void server_clear(RaceServer &s) {
     for (int i = 0; i < s.config.slots; i++) memset(&s.seats[i], 0, sizeof s.seats[i]);
+    memset(s.offer_time, 0, sizeof(double) * SERVER_SEATS);
     s.race.over = false;
     race_begin(s, 0);
     s.race.running = false;
@@ -622,6 +833,10 @@ void server_clear(RaceServer &s) {
 void server_free(RaceServer &s) {
     free(s.seats);
     free(s.riders);
+    free(s.offer_time);
+    free(s.offer_to);
+    s.offer_time = nullptr;
+    s.offer_to = nullptr;
     s.seats = nullptr;
     s.riders = nullptr;
 }

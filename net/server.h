@@ -33,6 +33,16 @@ constexpr double SERVER_TIMEOUT = 15.0;        // s of silence after which a sea
 constexpr int SERVER_FINISH_GRACE = 60 * 128;  // ticks the field has after the winner finishes
 constexpr int SERVER_RESULTS_TICKS = 5 * 128;  // ticks the results stand before the next race
 constexpr int SERVER_GATE_QUEUE = 256;         // gate passings waiting to be relayed to one client
+constexpr int SERVER_STREAM_RECORDS = 3;       // records of riders beyond SERVER_NEAR_FT per state packet to one client
+constexpr int SERVER_STREAM_SPARE = 2;         // records beyond what the stale time needs, for the nearer of them
+constexpr int SERVER_STALE_TICKS = 112;        // every rider reaches every client at least this often (clients
+                                               // count a rider silent for 1 s as gone)
+constexpr float SERVER_NEAR_FT = 25.0f;        // riders this close to a client's focus keep full rate (up to 21):
+                                               // fresh before they come within twice the reach of collisions
+constexpr double SERVER_OFFER_SECONDS = 3.0;   // s a Welcome's offered slot is kept from other joins
+constexpr double SERVER_REPORT_SECONDS = 60.0; // s between log lines of the server's output while clients are seated
+constexpr int SERVER_REFUSAL_LINES = 10;       // refusal log lines per window, at most
+constexpr double SERVER_REFUSAL_WINDOW = 60.0; // s
 
 // ---------------------------------------------------------------------------
 // [records]
@@ -44,6 +54,7 @@ struct ServerTrack {
     uint8_t digest[NET_DIGEST_SIZE];
     int first_lap;                      // n: sequence positions of the first lap, >= 1
     int normal_lap;                     // m: positions of a later lap, >= 1
+    float extent;                       // ft across the terrain (packed positions are fractions of it); 0 unknown
 };
 
 struct ServerConfig {
@@ -53,11 +64,23 @@ struct ServerConfig {
     double minutes;                     // time limit, 0 = laps only
     int slots;                          // seats offered, 1..SERVER_SEATS
     int start_ticks;                    // from a race's start to its gate drop, >= 0
+    bool full_rate;                     // every rider to every client at every state packet
+    int stream_records;                 // records of the farther riders per state packet, 0 = SERVER_STREAM_RECORDS
+    // Race rules sent to every client as it joins (server commands).
+    bool no_arcade;                     // arcade physics off
+    float off_course_bias;              // s; 0: the clients' default
+    float off_course_scale;             // 0: the clients' default
+    char knockout[SERVER_NAME_SIZE];    // extra fall steps by crash count, "" none: "N N N ..."
 };
 
+// A Contact takes no seat: its Welcome offers a free slot and a session id
+// drawn from the address and the server's secret, and the seat is taken
+// only by a ClientInfo that carries them and a good password proof. An
+// offer keeps its slot from other joins for a few seconds only; when every
+// free slot is on offer, the oldest offer is made again, so joins that are
+// never completed cannot keep a real client out.
 enum SeatStage {
     SeatFree = 0,
-    SeatWelcomed,       // Welcome sent, waiting for ClientInfo
     SeatTrack,          // TrackInfo sent, waiting for TrackAck
     SeatBikes,          // BikeInfos sent, waiting for BikeAck
     SeatStarting,       // RaceStart sent, waiting for Loaded
@@ -82,6 +105,8 @@ struct Seat {
     int echo_tick;                      // newest client tick heard, echoed back
     int next_states;                    // server tick of the next state packet
     int next_sync;                      // server tick of the next time sync
+    int sent_tick[SERVER_SEATS];        // state tick of each rider last streamed to this seat, 0 none
+    int sent_at[SERVER_SEATS];          // server tick it went out
     GatePassing gates_out[SERVER_GATE_QUEUE]; // passings of others still to relay
     int gates_out_count;
     // reliable messages
@@ -144,6 +169,15 @@ struct RaceServer {
     std::mt19937 rng;                   // session ids
     double now;                         // s, the time of the call in progress
     long datagrams_ignored;             // foreign, malformed or out-of-turn datagrams
+    uint8_t secret[16];                 // keys the session ids offered to joins
+    double *offer_time;                 // [SERVER_SEATS] s a free slot was last offered, 0 never
+    NetAddress *offer_to;               // [SERVER_SEATS] to whom
+    double refusal_window;              // s, start of the refusal log's window
+    int refusal_lines;                  // lines logged in that window
+    long refusal_quiet;                 // refusals not logged in that window
+    long bytes_sent, datagrams_sent;    // everything sent, UDP and IP headers not counted
+    double report_time;                 // s of the last output report, 0 none yet
+    long report_bytes;                  // bytes_sent then
     int races_finished;
 };
 

@@ -136,6 +136,8 @@ void race_init(RaceSession &r) {
     r.viewed_slot = RACE_NO_SLOT;
     r.target_laps = TARGET_LAPS_UNKNOWN;
     r.half_way_lap = TARGET_LAPS_UNKNOWN;
+    r.off_course_bias = 10.0f;
+    r.off_course_scale = 1.5f;
 }
 
 void race_free(RaceSession &r) {
@@ -158,8 +160,11 @@ void race_free(RaceSession &r) {
 }
 
 // Loads the named track unless it is the one already loaded.
-static bool race_track(RaceSession &r, const char *folder) {
-    if (folder && !(r.track && r.track->loaded && strcmp(r.track->folder, folder) == 0)) {
+static bool race_track(RaceSession &r, const char *folder, bool reload) {
+    // A networked race starts on the ground as it was loaded: every client
+    // must ride the same heights, so a rutted terrain is read again.
+    if (reload && !folder && r.track && r.track->loaded) folder = r.track->folder;
+    if (folder && (reload || !(r.track && r.track->loaded && strcmp(r.track->folder, folder) == 0))) {
         if (!r.own_track || !r.track) {
             r.track = (Track *)mem_alloc(sizeof(Track));
             memset(r.track, 0, sizeof(Track));
@@ -169,7 +174,9 @@ static bool race_track(RaceSession &r, const char *folder) {
         memset(&opt, 0, sizeof opt);
         opt.debug_level = r.debug_level;
         opt.texture_method = TerrainTexSubImage;
-        if (!track_load(*r.track, folder, opt)) return false;
+        char name[sizeof r.track->folder];
+        snprintf(name, sizeof name, "%s", folder); // folder may be the track's own
+        if (!track_load(*r.track, name, opt)) return false;
     }
     if (!r.track || !r.track->loaded) return false;
     const char *slash = strrchr(r.track->folder, '/');
@@ -241,11 +248,14 @@ bool race_setup(RaceSession &r, const RaceSetup &a, std::mt19937 &rng) {
     r.over = false;
 
     // 8. The track.
-    if (!race_track(r, a.track)) {
+    bool rutted = a.online && r.track && r.track->loaded && r.track->terrain.modified;
+    if (!race_track(r, a.track, rutted)) {
         message_printf("Can't load track '%s'", a.track ? a.track : "");
         snprintf(r.last_message, sizeof r.last_message, "Can't load track '%s'", a.track ? a.track : "");
         return false;
     }
+    // Online every client keeps identical ground: nothing erodes it.
+    r.track->terrain.locked = a.online;
     if (!r.world_ready) {
         world_create(r.world);
         r.world_ready = true;
@@ -373,6 +383,54 @@ void race_false_start(RaceSession &r) {
     }
 }
 
+// Tick of a rider's passing of position p, -1 when not recorded.
+static int passing_tick(const GateProgress &g, int p) {
+    return p >= 0 && p < g.tick_count && p < g.gates_passed ? g.passing_ticks[p] : -1;
+}
+
+bool race_off_course(const RaceSession &r, int slot, int s) {
+    const GateProgress &g = r.riders[slot].progress;
+    int b = -1;
+    for (int k = s - 1; k >= s - 3 && k >= 0 && b < 0; k--) b = passing_tick(g, k);
+    if (b < 0) b = r.start_tick;
+    int c = -1;
+    for (int k = s; k < g.gates_passed && c < 0; k++) c = passing_tick(g, k);
+    if (c < 0) c = r.tick;
+    for (int i = 0; i < r.standings_count; i++) {
+        const GateProgress &ref = r.riders[r.standings[i].slot].progress;
+        if (ref.gates_passed <= s) return false;
+        int t0 = passing_tick(ref, s - 1), t1 = passing_tick(ref, s);
+        if (t0 < 0 || t1 < 0) continue;
+        double took = (double)(c - b) * STEP_SECONDS;
+        double pace = (double)(t1 - t0) * STEP_SECONDS * r.off_course_scale + r.off_course_bias;
+        return took >= pace;
+    }
+    return false;
+}
+
+// Finished, on no gate yet, or far off the pace over its last few stretches.
+static bool race_behind(RaceSession const &r, int slot) {
+    const GateProgress &g = r.riders[slot].progress;
+    if (g.finished || g.gates_passed == 0) return true;
+    int from = g.gates_passed - 3 > 1 ? g.gates_passed - 3 : 1;
+    for (int m = from; m <= g.gates_passed; m++)
+        if (race_off_course(r, slot, m)) return true;
+    return false;
+}
+
+void race_collision_eligible(const RaceSession &r, bool eligible[RACE_SLOTS]) {
+    for (int k = 0; k < RACE_SLOTS; k++) eligible[k] = false;
+    if (r.local_slot >= RACE_SLOTS || !r.riders[r.local_slot].bike) return;
+    bool settled = r.standings_count > 1 && (double)(r.tick - r.start_tick) * STEP_SECONDS >= r.off_course_bias;
+    bool local_behind = settled && race_behind(r, r.local_slot);
+    for (int k = 0; k < RACE_SLOTS; k++) {
+        const RaceRider &rd = r.riders[k];
+        if (k == r.local_slot || !rd.bike || rd.kind != ReplayedRider) continue;
+        if ((double)(r.tick - rd.last_heard_tick) * STEP_SECONDS >= 1.0) continue;
+        eligible[k] = local_behind || !(settled && race_behind(r, k));
+    }
+}
+
 // The passing test of one rider; a lap completed at or after the leader's
 // finish, or the last lap of the race, ends the rider's race.
 static void race_gate_test(RaceSession &r, int slot) {
@@ -479,7 +537,13 @@ void race_step(RaceSession &r) {
             r.hooks.demo.history_pose(r.hooks.demo.ctx, r, s);
 
     // 2. Contacts, roost, the world step, erosion.
-    collision_pass(r.world, r.table);
+    if (r.online) {
+        bool eligible[RACE_SLOTS];
+        race_collision_eligible(r, eligible);
+        collision_pass_online(r.world, r.table, eligible, !r.has_race_slot);
+    } else {
+        collision_pass(r.world, r.table);
+    }
     roost_step(r);
     world_step(r.world);
     if (r.erode > 0)
@@ -496,17 +560,17 @@ void race_step(RaceSession &r) {
         if (rd.kind == AIRider && r.hooks.ai.controls) r.hooks.ai.controls(r.hooks.ai.ctx, r, s);
         if (r.online && rd.kind == ReplayedRider) {
             // Only remote bikes near the local rider take part in collisions.
-            float w = 0;
+            double d = 10000;
             if (local) {
                 const dReal *p = dBodyGetPosition(rd.bike->body[BodyFrame]);
-                double d = sqrt((p[0] - local[0]) * (p[0] - local[0]) + (p[1] - local[1]) * (p[1] - local[1]) +
-                                (p[2] - local[2]) * (p[2] - local[2]));
-                w = (float)((10.0 - d) / 10.0);
+                d = sqrt((p[0] - local[0]) * (p[0] - local[0]) + (p[1] - local[1]) * (p[1] - local[1]) +
+                         (p[2] - local[2]) * (p[2] - local[2]));
             }
-            bike_set_weight(*rd.bike, w < 0 ? 0 : (w > 1 ? 1 : w));
+            bike_set_weight(*rd.bike, replay_weight(d));
         }
-        // Offline too: the start gate is scenery the wheels roll over, so
-        // only the hold keeps an early starter from gaining on the field.
+        // Offline too: the start gate is scenery the wheels roll over (the
+        // race tests ride through it before the drop), so only the hold
+        // keeps an early starter from gaining on the field.
         if (rd.kind == LocalRider) race_false_start(r);
         bike_step(*rd.bike);
         if (gate_tables_timed(g) && (!r.online || rd.kind == LocalRider)) {

@@ -223,6 +223,8 @@ struct RaceSession {
     bool playback;
     bool over;                            // the final standings are published
     int hold;                             // ticks left of a false-start hold
+    float off_course_bias;                // s, networked: the server's off-course settings (10 by default)
+    float off_course_scale;               //    and the pace factor (1.5 by default)
     float start_position[3];              // ft, the local rider's frame on the grid
     // order
     StandingsEntry standings[RACE_SLOTS]; int standings_count;
@@ -267,6 +269,16 @@ void race_set_local_controls(RaceSession &r, const ControlInputs &c);
 void race_step(RaceSession &r);
 // Runs the false-start rule for the local rider (part of race_step).
 void race_false_start(RaceSession &r);
+// Whether a rider has been far slower than the reference rider (the first
+// of the standings with passings at s - 1 and s) over the stretch ending at
+// sequence position s: slower than off_course_scale times the reference
+// plus off_course_bias seconds.
+bool race_off_course(const RaceSession &r, int slot, int s);
+// Networked: which replayed riders collide with the local rider this step.
+// A rider silent for a second never does; once the race is settled, riders
+// far behind the pace pass through, unless the local rider is such a rider
+// too. All false without a local bike.
+void race_collision_eligible(const RaceSession &r, bool eligible[RACE_SLOTS]);
 
 // ---------------------------------------------------------------------------
 // [order]

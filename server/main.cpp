@@ -28,7 +28,9 @@ constexpr int TICKS_PER_WAKE_MAX = 16;           // ticks caught up after a stal
 const char *const USAGE =
     "usage: quarrow-server [--port N] [--bind ADDR] [--password P] [--tracks NAME,NAME...] [--laps N]\n"
     "                      [--minutes M] [--slots N] [--config FILE] [--start-seconds S]\n"
-    "                      [--races N] [--seconds S] [--seed N]\n";
+    "                      [--races N] [--seconds S] [--seed N] [--full-rate yes|no] [--stream-records N]\n"
+    "                      [--no-arcade yes|no] [--off-course-bias S] [--off-course-scale X]\n"
+    "                      [--knockout \"N N ...\"] [--help]\n";
 
 struct Options {
     int port;
@@ -42,6 +44,11 @@ struct Options {
     int races;          // stop after this many finished races, 0 = never
     double seconds;     // stop after this many seconds, 0 = never
     unsigned seed;
+    bool full_rate;     // every rider to every client at every state packet
+    int stream_records; // records per state packet to one client
+    bool no_arcade;
+    double off_course_bias, off_course_scale; // 0: the clients' defaults
+    char knockout[SERVER_NAME_SIZE];
 };
 
 volatile sig_atomic_t g_stop;
@@ -73,6 +80,15 @@ bool parse_double(const char *key, const char *v, double lo, double hi, double &
     return true;
 }
 
+bool parse_yes_no(const char *key, const char *v, bool &out) {
+    if (strcmp(v, "yes") != 0 && strcmp(v, "no") != 0) {
+        fprintf(stderr, "quarrow-server: %s must be yes or no, not '%s'\n", key, v);
+        return false;
+    }
+    out = strcmp(v, "yes") == 0;
+    return true;
+}
+
 // One key and its value, from the command line ("--key") or the file ("key").
 bool option_set(Options &o, const char *key, const char *v) {
     int n = 0;
@@ -86,6 +102,36 @@ bool option_set(Options &o, const char *key, const char *v) {
     if (strcmp(key, "start-seconds") == 0) return parse_double("start-seconds", v, 0, 600, o.start_seconds);
     if (strcmp(key, "races") == 0) return parse_int("races", v, 0, 1000000, o.races);
     if (strcmp(key, "seconds") == 0) return parse_double("seconds", v, 0, 1e7, o.seconds);
+    if (strcmp(key, "full-rate") == 0) return parse_yes_no("full-rate", v, o.full_rate);
+    if (strcmp(key, "no-arcade") == 0) return parse_yes_no("no-arcade", v, o.no_arcade);
+    if (strcmp(key, "off-course-bias") == 0) return parse_double("off-course-bias", v, 0.001, 3600, o.off_course_bias);
+    if (strcmp(key, "off-course-scale") == 0) return parse_double("off-course-scale", v, 0.001, 100, o.off_course_scale);
+    if (strcmp(key, "knockout") == 0) {
+        // Up to 16 whole numbers of extra fall steps, by crash count.
+        int count = 0;
+        const char *p = v;
+        while (*p) {
+            char *end = nullptr;
+            long n = strtol(p, &end, 10);
+            if (end == p || n < 0 || n > 1000000 || (*end && *end != ' ' && *end != ',')) {
+                fprintf(stderr, "quarrow-server: knockout must be up to 16 whole numbers of steps, not '%s'\n", v);
+                return false;
+            }
+            count++;
+            p = end;
+            while (*p == ' ' || *p == ',') p++;
+        }
+        if (count > 16) {
+            fprintf(stderr, "quarrow-server: knockout takes at most 16 numbers, not %d\n", count);
+            return false;
+        }
+        snprintf(o.knockout, sizeof o.knockout, "%s", v);
+        for (char *c = o.knockout; *c; c++)
+            if (*c == ',') *c = ' ';
+        return true;
+    }
+    if (strcmp(key, "stream-records") == 0)
+        return parse_int("stream-records", v, 1, NET_STATES_MAX_RECORDS, o.stream_records);
     if (strcmp(key, "seed") == 0) {
         if (!parse_int("seed", v, 0, 2147483647, n)) return false;
         o.seed = (unsigned)n;
@@ -128,7 +174,18 @@ bool config_file_read(Options &o, const char *path) {
     return ok;
 }
 
-bool options_parse(Options &o, int argc, char **argv) {
+const char *const KEYS[] = {"port",  "bind",          "password", "tracks", "laps",      "minutes",        "slots",
+                            "config", "start-seconds", "races",    "seconds", "seed", "full-rate", "stream-records",
+                            "no-arcade", "off-course-bias", "off-course-scale", "knockout"};
+
+bool option_known(const char *key) {
+    for (const char *k : KEYS)
+        if (strcmp(k, key) == 0) return true;
+    return false;
+}
+
+// Returns false to stop: *exit_code 0 after --help, 2 after a bad option.
+bool options_parse(Options &o, int argc, char **argv, int *exit_code) {
     memset(&o, 0, sizeof o);
     o.port = NET_DEFAULT_PORT;
     snprintf(o.tracks, sizeof o.tracks, "rabbithill");
@@ -136,12 +193,24 @@ bool options_parse(Options &o, int argc, char **argv) {
     o.slots = 32;
     o.start_seconds = SERVER_START_TICKS / 128.0;
     o.seed = (unsigned)time(nullptr);
+    o.stream_records = SERVER_STREAM_RECORDS;
+    *exit_code = 2;
+    for (int i = 0; i < argc; i++)
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            printf("%s", USAGE);
+            *exit_code = 0;
+            return false;
+        }
     // The file first, so the command line overrides it.
     for (int i = 0; i + 1 < argc; i++)
         if (strcmp(argv[i], "--config") == 0 && !config_file_read(o, argv[i + 1])) return false;
     for (int i = 0; i < argc; i++) {
         if (strncmp(argv[i], "--", 2) != 0) {
             fprintf(stderr, "quarrow-server: unexpected argument '%s'\n%s", argv[i], USAGE);
+            return false;
+        }
+        if (!option_known(argv[i] + 2)) {
+            fprintf(stderr, "quarrow-server: unknown option '%s'\n%s", argv[i], USAGE);
             return false;
         }
         if (i + 1 >= argc) {
@@ -170,6 +239,7 @@ bool track_prepare(const char *name, ServerTrack &out) {
     memcpy(out.digest, track_digest(g_track), NET_DIGEST_SIZE);
     out.first_lap = g_track.gates.first_lap_count;
     out.normal_lap = g_track.gates.normal_lap_count;
+    out.extent = g_track.terrain.extent;
     if (out.first_lap < 1 || out.normal_lap < 1)
         fprintf(stderr, "quarrow-server: warning: track '%s' has no timing gates; its races end on time only\n", name);
     track_free(g_track);
@@ -197,7 +267,8 @@ void io_log(void *, const char *line) {
 
 int main(int argc, char **argv) {
     Options o;
-    if (!options_parse(o, argc - 1, argv + 1)) return 2;
+    int exit_code = 2;
+    if (!options_parse(o, argc - 1, argv + 1, &exit_code)) return exit_code;
     if (!file_locate_data()) {
         fprintf(stderr, "quarrow-server: can't find the stock data folder (set KZ_HOME or keep data/ beside the program)\n");
         return 1;
@@ -233,6 +304,12 @@ int main(int argc, char **argv) {
     c.minutes = o.minutes;
     c.slots = o.slots;
     c.start_ticks = (int)(o.start_seconds * 128 + 0.5);
+    c.full_rate = o.full_rate;
+    c.stream_records = o.stream_records;
+    c.no_arcade = o.no_arcade;
+    c.off_course_bias = (float)o.off_course_bias;
+    c.off_course_scale = (float)o.off_course_scale;
+    snprintf(c.knockout, sizeof c.knockout, "%s", o.knockout);
 
     Io io = {net_open(&c.bind)};
     if (io.sock < 0) {

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "race/race.h"
 #include "track/track.h"
+#include "tests/net_wire.h"
 
 #include <gtest/gtest.h>
 
@@ -25,70 +26,7 @@
 
 namespace {
 
-constexpr uint32_t LOOP_IP = 0x7f000001;
-constexpr uint16_t SERVER_PORT = 19800;
-
-struct Datagram {
-    NetAddress from, to;
-    std::vector<uint8_t> data;
-};
-
-// Datagrams wait in one queue by destination port; sockets are ports.
-struct Wire {
-    std::deque<Datagram> queue;
-    double now = 50.0;
-    int next_port = 40000;
-    int sent = 0;
-    int own_states = 0;    // the client's OwnState datagrams
-} g_wire;
-
-bool w_resolve(const char *text, int default_port, NetAddress &out) {
-    if (strcmp(text, "127.0.0.1") != 0) return false;
-    out.ip = LOOP_IP;
-    out.port = (uint16_t)default_port;
-    return true;
-}
-int w_open(const NetAddress *) { return g_wire.next_port++; }
-int w_send(int sock, const NetAddress &to, const void *data, int size) {
-    const uint8_t *p = (const uint8_t *)data;
-    g_wire.queue.push_back({{LOOP_IP, (uint16_t)sock}, to, std::vector<uint8_t>(p, p + size)});
-    g_wire.sent++;
-    if (size > 0 && p[0] == PktStates) g_wire.own_states++;
-    return size;
-}
-int w_receive(int sock, void *buf, int size, NetAddress *from) {
-    for (auto it = g_wire.queue.begin(); it != g_wire.queue.end(); ++it) {
-        if (it->to.port != sock) continue;
-        int n = (int)it->data.size() < size ? (int)it->data.size() : size;
-        if (n > 0) memcpy(buf, it->data.data(), (size_t)n);
-        *from = it->from;
-        g_wire.queue.erase(it);
-        return n;
-    }
-    return -1;
-}
-void w_close(int) {}
-const char *w_error() { return ""; }
-double w_now() { return g_wire.now; }
-const NetIo WIRE_IO = {w_resolve, w_open, w_send, w_receive, w_close, w_error, w_now};
-
-std::vector<std::string> g_server_log;
-void server_send(void *, const NetAddress &to, const uint8_t *data, int size) {
-    g_wire.queue.push_back({{LOOP_IP, SERVER_PORT}, to, std::vector<uint8_t>(data, data + size)});
-}
-void server_log(void *, const char *line) { g_server_log.push_back(line); }
-
-void server_pump(RaceServer &s) {
-    for (auto it = g_wire.queue.begin(); it != g_wire.queue.end();) {
-        if (it->to.port != SERVER_PORT) {
-            ++it;
-            continue;
-        }
-        Datagram d = *it;
-        it = g_wire.queue.erase(it);
-        server_receive(s, d.from, d.data.data(), (int)d.data.size(), g_wire.now);
-    }
-}
+Wire g_wire_store;
 
 bool logged(const char *prefix) {
     for (const std::string &l : g_server_log)
@@ -99,6 +37,10 @@ bool logged(const char *prefix) {
 class NetLink : public ::testing::Test {
 protected:
     void SetUp() override {
+        g_wire_store = Wire{};
+        g_wire_store.now = 50.0;
+        g_wire = &g_wire_store;
+        g_server_log.clear();
         char tmpl[] = "/tmp/quarrow-netlink-XXXXXX";
         setenv("XDG_DATA_HOME", mkdtemp(tmpl), 1);
         setenv("KZ_HOME", (std::string(QUARROW_BUILD_DIR) + "/data").c_str(), 1);
@@ -139,18 +81,8 @@ protected:
         return g;
     }
     void start_server() {
-        static Track t;
-        TrackOptions opt;
-        memset(&opt, 0, sizeof opt);
-        opt.texture_method = TerrainTexSubImage;
-        ASSERT_TRUE(track_load(t, "tracks/rabbithill", opt));
         ServerTrack st;
-        memset(&st, 0, sizeof st);
-        snprintf(st.name, sizeof st.name, "tracks/rabbithill");
-        memcpy(st.digest, track_digest(t), NET_DIGEST_SIZE);
-        st.first_lap = t.gates.first_lap_count;
-        st.normal_lap = t.gates.normal_lap_count;
-        track_free(t);
+        ASSERT_TRUE(server_track_load("tracks/rabbithill", st));
         ServerConfig c;
         memset(&c, 0, sizeof c);
         c.slots = 4;
@@ -162,12 +94,12 @@ protected:
     // A frame of one simulation step of the game loop, then the server's turn.
     void step(GameRun &g, int n = 1) {
         for (int k = 0; k < n; k++) {
-            g_wire.now += STEP_SECONDS;
+            g_wire->now += STEP_SECONDS;
             g.target_time += STEP_SECONDS;
             loop_normalise_view(g);
             loop_run_steps(g);
             server_pump(server);
-            server_tick(server, g_wire.now);
+            server_tick(server, g_wire->now);
         }
     }
 
@@ -187,7 +119,7 @@ TEST_F(NetLink, ConnectJoinsRacesOnTheServerClockChatsAndLeaves) {
     auto offline = start_run();
     step(*offline, 64);
     EXPECT_FALSE(offline->online);
-    EXPECT_EQ(g_wire.sent, 0);
+    EXPECT_EQ(g_wire->sent, 0);
 
     cmd.connect = "127.0.0.1";
     auto run = start_run();
@@ -196,7 +128,7 @@ TEST_F(NetLink, ConnectJoinsRacesOnTheServerClockChatsAndLeaves) {
     for (int k = 0; k < 20 * TICKS_PER_SECOND && !(g.has_race_slot && g.server_step > 0 && g.track_loaded); k++)
         step(g);
     const ClientSession &c = net->client.session;
-    ASSERT_TRUE(g.online) << c.last_message << " sent " << g_wire.sent;
+    ASSERT_TRUE(g.online) << c.last_message << " sent " << g_wire->sent;
     ASSERT_TRUE(g.has_race_slot) << c.last_message;
     ASSERT_TRUE(g.track_loaded);
     EXPECT_EQ(server_seated(server), 1);
@@ -211,10 +143,10 @@ TEST_F(NetLink, ConnectJoinsRacesOnTheServerClockChatsAndLeaves) {
 
     // One client step per simulation step: the server clock estimate and the
     // race tick move together, and the frame advance is left near one.
-    int server_before = g.server_step, local_before = r.tick, states_before = g_wire.own_states;
+    int server_before = g.server_step, local_before = r.tick, states_before = g_wire->own_states;
     step(g, 2 * TICKS_PER_SECOND);
     EXPECT_EQ(r.tick - local_before, 2 * TICKS_PER_SECOND);
-    EXPECT_EQ(g_wire.own_states - states_before, 2 * TICKS_PER_SECOND / 4); // every fourth tick
+    EXPECT_EQ(g_wire->own_states - states_before, 2 * TICKS_PER_SECOND / 4); // every fourth tick
     EXPECT_NEAR(g.server_step - server_before, 2 * TICKS_PER_SECOND, 2);
     EXPECT_NEAR(g.server_step, g.local_step, 2);
     EXPECT_NEAR(online_advance_factor(g.server_step, g.local_step, g.catchup_threshold), 1.0, 0.02);

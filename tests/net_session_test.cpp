@@ -16,78 +16,9 @@
 #include "files/log.h"
 #include "net/client.h"
 #include "net/server.h"
+#include "tests/net_wire.h"
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// A loopback in memory: datagrams wait in one queue by destination.
-// ---------------------------------------------------------------------------
-constexpr uint32_t LOOP_IP = 0x7f000001;
-constexpr uint16_t SERVER_PORT = 19800;
-
-struct Datagram {
-    NetAddress from, to;
-    std::vector<uint8_t> data;
-};
-
-struct Wire {
-    std::deque<Datagram> queue;
-    double now = 100.0;
-    int next_port = 40000;
-    double drop_to_server = 0;     // fraction of client datagrams lost
-    std::mt19937 rng{7};
-} *g_wire;
-
-bool w_resolve(const char *text, int default_port, NetAddress &out) {
-    if (strcmp(text, "nowhere") == 0) return false;
-    out.ip = LOOP_IP;
-    out.port = (uint16_t)default_port;
-    return true;
-}
-int w_open(const NetAddress *) { return g_wire->next_port++; }
-int w_send(int sock, const NetAddress &to, const void *data, int size) {
-    if (g_wire->drop_to_server > 0 &&
-        std::uniform_real_distribution<double>(0, 1)(g_wire->rng) < g_wire->drop_to_server)
-        return size;
-    const uint8_t *p = (const uint8_t *)data;
-    g_wire->queue.push_back({{LOOP_IP, (uint16_t)sock}, to, std::vector<uint8_t>(p, p + size)});
-    return size;
-}
-int w_receive(int sock, void *buf, int size, NetAddress *from) {
-    for (auto it = g_wire->queue.begin(); it != g_wire->queue.end(); ++it) {
-        if (it->to.port != sock) continue;
-        int n = (int)it->data.size() < size ? (int)it->data.size() : size;
-        if (n > 0) memcpy(buf, it->data.data(), (size_t)n);
-        *from = it->from;
-        g_wire->queue.erase(it);
-        return n;
-    }
-    return -1;
-}
-void w_close(int) {}
-const char *w_error() { return ""; }
-double w_now() { return g_wire->now; }
-
-const NetIo WIRE_IO = {w_resolve, w_open, w_send, w_receive, w_close, w_error, w_now};
-
-void server_send(void *, const NetAddress &to, const uint8_t *data, int size) {
-    g_wire->queue.push_back({{LOOP_IP, SERVER_PORT}, to, std::vector<uint8_t>(data, data + size)});
-}
-std::vector<std::string> g_server_log;
-void server_log(void *, const char *line) { g_server_log.push_back(line); }
-
-// Delivers what waits for the server.
-void server_pump(RaceServer &s) {
-    for (auto it = g_wire->queue.begin(); it != g_wire->queue.end();) {
-        if (it->to.port != SERVER_PORT) {
-            ++it;
-            continue;
-        }
-        Datagram d = *it;
-        it = g_wire->queue.erase(it);
-        server_receive(s, d.from, d.data.data(), (int)d.data.size(), g_wire->now);
-    }
-}
 
 // ---------------------------------------------------------------------------
 // Race hooks of a test client: a rider that passes gates when told, a tick.
@@ -489,3 +420,68 @@ TEST(NetClient, ServerCommandsAndRaceLength) {
 }
 
 } // namespace
+
+namespace {
+
+// What waits on the wire for `to`, taken off it.
+std::vector<std::vector<uint8_t>> take_for(Wire &w, const NetAddress &to) {
+    std::vector<std::vector<uint8_t>> out;
+    for (auto it = w.queue.begin(); it != w.queue.end();) {
+        if (it->to.ip == to.ip && it->to.port == to.port) {
+            out.push_back(it->data);
+            it = w.queue.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(Rig, JoinFloodsLeaveEverySeatFreeAndTheLogShort) {
+    start_server(4, "right");
+    std::mt19937 rng(9);
+    size_t log_before = g_server_log.size();
+    for (int k = 0; k < 2000; k++) {
+        NetAddress from = {0x0a000000u + (uint32_t)(k % 500), (uint16_t)(1024 + k % 7)};
+        uint8_t b[NET_DATAGRAM_MAX], proof[4];
+        switch (k % 3) {
+        case 0: { // a whole join with the wrong password, as a client would make it
+            server_receive(server, from, b, packet_contact(b, true), wire.now);
+            for (const auto &d : take_for(wire, from)) {
+                ServerPacket p;
+                if (!packet_decode_server(d.data(), (int)d.size(), p) || p.type != PktWelcome) continue;
+                password_proof("wrong", p.session, proof);
+                server_receive(server, from, b, packet_client_info(b, p.slot, p.session, proof, "b\n1\nX"), wire.now);
+            }
+            break;
+        }
+        case 1: { // a client info with a guessed session
+            password_proof("right", (uint32_t)rng(), proof);
+            server_receive(server, from, b, packet_client_info(b, (int)(rng() % 4), (uint32_t)rng(), proof, "b\n1\nX"),
+                           wire.now);
+            break;
+        }
+        default: { // noise
+            int n = 1 + (int)(rng() % 64);
+            for (int i = 0; i < n; i++) b[i] = (uint8_t)rng();
+            server_receive(server, from, b, n, wire.now);
+            break;
+        }
+        }
+        take_for(wire, from);
+        if (k % 100 == 99) {
+            wire.now += 0.05;
+            server_tick(server, wire.now);
+        }
+    }
+    EXPECT_EQ(server_seated(server), 0);
+    EXPECT_LE(g_server_log.size() - log_before, (size_t)SERVER_REFUSAL_LINES + 1);
+
+    // The real client is seated at once, in the middle of the offers.
+    client_request(*clients[0], "localhost", "right");
+    tick(128);
+    EXPECT_EQ(clients[0]->state, ClientRacing);
+    EXPECT_EQ(server_seated(server), 1);
+}

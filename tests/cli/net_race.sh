@@ -135,6 +135,11 @@ for args in "--slots 0" "--laps x" "--nosuch 1" "--config $work/none.cfg" "--tra
     grep -q "quarrow-server: " "$work/opt.err" || bad "server $args: no message"
 done
 
+"$server" --help > "$work/help.out" 2>&1 || bad "server --help: exit $?"
+grep -q "^usage: quarrow-server" "$work/help.out" || bad "server --help: no usage: $(cat "$work/help.out")"
+"$server" --nosuch > /dev/null 2> "$work/opt.err"
+grep -q "unknown option '--nosuch'" "$work/opt.err" || bad "server --nosuch: $(cat "$work/opt.err")"
+
 # No server at all: the client says so when it gives up.
 expect_refusal silent "no answer from the server 127.0.0.1:$port in 20 s"
 
