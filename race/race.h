@@ -41,6 +41,11 @@ constexpr int TARGET_LAPS_UNKNOWN = 1000000;      // target / half-way lap of a 
 constexpr int RACE_READY_TICKS = 5 * TICKS_PER_SECOND;          // robots get ready 5 s after set-up
 constexpr int PRACTICE_START_TICK = 300 * TICKS_PER_SECOND;     // practice starts 300 s in
 constexpr int FALSE_START_TICKS = 15 * TICKS_PER_SECOND;        // hold after a false start, from T0
+// Online, an unfinished remote rider unheard of this long counts as gone at
+// the race's end. The race server refreshes far riders less often than near
+// ones (at least every 0.875 s), so a second of silence on a lossy link is
+// not enough to say a rider has left.
+constexpr int RACE_GONE_TICKS = 4 * TICKS_PER_SECOND;
 constexpr int STRETCH_DEFAULT_TICKS = 60 * TICKS_PER_SECOND;    // expected stretch time without data
 constexpr int GATE_ANIMATION_TICKS = 10 * TICKS_PER_SECOND;     // start gates animate until T0 + 10 s
 constexpr float START_GATE_TILT = 0.5890486f;     // rad (3 pi / 16): a start gate that is up

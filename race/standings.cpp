@@ -190,7 +190,7 @@ void standings_update(RaceSession &r) {
     if (r.time_limit > 0) timed_target(r);
 
     // The race ends when every rider in the order is done. Online, riders
-    // gone silent and a spectating local rider count as done, but someone
+    // long silent (RACE_GONE_TICKS) and a spectating local rider count as done, but someone
     // must have finished: a race nobody has ridden yet is not over.
     int done = 0, finished = 0;
     for (int i = 0; i < r.standings_count; i++) {
@@ -200,7 +200,7 @@ void standings_update(RaceSession &r) {
             done++;
             finished++;
         } else if (r.online) {
-            bool silent = rd.kind != LocalRider && r.tick - rd.last_heard_tick >= TICKS_PER_SECOND;
+            bool silent = rd.kind != LocalRider && r.tick - rd.last_heard_tick >= RACE_GONE_TICKS;
             bool no_slot = rd.kind == LocalRider && !r.has_race_slot;
             if (silent || no_slot) done++;
         } else {

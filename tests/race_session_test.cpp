@@ -344,7 +344,7 @@ TEST(RaceSession, LapRaceFinishesEachRiderAtTheFlag) {
 }
 
 TEST(RaceSession, NetworkedRaceEndsWithoutRemoteRidersGoneSilent) {
-    for (int silent_ticks : {TICKS_PER_SECOND - 1, TICKS_PER_SECOND}) {
+    for (int silent_ticks : {TICKS_PER_SECOND, RACE_GONE_TICKS - 1, RACE_GONE_TICKS}) {
         SCOPED_TRACE(silent_ticks);
         RaceFixture f(twelve_gate_course());
         int grid[RACE_SLOTS] = {GRID_HUMAN};
@@ -363,7 +363,7 @@ TEST(RaceSession, NetworkedRaceEndsWithoutRemoteRidersGoneSilent) {
         r.riders[1].last_heard_tick = r.tick - silent_ticks;
         standings_update(r);
         EXPECT_TRUE(rider_finished(r, 0));
-        EXPECT_EQ(r.over, silent_ticks >= TICKS_PER_SECOND);
+        EXPECT_EQ(r.over, silent_ticks >= RACE_GONE_TICKS);
     }
 }
 
