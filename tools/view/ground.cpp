@@ -91,18 +91,8 @@ bool parse_ground(int argc, char **argv, GroundArgs &a)
             continue;
         }
         char name[32];
-        const char *value = std::strchr(arg, '=');
-        if (value) {
-            std::snprintf(name, sizeof name, "%.*s", (int)(value - arg), arg);
-            value++;
-        } else {
-            std::snprintf(name, sizeof name, "%s", arg);
-            value = i + 1 < argc ? argv[++i] : nullptr;
-        }
-        if (!value) {
-            std::fprintf(stderr, "quarrow-view: %s needs a value\n", name);
-            return false;
-        }
+        const char *value = view_option_value(argc, argv, &i, name, sizeof name);
+        if (!value) return false;
         char *end = nullptr;
         bool ok = true;
         if (!std::strcmp(name, "--track")) a.track = value;
@@ -194,6 +184,21 @@ void choose_eye(const Track &tr, const GroundArgs &a, float eye[3], float &yaw, 
 }
 
 } // namespace
+
+// Splits "--name value" or "--name=value" at argv[*i] into name and value,
+// moving *i past the value; nullptr (after saying so) when it has none.
+const char *view_option_value(int argc, char **argv, int *i, char *name, int name_size) {
+    const char *arg = argv[*i];
+    const char *value = std::strchr(arg, '=');
+    if (value) {
+        std::snprintf(name, (size_t)name_size, "%.*s", (int)(value - arg), arg);
+        return value + 1;
+    }
+    std::snprintf(name, (size_t)name_size, "%s", arg);
+    value = *i + 1 < argc ? argv[++*i] : nullptr;
+    if (!value) std::fprintf(stderr, "quarrow-view: %s needs a value\n", name);
+    return value;
+}
 
 bool ground_view_wanted(int argc, char **argv)
 {

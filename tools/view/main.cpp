@@ -114,18 +114,8 @@ bool parse(int argc, char **argv, Args &a) {
         }
         // Every other option takes a value: "--name value" or "--name=value".
         char name[32];
-        const char *value = std::strchr(arg, '=');
-        if (value) {
-            std::snprintf(name, sizeof name, "%.*s", (int)(value - arg), arg);
-            value++;
-        } else {
-            std::snprintf(name, sizeof name, "%s", arg);
-            value = i + 1 < argc ? argv[++i] : nullptr;
-        }
-        if (!value) {
-            std::fprintf(stderr, "quarrow-view: %s needs a value\n", name);
-            return false;
-        }
+        const char *value = view_option_value(argc, argv, &i, name, sizeof name);
+        if (!value) return false;
         bool ok = true;
         if (!std::strcmp(name, "--out")) a.out = value;
         else if (!std::strcmp(name, "--sheet")) a.sheet = value;
