@@ -118,6 +118,9 @@ void link_race_setup(void *ctx, GameRun &g, const LoopRaceRequest &q) {
     } else {
         race_setup(r, a, gr.rng);
     }
+    // The digit keys choose among the new track's cameras.
+    g.track_camera_count = r.track && r.track->loaded ? r.track->scenery.camera_count : 0;
+    if (g.track_camera >= g.track_camera_count) g.track_camera = -1;
     // The race's data is loaded: ask to keep the game's memory resident.
     platform_set_working_set();
     link_race_lookup(ctx, g);

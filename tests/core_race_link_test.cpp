@@ -49,6 +49,9 @@ TEST(RaceLink, LoopRequestSetsUpStepsAndShutsDownTheRace) {
     EXPECT_NE(strstr(r.riders[2].bike->model.id, "250"), nullptr);
     EXPECT_EQ(g.viewed_slot, 0);
     EXPECT_FALSE(g.time_trial_running);
+    // The digit keys can reach the track's cameras.
+    EXPECT_GT(g.track_camera_count, 0);
+    EXPECT_EQ(g.track_camera_count, r.track->scenery.camera_count);
 
     ControlInputs c;
     controls_clear(c);
