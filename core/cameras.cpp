@@ -8,7 +8,7 @@
 //   [track]     fixed and free cameras
 #include "core/cameras.h"
 
-#include "bike/controls.h"
+#include "core/game.h"
 #include "bike/pose.h"
 #include "files/toolkit.h"
 #include "track/gates.h"
@@ -147,16 +147,16 @@ void orbit_view_camera(const CameraRig &c, const BikePose &pose, bool local, con
 }
 
 void orbit_controls(CameraRig &c, const float *controls) {
-    float a = c.orbit_angle + controls[CONTROL_STEER] * (PI_F / 512.0f);
+    float a = c.orbit_angle + controls[LC_STEER] * (PI_F / 512.0f);
     if (a > PI_F) a -= TWO_PI_F;
     if (a < -PI_F) a += TWO_PI_F;
     c.orbit_angle = a;
-    if (controls[CONTROL_THROTTLE] > 0.5f) {
+    if (controls[LC_THROTTLE] > 0.5f) {
         c.orbit_distance -= 1.0f / 64.0f;
         if (c.orbit_distance < 0.25f) c.orbit_distance = 0.25f;
     }
-    if (controls[CONTROL_FRONT_BRAKE] > 0.5f) c.orbit_distance += 1.0f / 64.0f;
-    c.orbit_height += STEP_SECONDS_F * controls[CONTROL_SHIFT];
+    if (controls[LC_FRONT_BRAKE] > 0.5f) c.orbit_distance += 1.0f / 64.0f;
+    c.orbit_height += STEP_SECONDS_F * controls[LC_SHIFT];
 }
 
 // ---------------------------------------------------------------------------
@@ -206,8 +206,8 @@ void camera_aim(TrackCamera &cam, bool automatic, bool switched, const float *co
             }
         }
     } else {
-        want_yaw = controls[CONTROL_STEER] * MANUAL_YAW_RATE;
-        want_pitch = controls[CONTROL_SHIFT] * QUARTER_PI_F;
+        want_yaw = controls[LC_STEER] * MANUAL_YAW_RATE;
+        want_pitch = controls[LC_SHIFT] * QUARTER_PI_F;
     }
     cam.yaw_rate = rate_toward(cam.yaw_rate, want_yaw, PI_F * s);
     cam.pitch_rate = rate_toward(cam.pitch_rate, want_pitch, PI_F * s);
@@ -232,7 +232,7 @@ void track_camera_step(CameraRig &c, TrackCamera *cameras, int camera_count, con
                        const int *gate_camera, const float *controls, const CameraTarget &target,
                        const Terrain *terrain, float fov) {
     const float s = STEP_SECONDS_F;
-    bool sit = controls[CONTROL_SIT] > 0.5f;
+    bool sit = controls[LC_SIT] > 0.5f;
     if (sit && !c.sit_held) c.auto_switch = !c.auto_switch;
     c.sit_held = sit;
     if (c.current >= camera_count || !cameras) c.current = FREE_CAMERA;
@@ -248,8 +248,8 @@ void track_camera_step(CameraRig &c, TrackCamera *cameras, int camera_count, con
     TrackCamera &aimed = c.current == FREE_CAMERA ? c.free : cameras[c.current];
     camera_aim(aimed, c.auto_switch && target.present, switched, controls, target);
 
-    if (controls[CONTROL_THROTTLE] > 0.5f) c.free_speed = std::fmin(c.free_speed + 80.0f * s, 100.0f);
-    if (controls[CONTROL_FRONT_BRAKE] > 0.5f) c.free_speed = std::fmax(c.free_speed - 80.0f * s, -100.0f);
+    if (controls[LC_THROTTLE] > 0.5f) c.free_speed = std::fmin(c.free_speed + 80.0f * s, 100.0f);
+    if (controls[LC_FRONT_BRAKE] > 0.5f) c.free_speed = std::fmax(c.free_speed - 80.0f * s, -100.0f);
     c.free_speed = rate_toward(c.free_speed, 0.0f, 60.0f * s);
     if (std::fabs(c.free_speed) > 0.0001f) {
         TrackCamera &f = c.free;

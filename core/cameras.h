@@ -75,9 +75,9 @@ float camera_ground_height(const Terrain &t, float x, float z, float r);
 // plus CAMERA_GROUND_CLEARANCE. The listener moves with the bike.
 void orbit_view_camera(const CameraRig &c, const BikePose &pose, bool local, const ChaseSettings &s,
                        const Terrain *terrain, FrameView &out);
-// One step of the orbit controls (ControlIndex values) while another rider
-// is watched: steer turns, throttle closes in, front brake backs off, shift
-// raises or lowers.
+// One step of the orbit controls while another rider is watched (controls
+// are the loop's control values, LC_*): steer turns, throttle closes in,
+// front brake backs off, shift raises or lowers.
 void orbit_controls(CameraRig &c, const float *controls);
 
 // ---------------------------------------------------------------------------

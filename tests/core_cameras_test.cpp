@@ -3,8 +3,8 @@
 // aiming of fixed cameras and the free camera's flight.
 #include "core/cameras.h"
 
-#include "bike/controls.h"
 #include "bike/pose.h"
+#include "core/game.h"
 #include "files/toolkit.h"
 #include "track/gates.h"
 #include "track/terrain.h"
@@ -119,9 +119,9 @@ TEST(Cameras, OrbitCameraCirclesAnotherRiderAndStaysAboveTheGround) {
     EXPECT_FLOAT_EQ(v.eye[1], 105.0f);
 
     // Steering turns and wraps, the throttle closes in no nearer than 0.25.
-    float controls[CONTROL_COUNT] = {};
-    controls[CONTROL_STEER] = 1.0f;
-    controls[CONTROL_THROTTLE] = 1.0f;
+    float controls[LOOP_CONTROLS] = {};
+    controls[LC_STEER] = 1.0f;
+    controls[LC_THROTTLE] = 1.0f;
     rig.orbit_angle = PI_F - 0.001f;
     rig.orbit_distance = 0.26f;
     orbit_controls(rig, controls);
@@ -158,11 +158,11 @@ TEST(Cameras, AutomaticSwitchingFollowsTheGatesPassed) {
     for (int i = 0; i < 3; i++) cams[i].position[0] = 100.0f * (float)i, cams[i].fov = 90.0f;
 
     CameraTarget target{true, {0, 0, 50}, {0, 0, 0}, 0};
-    float controls[CONTROL_COUNT] = {};
+    float controls[LOOP_CONTROLS] = {};
     CameraRig rig;
     camera_rig_init(rig);
     rig.current = 0;
-    controls[CONTROL_SIT] = 1.0f;  // rising through 0.5 turns switching on
+    controls[LC_SIT] = 1.0f;  // rising through 0.5 turns switching on
     struct Step {
         int gates_passed, current;
     } steps[] = {{1, 0}, {2, 1}, {3, 2}, {4, 1}, {5, 2}};  // positions 3, 4 wrap into the normal lap
@@ -181,9 +181,9 @@ TEST(Cameras, AutomaticSwitchingFollowsTheGatesPassed) {
     track_camera_step(rig, cams, 3, &gates, gate_camera, controls, target, nullptr, 60.0f);
     EXPECT_EQ(rig.current, FREE_CAMERA);
     // A second press turns switching off.
-    controls[CONTROL_SIT] = 0.0f;
+    controls[LC_SIT] = 0.0f;
     track_camera_step(rig, cams, 3, &gates, gate_camera, controls, target, nullptr, 60.0f);
-    controls[CONTROL_SIT] = 1.0f;
+    controls[LC_SIT] = 1.0f;
     track_camera_step(rig, cams, 3, &gates, gate_camera, controls, target, nullptr, 60.0f);
     EXPECT_FALSE(rig.auto_switch);
 }
@@ -196,7 +196,7 @@ TEST(Cameras, AFixedCameraTurnsOntoAMovingRiderAndKeepsItInView) {
     camera_rig_init(rig);
     rig.auto_switch = true;
     rig.current = 0;
-    float controls[CONTROL_COUNT] = {};
+    float controls[LOOP_CONTROLS] = {};
     // A rider crossing in front at 40 ft/s, 100 ft away, seen for 3 s.
     CameraTarget target{true, {-60, 10, 100}, {40, 0, 0}, 0};
     for (int step = 0; step < 3 * TICKS_PER_SECOND; step++) {
@@ -214,15 +214,15 @@ TEST(Cameras, AFixedCameraTurnsOntoAMovingRiderAndKeepsItInView) {
 TEST(Cameras, FreeCameraSpeedsUpWithThrottleAndCoastsToAStop) {
     CameraRig rig;
     camera_rig_init(rig);
-    float controls[CONTROL_COUNT] = {};
+    float controls[LOOP_CONTROLS] = {};
     CameraTarget none{};
-    controls[CONTROL_THROTTLE] = 1.0f;
+    controls[LC_THROTTLE] = 1.0f;
     for (int i = 0; i < 10 * TICKS_PER_SECOND; i++)
         track_camera_step(rig, nullptr, 0, nullptr, nullptr, controls, none, nullptr, 75.0f);
     EXPECT_NEAR(rig.free_speed, 100.0f - 60.0f / 128.0f, 1e-3f);  // capped, then eased
     EXPECT_GT(rig.free.position[2], 500.0f);                    // yaw 0 flies along +z
     EXPECT_FLOAT_EQ(rig.free.fov, 75.0f);
-    controls[CONTROL_THROTTLE] = 0.0f;
+    controls[LC_THROTTLE] = 0.0f;
     rig.free_speed = 0.5f;
     track_camera_step(rig, nullptr, 0, nullptr, nullptr, controls, none, nullptr, 75.0f);
     EXPECT_FLOAT_EQ(rig.free_speed, 0.5f - 60.0f / 128.0f);
