@@ -121,6 +121,8 @@ struct Ground {
     GLuint surface_texture[MAX_SURFACE_TYPES];
     GroundDecal *decals;                // [decal_count]
     GLuint *decal_texture;              // [decal_count]
+    GLuint *decal_normal;               // [decal_count] "_tnorm" maps with shader maps (texture cache), 0 none
+    GLuint *decal_specular;             // [decal_count] "_tspec" maps with shader maps (texture cache), 0 none
     GroundSource source;
     unsigned char *shading;             // [S * S * 3] the baked shading, relit where the ground changed
     unsigned char *baked;               // [S * S * 3] the shading as loaded
