@@ -83,8 +83,15 @@ GLuint picture_texture(const Image &img)
 }
 
 // An empty ground texture of M x M (with its chain when mipmapped).
-GLuint ground_texture(const Ground &g)
+GLuint ground_texture(Ground &g)
 {
+    long bytes = 0;
+    for (int side = g.size;; side >>= 1) {
+        bytes += 3L * side * side;
+        if (!g.mipmaps || side == 1)
+            break;
+    }
+    g.texture_bytes += bytes;
     int levels = 1;
     if (g.mipmaps)
         for (int s = g.size; s > 1; s >>= 1)
@@ -326,6 +333,7 @@ bool ground_setup(Ground &g, GlDrawing &gl, Terrain &t, const GroundSettings &s)
             const int i0 = chunk_origin(cx), j0 = chunk_origin(cz);
             const int i1 = i0 + GROUND_SHADING_CHUNK - 1, j1 = j0 + GROUND_SHADING_CHUNK - 1;
             g.shading_texture[k] = clamped_texture(1);
+            g.texture_bytes += 3L * GROUND_SHADING_CHUNK * GROUND_SHADING_CHUNK * (g.shader_maps ? 2 : 1);
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, GROUND_SHADING_CHUNK, GROUND_SHADING_CHUNK, 0, GL_RGB,
                          GL_UNSIGNED_BYTE, nullptr);
             chunk_upload(g, g.shading, g.shading_texture, cx, cz, i0, j0, i1, j1);
@@ -373,6 +381,8 @@ bool ground_setup(Ground &g, GlDrawing &gl, Terrain &t, const GroundSettings &s)
         ground_free(g);
         return false;
     }
+    gl.textures.memory += g.texture_bytes;
+    log_printf("%lu bytes texture memory used after low detail ground textures\n", (unsigned long)gl.textures.memory);
 
     // Mesh buffers.
     g.buckets = g.blocks * g.blocks + GROUND_LEVELS * GROUND_WINDOW_SLOTS;

@@ -108,6 +108,7 @@ struct Ground {
     int frame;                    // advanced per drawn frame (wraps to 1); the dirty stamp
     int composed;                 // textures composed by the last update
     int triangles;                // drawn by the last ground_draw
+    long texture_bytes;           // the composed textures and shading chunks take, counted into the texture memory
 
     // Textures.
     int block_tiles;              // tiles per side of a block: 64, or the whole terrain when smaller
