@@ -51,6 +51,10 @@ void frame_fill_render(RenderFrame &f, const RaceSession &r, const GameRun &g, c
     f.camera.fov = view.fov;
     f.viewed_slot = g.viewed_slot;
     f.local_slot = r.local_slot;
+    f.eye_slot = view.eye_slot;
+    f.laps = r.laps;
+    f.half_way_lap = r.half_way_lap;
+    f.leader_gates = r.standings_count > 0 ? r.standings[0].gates_passed : 0;
 
     f.rider_count = 0;
     for (int s = 0; s < RACE_SLOTS; s++) {
@@ -60,6 +64,7 @@ void frame_fill_render(RenderFrame &f, const RaceSession &r, const GameRun &g, c
         out.slot = s;
         out.kind = (int)rd.kind;
         out.present = rd.present;
+        out.gates_passed = rd.progress.gates_passed;
         std::memcpy(out.number, rd.number, sizeof out.number);
         out.number[RENDER_NUMBER_SIZE - 1] = 0;
         std::memcpy(out.model, rd.bike->model.id, sizeof out.model);

@@ -19,6 +19,7 @@ struct FrameView {
     float rotation[9];   // row by row; columns are the camera's x, y, z axes in world; it looks along -z
     float fov;           // degrees
     float velocity[3];   // ft/s, the listener's velocity (the watched bike's; 0 for fixed cameras)
+    int eye_slot;        // the rider whose own eye this is (first person), RENDER_NO_SLOT none
 };
 
 // The drawing settings of the run: the derived graphics values, the

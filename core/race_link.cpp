@@ -6,6 +6,8 @@
 // run's GameRace through its context.
 #include "core/race_link.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -264,9 +266,32 @@ static CameraRig &race_cameras(GameRace &gr, const GameRun &g) {
     return gr.cameras;
 }
 
+// The rider's own eye: a point of the rider body between the two eye
+// points by the 1st Person Height setting, looking along the body turned
+// up or down by the 1st Person Angle setting.
+static void rider_eye_view(const BikePose &p, float height, float angle_degrees, float fov, FrameView &v) {
+    static const float P0[3] = {0.0f, 0.5f, -0.4f};
+    static const float P1[3] = {0.0f, 1.0583829879760742f, -1.1933695077896118f};
+    memset(&v, 0, sizeof v);
+    const float *R = p.rotation[PoseRider];
+    float local[3];
+    for (int i = 0; i < 3; i++) local[i] = P0[i] + height * (P1[i] - P0[i]);
+    for (int i = 0; i < 3; i++)
+        v.eye[i] = p.position[PoseRider][i] + R[i * 3 + 0] * local[0] + R[i * 3 + 1] * local[1] + R[i * 3 + 2] * local[2];
+    const float a = angle_degrees * PI_F / 180.0f, ca = std::cos(a), sa = std::sin(a);
+    for (int i = 0; i < 3; i++) {
+        float y = R[i * 3 + 1], z = R[i * 3 + 2];
+        v.rotation[i * 3 + 0] = R[i * 3 + 0];
+        v.rotation[i * 3 + 1] = y * ca - z * sa;
+        v.rotation[i * 3 + 2] = y * sa + z * ca;
+    }
+    v.fov = fov;
+    memcpy(v.velocity, p.velocity[PoseRider], sizeof v.velocity);
+}
+
 // The view of a frame: the current track or free camera in TrackCameraView,
-// else the chase camera behind the player's bike or the orbit camera around
-// another rider.
+// the rider's own eye in RiderView, else the chase camera behind the
+// player's bike or the orbit camera around another rider.
 static void frame_view(GameRace &gr, const GameRun &g, FrameView &view) {
     const RaceSession &r = gr.race;
     CameraRig &rig = race_cameras(gr, g);
@@ -274,19 +299,32 @@ static void frame_view(GameRace &gr, const GameRun &g, FrameView &view) {
     if (g.view_mode == TrackCameraView && track) {
         int current = g.track_camera < track->scenery.camera_count ? g.track_camera : FREE_CAMERA;
         track_camera_view(current == FREE_CAMERA ? rig.free : track->scenery.cameras[current], view);
+        view.eye_slot = RACE_NO_SLOT;
         return;
     }
     const BikeState *b = r.viewed_slot < RACE_SLOTS ? r.riders[r.viewed_slot].bike : nullptr;
     if (!b || !g.config) {
         chase_view(r, view);
+        view.eye_slot = RACE_NO_SLOT;
         return;
     }
     BikePose p;
     bike_pose(*b, p);
     const Config &c = *g.config;
+    if (g.view_mode == RiderView) {
+        rider_eye_view(p, (float)c.first_person_height.value, (float)c.first_person_angle.value, (float)c.fov.value,
+                       view);
+        view.eye_slot = r.viewed_slot;
+        if (g.cmd && g.cmd->print_orientation)
+            printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n", g.game_clock, view.eye[0],
+                   view.eye[1], view.eye[2], view.rotation[0], view.rotation[3], view.rotation[6], view.rotation[2],
+                   view.rotation[5], view.rotation[8]);
+        return;
+    }
     ChaseSettings s{(float)c.third_person_distance.value, (float)c.third_person_height.value,
                     c.rigid_camera.index == 1, (float)c.fov.value};
     orbit_view_camera(rig, p, r.viewed_slot == r.local_slot, s, track ? &track->terrain : nullptr, view);
+    view.eye_slot = RACE_NO_SLOT;
 }
 
 void link_frame_fill(void *ctx, GameRun &g) {
@@ -298,6 +336,9 @@ void link_frame_fill(void *ctx, GameRun &g) {
     frame_view(gr, g, view);
     RenderSettings settings;
     render_settings_fill(settings, game_graphics(), *g.config, *g.cmd);
+    // The dirt the wheels throw from the next step on: the roost budget of
+    // the settings (Roost Density, or --roostfrequency for this run).
+    r.roost_density = settings.roost_frequency;
     frame_fill_render(gr.render_frame, r, g, view, settings, &gr.particles);
     frame_fill_sound(gr.sound_frame, r, g, view, g.config->volume.value, g.config->comp_volume.value, nullptr);
 }

@@ -62,6 +62,7 @@ struct RenderRider {
     int slot;                          // 0..RENDER_RIDERS-1
     int kind;                          // RiderKind: 0 local, 1 replayed (demo, ghost, remote), 2 robot
     bool present;                      // takes part in the running order
+    int gates_passed;                  // lap sequence positions passed
     char number[RENDER_NUMBER_SIZE];   // rider number text
     char model[RENDER_MODEL_ID_SIZE];  // bike model id
     BikePose pose;
@@ -75,7 +76,11 @@ struct RenderFrame {
     int width, height;                // viewport, pixels
     RenderCamera camera;
     int viewed_slot;                  // the rider the view belongs to, RENDER_NO_SLOT none
+    int eye_slot;                     // the rider whose own eye the view is (first person), RENDER_NO_SLOT none
     int local_slot;                   // the player's rider, RENDER_NO_SLOT none
+    int laps;                         // the race's laps (the finish flagger)
+    int half_way_lap;                 // the lap the half-way flag shows on
+    int leader_gates;                 // lap sequence positions the leader has passed, 0 without one
     int rider_count;                  // 0..RENDER_RIDERS
     RenderRider riders[RENDER_RIDERS]; // the riders with a bike, in slot order
     int particle_count;               // 0..PARTICLE_QUEUE_SIZE

@@ -3,18 +3,21 @@
 
 #include "files/log.h"
 #include "render/gl_drawing.h"
+#include "render/gl_scene.h"
 
 #include <cstdlib>
 #include <cstring>
 
 struct GlGame {
     GlDrawing gl;
+    Scene *scene;        // what the game's frames are drawn with
     bool ready;          // gl_game_init ran
 };
 
 GlGame *gl_game_create() {
     GlGame *g = (GlGame *)mem_alloc(sizeof(GlGame));
     std::memset(g, 0, sizeof *g);
+    g->scene = scene_create();
     return g;
 }
 
@@ -48,11 +51,22 @@ void gl_game_title(GlGame &g, int width, int height) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
+void scene_draw(GlGame &g, const RenderFrame *frame, Terrain *terrain, int width, int height) {
+    if (!frame || !frame->track) {
+        gl_game_title(g, width, height);
+        return;
+    }
+    scene_frame(*g.scene, g.gl, *frame, terrain);
+}
+
+const SceneStats &gl_game_stats(const GlGame &g) { return g.scene->stats; }
+
 void gl_game_finish(GlGame &) { glFinish(); }
 
 void gl_game_free(GlGame *g) {
     if (!g) return;
     // The context has gone, and every GL object with it.
+    scene_free(g->scene, false);
     if (g->ready) gl_drawing_free(g->gl, false);
     std::free(g);
 }

@@ -5,6 +5,9 @@
 #pragma once
 
 struct GlGame;
+struct RenderFrame;
+struct SceneStats;
+struct Terrain;
 
 struct GlGameSettings {
     bool use_shader;              // 'Use Shader Programs'
@@ -27,6 +30,12 @@ bool gl_game_init(GlGame &gl, const GlGameSettings &settings);
 bool gl_game_shaders(const GlGame &gl);
 // The title view until the scene is drawn: the window in the title colour.
 void gl_game_title(GlGame &gl, int width, int height);
+// The frame's picture: the scene of the frame's track seen from its camera
+// (the title colour without a track or frame). terrain is the frame's
+// track's ground, whose changed textures the drawing keeps up with.
+void scene_draw(GlGame &gl, const RenderFrame *frame, Terrain *terrain, int width, int height);
+// What the last frame drew, for the render statistics line.
+const SceneStats &gl_game_stats(const GlGame &gl);
 // Waits for the driver to finish the frame (--glfinish).
 void gl_game_finish(GlGame &gl);
 // Frees the caches and the record once the window and its context have

@@ -90,7 +90,7 @@ void world_point(const BikeState &b, int body, const float q[3], float out[3]) {
 }
 
 FrameView test_view() {
-    FrameView v = {{10, 20, 30}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, 75, {1, 2, 3}};
+    FrameView v = {{10, 20, 30}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, 75, {1, 2, 3}, RENDER_NO_SLOT};
     return v;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "platform/sdl/platform_sdl.h"
 #include "render/gl_game.h"
+#include "track/track.h"
 
 #include <csignal>
 
@@ -39,8 +40,11 @@ bool game_gl_init(void *ctx, GameRun &g) {
     return gl_game_init(view_gl(ctx), s);
 }
 
-// Until the scene is drawn, a frame is the title colour.
-void game_draw(void *ctx, GameRun &, int width, int height) { gl_game_title(view_gl(ctx), width, height); }
+// The race's ground is the scene's to keep its changed textures on.
+void game_draw(void *ctx, GameRun &g, int width, int height) {
+    Track *track = ((GameView *)ctx)->race->race.track;
+    scene_draw(view_gl(ctx), g.render_frame, track && track->loaded ? &track->terrain : nullptr, width, height);
+}
 
 void game_gl_finish(void *ctx, GameRun &) { gl_game_finish(view_gl(ctx)); }
 

@@ -14,6 +14,7 @@
 #include "tools/datagen/art_mesh.h"
 
 #include "bike/catalogue.h"
+#include "render/rider.h"
 
 #include <algorithm>
 #include <cmath>
@@ -156,40 +157,24 @@ ArtImage helmet_texture(const GearDesign &d) {
 // ---------------------------------------------------------------------------
 ArtVec vec(const float v[3]) { return {v[0], v[1], v[2]}; }
 
-// The two-bone rule: the middle joint of a limb from s to e with segment
-// lengths a and b, bent toward the hint.
-ArtVec limb_joint(ArtVec s, ArtVec e, float a, float b, ArtVec hint) {
-    ArtVec u = art_unit(e - s);
-    float d = std::min(art_length(e - s), 0.95f * (a + b));
-    float g = (a * a + d * d - b * b) / (2 * d);
-    ArtVec w = art_unit((hint - s) - u * art_dot(hint - s, u));
-    return s + u * g + w * std::sqrt(std::max(a * a - g * g, 0.0f));
-}
-
-// Rest-pose joints in the rider body's axes, left (index 0) then right.
+// Rest-pose joints in the rider body's axes, left (index 0) then right:
+// the skeleton the drawing bends the model from (render/rider.h).
 struct Skeleton {
     ArtVec neck, shoulder[2], elbow[2], hand[2], hip[2], knee[2], foot[2];
 };
 
 Skeleton skeleton_of(const BikeModel &m) {
+    float p[POSE_POINTS][3];
+    rider_rest_skeleton(m, p);
     Skeleton k;
-    const RiderGeometry &g = m.rider;
-    ArtVec rider = vec(m.rider_pos), frame = vec(m.frame_pos);
-    k.neck = vec(g.neck);
-    // Hands on the bar ends of the stock bars, which stand above and behind
-    // the steering head; feet on the pegs.
-    const float rake = std::atan2(m.fork_upper_pos[2] - m.fork_lower_pos[2], m.fork_upper_pos[1] - m.fork_lower_pos[1]);
-    ArtVec bar = vec(m.front_wheel.pos) + ArtVec{0, 2.68f * std::cos(rake) - 0.07f * std::sin(rake),
-                                                 2.68f * std::sin(rake) + 0.07f * std::cos(rake)};
+    k.neck = vec(p[PoseHead]);
     for (int s = 0; s < 2; s++) {
-        float side = s == 0 ? -1.0f : 1.0f;
-        k.shoulder[s] = vec(g.shoulder[s]);
-        k.hip[s] = vec(g.hip[s]);
-        k.hand[s] = bar + ArtVec{side * 1.1f, 0.17f, 0.25f} - rider;
-        k.foot[s] = frame + vec(g.foot_peg[s]) + ArtVec{0, 0.12f, 0.05f} - rider;
-        // Elbows out and back, knees forward and a little out.
-        k.elbow[s] = limb_joint(k.shoulder[s], k.hand[s], g.upper_arm, g.forearm, k.shoulder[s] + ArtVec{side * 1.0f, -0.2f, 0.6f});
-        k.knee[s] = limb_joint(k.hip[s], k.foot[s], g.thigh, g.shin, k.hip[s] + ArtVec{side * 0.35f, 0.0f, -1.0f});
+        k.shoulder[s] = vec(p[PoseShoulderLeft + s]);
+        k.elbow[s] = vec(p[PoseElbowLeft + s]);
+        k.hand[s] = vec(p[PoseHandLeft + s]);
+        k.hip[s] = vec(p[PoseHipLeft + s]);
+        k.knee[s] = vec(p[PoseKneeLeft + s]);
+        k.foot[s] = vec(p[PoseFootLeft + s]);
     }
     return k;
 }

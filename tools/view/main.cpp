@@ -16,6 +16,7 @@
 #include "files/log.h"
 #include "platform/platform.h"
 #include "platform/sdl/platform_sdl.h"
+#include "render/gl_bike.h"
 #include "render/gl_view.h"
 #include "tools/view/ground.h"
 
@@ -156,52 +157,40 @@ void default_out(const char *name, char *out, size_t size) {
     std::snprintf(out, size, "%s-view.png", *base ? base : "sheet");
 }
 
-// A plate colour from a graphics texture's option text, e.g.
-// "[numberbackground:1,1,1]"; `colour` keeps its value when absent.
-void plate_colour(const char *options, const char *key, float colour[3]) {
-    const char *at = options ? std::strstr(options, key) : nullptr;
-    float c[3];
-    if (at && std::sscanf(at + std::strlen(key), "%f,%f,%f", &c[0], &c[1], &c[2]) == 3)
-        for (int k = 0; k < 3; k++) colour[k] = c[k] < 0 ? 0 : c[k] > 1 ? 1 : c[k];
-}
-
 // The parts of a catalogue bike and its rider at their bodies' rest
-// positions, with the textures the game would give them.
+// positions, with the textures and plate the game gives them.
 bool view_bike(Viewer &v, const Args &a) {
     const BikeModel *m = bike_model_get(a.bike);
     if (!m) {
         std::fprintf(stderr, "quarrow-view: no bike '%s' in the catalogue\n", a.bike);
         return false;
     }
-    const char *bike_tex = a.view.texture ? a.view.texture : m->files[FileBikeTexture];
-    const char *wheels = a.wheels ? a.wheels : m->files[FileWheelTexture];
-    const char *gear = a.gear ? a.gear : m->files[FileRiderBodyTexture];
-    const char *helmet = a.helmet ? a.helmet : m->files[FileRiderHeadTexture];
-    float background[3] = {1, 1, 1}, foreground[3] = {0, 0, 0};
-    GLuint graphics = texture_load(v.gl.textures, bike_tex);
-    const char *options = graphics ? texture_options(v.gl.textures, graphics) : nullptr;
-    plate_colour(options, "[numberbackground:", background);
-    plate_colour(options, "[numberforeground:", foreground);
-    Image plate{};
-    image_number_plate(a.number ? a.number : "7", background, foreground, glyph_source_builtin(), plate);
-    GLuint plate_id = texture_create(v.gl.textures, plate, 0, 0);
-    image_free(plate);
+    static BikeLook look;
+    bike_look_load(look, v.gl, *m, a.number ? a.number : "7", a.view.texture);
+    const char *textures[BIKE_GROUPS] = {look.textures[GroupBike], a.wheels ? a.wheels : look.textures[GroupWheels],
+                                         a.helmet ? a.helmet : look.textures[GroupHead],
+                                         a.gear ? a.gear : look.textures[GroupBody], nullptr};
+    // Where each part rests, in bike axes (the head at the rider's neck).
     float head[3];
     for (int k = 0; k < 3; k++) head[k] = m->rider_pos[k] + m->rider.neck[k];
-    const ViewPart parts[] = {
-        {m->files[FileFrameModel], bike_tex, 0, {m->frame_pos[0], m->frame_pos[1], m->frame_pos[2]}},
-        {m->files[FileForkUpperModel], bike_tex, 0, {m->fork_upper_pos[0], m->fork_upper_pos[1], m->fork_upper_pos[2]}},
-        {m->files[FileForkLowerModel], bike_tex, 0, {m->fork_lower_pos[0], m->fork_lower_pos[1], m->fork_lower_pos[2]}},
-        {m->files[FileSwingarmModel], bike_tex, 0, {m->swingarm_pos[0], m->swingarm_pos[1], m->swingarm_pos[2]}},
-        {m->files[FileFrontWheelModel], wheels, 0, {m->front_wheel.pos[0], m->front_wheel.pos[1], m->front_wheel.pos[2]}},
-        {m->files[FileRearWheelModel], wheels, 0, {m->rear_wheel.pos[0], m->rear_wheel.pos[1], m->rear_wheel.pos[2]}},
-        {m->files[FileRiderBodyModel], gear, 0, {m->rider_pos[0], m->rider_pos[1], m->rider_pos[2]}},
-        {m->files[FileRiderHeadModel], helmet, 0, {head[0], head[1], head[2]}},
-        {m->files[FileFrontPlateModel], nullptr, plate_id, {m->fork_upper_pos[0], m->fork_upper_pos[1], m->fork_upper_pos[2]}},
-        {m->files[FileSidePlatesModel], nullptr, plate_id, {m->frame_pos[0], m->frame_pos[1], m->frame_pos[2]}},
-        {m->files[FileRiderPlateModel], nullptr, plate_id, {m->rider_pos[0], m->rider_pos[1], m->rider_pos[2]}},
-    };
-    return view_parts(v, parts, (int)(sizeof parts / sizeof parts[0]), a.view) > 0;
+    const float *rest[BIKE_PARTS] = {m->frame_pos, m->fork_upper_pos, m->fork_lower_pos, m->swingarm_pos,
+                                     m->front_wheel.pos, m->rear_wheel.pos, m->rider_pos, nullptr, head,
+                                     m->fork_upper_pos, m->frame_pos, m->rider_pos};
+    const int groups[BIKE_PARTS] = {GroupBike, GroupBike, GroupBike, GroupBike, GroupWheels, GroupWheels,
+                                    GroupBody, GroupBody, GroupHead, GroupPlate, GroupPlate, GroupPlate};
+    ViewPart parts[BIKE_PARTS];
+    int n = 0;
+    for (int k = 0; k < BIKE_PARTS; k++) {
+        if (!rest[k]) continue;  // the first-person body is not shown from outside
+        ViewPart &p = parts[n++];
+        p.model = look.names[k];
+        p.texture = textures[groups[k]];
+        p.texture_id = groups[k] == GroupPlate ? look.plate : 0;
+        for (int i = 0; i < 3; i++) p.position[i] = rest[k][i];
+    }
+    bool drawn = view_parts(v, parts, n, a.view) > 0;
+    bike_look_release(look);
+    return drawn;
 }
 
 }  // namespace

@@ -1,0 +1,624 @@
+// The scene: track set-up, riders' looks, and the frame in its passes.
+//
+// Sections:
+//   [set-up]     scene_create, track loading and freeing
+//   [riders]     looks by slot, fade factors, the passes
+//   [sky]        sky box, lights, fog
+//   [statues]
+//   [sprites]    billboards, flaggers, particles
+//   [flares]
+//   [frame]      scene_frame
+#include "render/gl_scene.h"
+
+#include "files/log.h"
+#include "files/toolkit.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// [set-up]
+// ---------------------------------------------------------------------------
+void *zalloc(size_t bytes) {
+    void *p = mem_alloc(bytes);
+    std::memset(p, 0, bytes);
+    return p;
+}
+
+GLuint load_named(GlDrawing &gl, const char *name) { return name && *name ? texture_load(gl.textures, name) : 0; }
+
+void track_release(Scene &s, bool context_current) {
+    if (s.ground_ready && context_current) ground_free(*s.ground);
+    s.ground_ready = false;
+    std::free(s.statues);
+    std::free(s.billboard_textures);
+    std::free(s.course_flags);
+    std::free(s.shown_course);
+    std::free(s.sprites);
+    std::free(s.order);
+    std::free(s.scratch);
+    s.statues = nullptr, s.billboard_textures = nullptr, s.course_flags = nullptr, s.shown_course = nullptr;
+    s.sprites = nullptr, s.order = nullptr, s.scratch = nullptr;
+    s.statue_capacity = s.billboard_capacity = s.course_capacity = s.sprite_capacity = 0;
+    s.track_ready = false;
+}
+
+void looks_release(Scene &s) {
+    for (int k = 0; k < RENDER_RIDERS; k++) {
+        bike_look_release(s.looks[k]);
+        s.look_model[k][0] = 0;
+    }
+}
+
+// Loads what the track shows: ground, sky, statues, billboards, flaggers,
+// flares and the roost sprites. Allocation happens here, never per frame.
+void track_setup(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain) {
+    const Track &t = *f.track;
+    const Scenery &sc = t.scenery;
+    const Lighting &l = sc.lighting;
+    track_release(s, true);
+    std::memcpy(s.digest, t.digest, sizeof s.digest);
+    std::memcpy(s.folder, t.folder, sizeof s.folder);
+    if (terrain) {
+        GroundSettings g = ground_settings_from(f.settings, l.sun_vector, l.dynamic_lighting);
+        s.ground_ready = ground_setup(*s.ground, gl, *terrain, g);
+    }
+    for (int k = 0; k < SKY_FACES; k++) s.sky[k] = load_named(gl, l.sky[k]);
+    s.environment = load_named(gl, l.sky_env);
+
+    s.statue_capacity = sc.object_count;
+    s.statues = (SceneStatue *)zalloc(sizeof(SceneStatue) * (size_t)(s.statue_capacity + 1));
+    for (int i = 0; i < sc.object_count; i++) {
+        const SceneryObject &o = sc.objects[i];
+        SceneStatue &st = s.statues[i];
+        st.model = o.model ? model_load(gl.models, o.model) : nullptr;
+        st.colour = load_named(gl, o.texture);
+        st.normal = gl.shaders.in_use ? load_named(gl, o.normal_map) : 0;
+        st.specular = gl.shaders.in_use && st.normal ? load_named(gl, o.specular_map) : 0;
+    }
+    s.billboard_capacity = sc.billboard_count;
+    s.billboard_textures = (GLuint *)zalloc(sizeof(GLuint) * (size_t)(s.billboard_capacity + 1));
+    for (int i = 0; i < sc.billboard_count; i++) s.billboard_textures[i] = load_named(gl, sc.billboards[i].texture);
+
+    std::memset(s.start_flags, 0, sizeof s.start_flags);
+    std::memset(s.finish_flags, 0, sizeof s.finish_flags);
+    for (int k = 0; k < FLAGGER_TEXTURES; k++) {
+        if (sc.has_start_flagger && k < sc.start_flagger.texture_count)
+            s.start_flags[k] = load_named(gl, sc.start_flagger.textures[k]);
+        if (sc.has_finish_flagger && k < sc.finish_flagger.texture_count)
+            s.finish_flags[k] = load_named(gl, sc.finish_flagger.textures[k]);
+    }
+    s.course_capacity = sc.course_flagger_count;
+    s.course_flags = (GLuint *)zalloc(sizeof(GLuint) * (size_t)(2 * s.course_capacity + 1));
+    s.shown_course = (GLuint *)zalloc(sizeof(GLuint) * (size_t)(s.course_capacity + 1));
+    for (int i = 0; i < sc.course_flagger_count; i++)
+        for (int k = 0; k < 2 && k < sc.course_flaggers[i].texture_count; k++)
+            s.course_flags[2 * i + k] = load_named(gl, sc.course_flaggers[i].textures[k]);
+    s.shown_start = s.shown_finish = 0;
+
+    for (int i = 0; i < l.flare_count; i++)
+        for (int k = 0; k < l.flares[i].element_count; k++)
+            s.flare_textures[i][k] = load_named(gl, l.flares[i].elements[k].texture);
+
+    std::memset(s.roost_textures, 0, sizeof s.roost_textures);
+    const Terrain &ground = t.terrain;
+    for (int i = 0; i < ground.surface_count && i < MAX_SURFACE_TYPES; i++)
+        for (int k = 0; k < MAX_ROOST_SLOTS; k++) {
+            const RoostParams &r = ground.surfaces[i].roost[k];
+            if (r.kind == RoostNone) break;
+            s.roost_textures[i * MAX_ROOST_SLOTS + k] = load_named(gl, r.texture);
+        }
+
+    s.sprite_capacity = sc.billboard_count + 2 + sc.course_flagger_count + PARTICLE_POOL_SIZE;
+    s.sprites = (SceneSprite *)zalloc(sizeof(SceneSprite) * (size_t)s.sprite_capacity);
+    s.order = (int *)zalloc(sizeof(int) * (size_t)s.sprite_capacity);
+    s.scratch = (int *)zalloc(sizeof(int) * (size_t)s.sprite_capacity);
+    particles_reset(s.particles);
+    s.last_tick = -1;
+    s.track_ready = true;
+}
+
+bool same_track(const Scene &s, const Track &t) {
+    return s.track_ready && std::memcmp(s.digest, t.digest, sizeof s.digest) == 0 &&
+           std::strncmp(s.folder, t.folder, sizeof s.folder) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// [riders]
+// ---------------------------------------------------------------------------
+BikeLook &look_for(Scene &s, GlDrawing &gl, const RenderRider &r) {
+    BikeLook &l = s.looks[r.slot];
+    if (l.model && std::strcmp(s.look_model[r.slot], r.model) == 0 && std::strcmp(l.number, r.number) == 0) return l;
+    bike_look_release(l);
+    bike_look_load(l, gl, bike_model_lookup(r.model, nullptr), r.number, nullptr);
+    std::snprintf(s.look_model[r.slot], RENDER_MODEL_ID_SIZE, "%s", r.model);
+    return l;
+}
+
+// A demo rider or ghost fades out as it comes near the player's own bike
+// (offline only); 1 for everyone else.
+float fade_of(const RenderFrame &f, const RenderRider &r, const RenderRider *local) {
+    if (f.online || !local || r.kind != 1 || f.settings.ghost_fade_distance <= 0) return 1.0f;
+    const float *a = r.pose.position[PoseFrame], *b = local->pose.position[PoseFrame];
+    float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    float D = f.settings.ghost_fade_distance;
+    return clamp01((length3(d) - D / 2) / (D - D / 2));
+}
+
+// Riders with fade 1 (first pass) or below 1 (second pass).
+void riders_draw(Scene &s, GlDrawing &gl, const RenderFrame &f, bool faded) {
+    const RenderRider *local = nullptr;
+    for (int i = 0; i < f.rider_count && !local; i++)
+        if (f.riders[i].kind == 0) local = &f.riders[i];
+    for (int i = 0; i < f.rider_count; i++) {
+        const RenderRider &r = f.riders[i];
+        float alpha = fade_of(f, r, local);
+        if (faded != (alpha < 1.0f) || alpha <= 0.0f) continue;
+        RiderDraw d;
+        d.view_mode = r.slot == f.eye_slot ? (f.settings.hide_first_person_rider ? 1 : 2) : 0;
+        d.alpha = alpha;
+        d.eye = f.camera.position;
+        d.environment = f.settings.reflections ? s.environment : 0;
+        bike_look_draw(gl, look_for(s, gl, r), r.pose, d);
+        s.stats.riders++;
+    }
+    const float white[4] = {1, 1, 1, 1};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, white);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
+}
+
+// ---------------------------------------------------------------------------
+// [sky]
+// ---------------------------------------------------------------------------
+void sky_draw(Scene &s, GlDrawing &gl, float far_plane) {
+    // Faces: north, east, south, west, up; corners of the unit cube.
+    static const float CORNERS[SKY_FACES][4][3] = {
+        {{-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}},
+        {{1, 1, -1}, {1, -1, -1}, {1, -1, 1}, {1, 1, 1}},
+        {{1, 1, 1}, {1, -1, 1}, {-1, -1, 1}, {-1, 1, 1}},
+        {{-1, 1, 1}, {-1, -1, 1}, {-1, -1, -1}, {-1, 1, -1}},
+        {{-1, 1, 1}, {-1, 1, -1}, {1, 1, -1}, {1, 1, 1}},
+    };
+    static const float UV[4][2] = {{1 / 128.0f, 1 / 128.0f}, {1 / 128.0f, 127 / 128.0f},
+                                   {127 / 128.0f, 127 / 128.0f}, {127 / 128.0f, 1 / 128.0f}};
+    // Inside the far plane whatever the track's clip planes.
+    float half = std::fmin(SKY_HALF_SIZE, far_plane * 0.5f);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_BLEND);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+    glColor4f(1, 1, 1, 1);
+    for (int k = 0; k < SKY_FACES; k++) {
+        if (!s.sky[k]) continue;
+        glBindTexture(GL_TEXTURE_2D, s.sky[k]);
+        gl.stats.texture_changes++;
+        glBegin(GL_QUADS);
+        for (int c = 0; c < 4; c++) {
+            glTexCoord2fv(UV[c]);
+            glVertex3f(CORNERS[k][c][0] * half, CORNERS[k][c][1] * half, CORNERS[k][c][2] * half);
+        }
+        glEnd();
+    }
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glEnable(GL_CULL_FACE);
+    glDepthMask(GL_TRUE);
+}
+
+void lights_set(GlDrawing &gl, const Lighting &l) {
+    float global[4] = {l.global_ambient[0], l.global_ambient[1], l.global_ambient[2], 1};
+    float sun[4] = {l.sun_vector[0], l.sun_vector[1], l.sun_vector[2], 0};
+    float ambient[4] = {l.ambient[0], l.ambient[1], l.ambient[2], 1};
+    float colour[4] = {l.sun_color[0], l.sun_color[1], l.sun_color[2], 1};
+    glEnable(GL_LIGHT0);
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, global);
+    glLightfv(GL_LIGHT0, GL_POSITION, sun);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, colour);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, colour);
+    std::memcpy(gl.drawer.scene_ambient, global, sizeof global);
+    std::memcpy(gl.drawer.sun_ambient, ambient, sizeof ambient);
+}
+
+void fog_set(const Lighting &l) {
+    // The programs fog by the density: 0 when the track has none.
+    float density = l.fog && l.fog_density > 0 ? l.fog_density : 0.0f;
+    glFogi(GL_FOG_MODE, GL_EXP);
+    glFogf(GL_FOG_DENSITY, density);
+    float colour[4] = {l.fog_color[0], l.fog_color[1], l.fog_color[2], 1};
+    glFogfv(GL_FOG_COLOR, colour);
+    if (density > 0) glEnable(GL_FOG);
+    else glDisable(GL_FOG);
+}
+
+// ---------------------------------------------------------------------------
+// [statues]
+// ---------------------------------------------------------------------------
+void statues_draw(Scene &s, GlDrawing &gl, const RenderFrame &f) {
+    const Scenery &sc = f.track->scenery;
+    const float white[4] = {1, 1, 1, 1};
+    glEnable(GL_LIGHTING);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, white);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    GLuint last = 0, last_normal = 0, last_specular = 0;
+    bool any_env = false;
+    int n = sc.object_count < s.statue_capacity ? sc.object_count : s.statue_capacity;
+    float rot[9];
+    for (int i = 0; i < n; i++) {
+        const SceneStatue &st = s.statues[i];
+        if (!st.model || !st.colour) continue;
+        if (st.colour != last || st.normal != last_normal || st.specular != last_specular) {
+            bind_lit_maps(gl.shaders, st.colour, st.normal, st.specular);
+            gl.stats.texture_changes++;
+            last = st.colour, last_normal = st.normal, last_specular = st.specular;
+        }
+        const SceneryObject &o = sc.objects[i];
+        for (int r = 0; r < 3; r++)
+            for (int c = 0; c < 3; c++) rot[c * 3 + r] = o.rotation[r * 3 + c];
+        model_draw(gl.drawer, *st.model, o.position, rot, f.camera.position, nullptr, 0);
+        any_env = any_env || st.model->has_environment;
+    }
+    if (any_env && f.settings.reflections && s.environment) {
+        glDisable(GL_LIGHTING);
+        glBlendFunc(GL_ONE, GL_ONE);
+        glBindTexture(GL_TEXTURE_2D, s.environment);
+        gl.stats.texture_changes++;
+        for (int i = 0; i < n; i++) {
+            const SceneStatue &st = s.statues[i];
+            if (!st.model || !st.colour || !st.model->has_environment) continue;
+            bind_env_maps(gl.shaders, st.normal);
+            const SceneryObject &o = sc.objects[i];
+            for (int r = 0; r < 3; r++)
+                for (int c = 0; c < 3; c++) rot[c * 3 + r] = o.rotation[r * 3 + c];
+            model_draw_environment(gl.drawer, *st.model, o.position, rot, f.camera.position, nullptr, 0);
+        }
+        glEnable(GL_LIGHTING);
+    }
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_BLEND);
+    program_use(gl.shaders, PROGRAM_FIXED);
+    if (gl.shaders.in_use) {
+        for (int unit = 2; unit >= 1; unit--) {
+            glActiveTexture(GL_TEXTURE0 + unit);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            glDisable(GL_TEXTURE_2D);
+        }
+        glActiveTexture(GL_TEXTURE0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// [sprites]
+// ---------------------------------------------------------------------------
+// Shows `now` in place of `*shown`, restarting its animation.
+void flag_show(GlDrawing &gl, GLuint *shown, GLuint now, int tick) {
+    if (*shown == now) return;
+    if (*shown) texture_animation_stop(gl.textures, *shown);
+    if (now) texture_animation_start(gl.textures, now, tick);
+    *shown = now;
+}
+
+int sprite_add(Scene &s, int n, const float p[3], float width, float height, const unsigned char rgba[4],
+               GLuint texture) {
+    if (n >= s.sprite_capacity || !texture) return n;
+    SceneSprite &o = s.sprites[n];
+    std::memcpy(o.position, p, sizeof o.position);
+    o.width = width, o.height = height;
+    std::memcpy(o.rgba, rgba, sizeof o.rgba);
+    o.texture = texture;
+    return n + 1;
+}
+
+// The flaggers' flags for this frame (once per frame, before drawing).
+int flaggers_add(Scene &s, GlDrawing &gl, const RenderFrame &f, int n) {
+    const Track &t = *f.track;
+    const Scenery &sc = t.scenery;
+    static const unsigned char white[4] = {255, 255, 255, 255};
+    if (sc.has_start_flagger) {
+        const Flagger &fl = sc.start_flagger;
+        float walked;
+        int k = start_flag((float)f.tick * STEP_SECONDS_F, fl.walk_time, &walked);
+        float p[3];
+        for (int i = 0; i < 3; i++) p[i] = fl.point[i] + walked * (fl.point_b[i] - fl.point[i]);
+        p[1] = terrain_height(t.terrain, p[0], p[2]) + p[1];
+        flag_show(gl, &s.shown_start, s.start_flags[k] ? s.start_flags[k] : s.start_flags[0], f.tick);
+        n = sprite_add(s, n, p, fl.width, fl.height, white, s.shown_start);
+    }
+    const GateTables &g = t.gates;
+    int first = g.first_lap_count, normal = g.normal_lap_count;
+    if (sc.has_finish_flagger) {
+        const Flagger &fl = sc.finish_flagger;
+        int laps = normal > 0 && f.leader_gates + 1 >= first ? (f.leader_gates + 1 - first) / normal + 1 : 0;
+        int k = finish_flag(laps, f.laps, f.half_way_lap);
+        flag_show(gl, &s.shown_finish, s.finish_flags[k] ? s.finish_flags[k] : s.finish_flags[0], f.tick);
+        n = sprite_add(s, n, fl.point, fl.width, fl.height, white, s.shown_finish);
+    }
+    if (sc.course_flagger_count > 0 && s.shown_course) {
+        // The gates each rider has passed last, folded into one lap.
+        bool marked[MAX_TIMING_GATES] = {false};
+        for (int i = 0; i < f.rider_count; i++) {
+            const RenderRider &r = f.riders[i];
+            if (!r.present) continue;
+            int gp = r.gates_passed;
+            if (gp >= first && normal > 0) gp = first + (gp - first) % normal;
+            int ref = gp < first ? g.first_lap[gp] : gp - first < normal ? g.normal_lap[gp - first] : -1;
+            if (ref < 0) continue;
+            ref &= ~GATE_UNCOUNTED;
+            if (ref < MAX_TIMING_GATES) marked[ref] = true;
+        }
+        for (int i = 0; i < sc.course_flagger_count && i < s.course_capacity; i++) {
+            const Flagger &fl = sc.course_flaggers[i];
+            bool waving = false;
+            for (int k = 0; k < 4; k++)
+                if (fl.gates[k] >= 0 && fl.gates[k] < MAX_TIMING_GATES && marked[fl.gates[k]]) waving = true;
+            GLuint now = s.course_flags[2 * i + (waving ? 1 : 0)];
+            flag_show(gl, &s.shown_course[i], now ? now : s.course_flags[2 * i], f.tick);
+            n = sprite_add(s, n, fl.point, fl.width, fl.height, white, s.shown_course[i]);
+        }
+    }
+    return n;
+}
+
+// Billboards, flaggers and particles, far first, batched by texture.
+void sprites_draw(Scene &s, GlDrawing &gl, const RenderFrame &f) {
+    const Scenery &sc = f.track->scenery;
+    const float *R = f.camera.rotation;
+    const float v[3] = {R[2], R[5], R[8]};
+    int n = 0;
+    for (int i = 0; i < sc.billboard_count && i < s.billboard_capacity; i++) {
+        const Billboard &b = sc.billboards[i];
+        n = sprite_add(s, n, b.position, b.width, b.height, b.color, s.billboard_textures[i]);
+    }
+    n = flaggers_add(s, gl, f, n);
+    int statics = n;
+    for (int i = s.particles.live; i >= 0; i = s.particles.items[i].next) {
+        const Particle &q = s.particles.items[i];
+        unsigned char rgba[4] = {(unsigned char)q.rgba[0], (unsigned char)q.rgba[1], (unsigned char)q.rgba[2],
+                                 (unsigned char)q.rgba[3]};
+        GLuint tex = q.texture >= 0 && q.texture < SCENE_ROOST_TEXTURES ? s.roost_textures[q.texture] : 0;
+        n = sprite_add(s, n, q.position, q.size, q.size, rgba, tex);
+    }
+    if (v[0] == 0 && v[2] == 0) return;
+    for (int i = 0; i < n; i++) s.sprites[i].key = sprite_key(v, s.sprites[i].position, i >= statics ? s.sprites[i].width : 0);
+    uint32_t eye_key = sprite_key(v, f.camera.position, 0);
+    int count = sprites_order(s.sprites, n, eye_key, s.order, s.scratch);
+    sprites_regroup(s.sprites, s.order, count, f.settings.billboard_lookahead, f.camera.position, v);
+
+    float r[3] = {v[2], 0, -v[0]};
+    normalise3(r);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_LIGHTING);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glDepthMask(GL_FALSE);
+    GLuint bound = 0;
+    bool open = false;
+    for (int i = 0; i < count; i++) {
+        const SceneSprite &o = s.sprites[s.order[i]];
+        if (o.texture != bound) {
+            if (open) glEnd();
+            glBindTexture(GL_TEXTURE_2D, o.texture);
+            gl.stats.texture_changes++;
+            bound = o.texture;
+            glBegin(GL_QUADS);
+            open = true;
+        }
+        float hw = o.width * 0.5f;
+        const float *p = o.position;
+        glColor4ubv(o.rgba);
+        glTexCoord2f(0, 1);
+        glVertex3f(p[0] - r[0] * hw, p[1], p[2] - r[2] * hw);
+        glTexCoord2f(1, 1);
+        glVertex3f(p[0] + r[0] * hw, p[1], p[2] + r[2] * hw);
+        glTexCoord2f(1, 0);
+        glVertex3f(p[0] + r[0] * hw, p[1] + o.height, p[2] + r[2] * hw);
+        glTexCoord2f(0, 0);
+        glVertex3f(p[0] - r[0] * hw, p[1] + o.height, p[2] - r[2] * hw);
+    }
+    if (open) glEnd();
+    gl.stats.billboards += count;
+    glColor4f(1, 1, 1, 1);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_LIGHTING);
+}
+
+// The dirt thrown since the last frame joins the pool, and the pool runs
+// the steps that passed (at most a second's worth).
+void particles_advance(Scene &s, const RenderFrame &f) {
+    const Terrain &t = f.track->terrain;
+    for (int i = 0; i < f.particle_count; i++) {
+        const QueuedParticle &q = f.particles[i];
+        if (!q.params) continue;
+        int texture = -1;
+        // The params point into the surface table: its surface and slot name the sprite.
+        for (int k = 0; k < t.surface_count && texture < 0; k++) {
+            ptrdiff_t slot = q.params - t.surfaces[k].roost;
+            if (slot >= 0 && slot < MAX_ROOST_SLOTS) texture = k * MAX_ROOST_SLOTS + (int)slot;
+        }
+        particle_spawn(s.particles, q.position, q.velocity, *q.params, texture);
+    }
+    int steps = s.last_tick < 0 ? 0 : f.tick - s.last_tick;
+    if (steps > SCENE_STEP_CATCH_UP) steps = SCENE_STEP_CATCH_UP;
+    for (int k = 0; k < steps; k++) particles_step(s.particles, t);
+    s.last_tick = f.tick;
+}
+
+// ---------------------------------------------------------------------------
+// [flares]
+// ---------------------------------------------------------------------------
+void flares_draw(Scene &s, GlDrawing &gl, const RenderFrame &f) {
+    const Lighting &l = f.track->scenery.lighting;
+    if (!f.settings.lens_flares || l.flare_count == 0) return;
+    const float *R = f.camera.rotation;
+    const float hw = s.hw, hh = s.hh, n = l.near_plane, fp = l.far_plane;
+    bool any = false;
+    for (int i = 0; i < l.flare_count; i++) {
+        const Flare &fl = l.flares[i];
+        s.flare_intensity[i] = 0;
+        float w[3];
+        for (int k = 0; k < 3; k++) w[k] = fl.is_point ? fl.where[k] - f.camera.position[k] : fl.where[k];
+        float u[3];
+        for (int c = 0; c < 3; c++) u[c] = w[0] * R[0 * 3 + c] + w[1] * R[1 * 3 + c] + w[2] * R[2 * 3 + c];
+        if (!(std::fabs(u[0]) <= -u[2] * hw && std::fabs(u[1]) <= -u[2] * hh)) continue;
+        float sx = -u[0] / u[2], sy = -u[1] / u[2];
+        int X = (int)(clamp01((sx + hw) / (2 * hw)) * (float)f.width);
+        int Y = (int)(clamp01((sy + hh) / (2 * hh)) * (float)f.height);
+        if (X < 0 || Y < 0 || X >= f.width || Y >= f.height) continue;
+        unsigned char rgb[3];
+        glReadPixels(X, Y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+        if (rgb[0] <= 223 || rgb[1] <= 223 || rgb[2] <= 223) continue;
+        float zw = 0;
+        glReadPixels(X, Y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &zw);
+        float z = (n * (-fp) / ((fp - n) * zw - fp) - n) / (fp - n);
+        float need = fl.is_point ? clamp01((-u[2] - 0.25f) * 0.00020001f) : 0.4f;
+        if (z < need) continue;
+        float m = std::fmin(hw, hh) / 32;
+        float ex = clamp01(std::fmin(sx + hw, hw - sx) / m), ey = clamp01(std::fmin(sy + hh, hh - sy) / m);
+        s.flare_intensity[i] = std::fmin(ex, ey);
+        s.flare_screen[i][0] = sx, s.flare_screen[i][1] = sy;
+        any = any || s.flare_intensity[i] > 0;
+    }
+    if (!any) return;
+    glDisable(GL_LIGHTING);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    for (int i = 0; i < l.flare_count; i++) {
+        float in = s.flare_intensity[i];
+        if (in <= 0) continue;
+        const Flare &fl = l.flares[i];
+        float sx = s.flare_screen[i][0], sy = s.flare_screen[i][1];
+        for (int k = 0; k < fl.element_count; k++) {
+            const FlareElement &e = fl.elements[k];
+            if (!s.flare_textures[i][k]) continue;
+            glBindTexture(GL_TEXTURE_2D, s.flare_textures[i][k]);
+            gl.stats.texture_changes++;
+            float cx = e.b * sx + e.a * sy, cy = e.b * sy - e.a * sx, h = e.size;
+            glColor4f(in * e.color[0], in * e.color[1], in * e.color[2], in);
+            glBegin(GL_QUADS);
+            glTexCoord2f(0, 1), glVertex3f(cx - h, cy - h, -1);
+            glTexCoord2f(1, 1), glVertex3f(cx + h, cy - h, -1);
+            glTexCoord2f(1, 0), glVertex3f(cx + h, cy + h, -1);
+            glTexCoord2f(0, 0), glVertex3f(cx - h, cy + h, -1);
+            glEnd();
+        }
+    }
+    glColor4f(1, 1, 1, 1);
+    glDisable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+}
+
+}  // namespace
+
+Scene *scene_create() {
+    Scene *s = (Scene *)zalloc(sizeof(Scene));
+    s->ground = (Ground *)zalloc(sizeof(Ground));
+    s->last_tick = -1;
+    particles_reset(s->particles);
+    return s;
+}
+
+void scene_free(Scene *s, bool context_current) {
+    if (!s) return;
+    track_release(*s, context_current);
+    if (context_current) looks_release(*s);
+    std::free(s->ground);
+    std::free(s);
+}
+
+// ---------------------------------------------------------------------------
+// [frame]
+// ---------------------------------------------------------------------------
+void scene_frame(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain) {
+    render_stats_clear(gl.stats, gl.shaders);
+    std::memset(&s.stats, 0, sizeof s.stats);
+    glViewport(0, 0, f.width, f.height);
+    if (!f.track) {
+        glClearColor(0.19607843f, 0.6f, 0.8f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        return;
+    }
+    if (!same_track(s, *f.track)) track_setup(s, gl, f, terrain);
+    // A race set up again starts its ticks over: the dirt goes with it.
+    if (f.tick < s.last_tick) particles_reset(s.particles), s.last_tick = -1;
+    const Lighting &l = f.track->scenery.lighting;
+
+    // Moving things first: the particles, the animated textures, the ground's changed textures.
+    particles_advance(s, f);
+    texture_animation_update(gl.textures, f.tick);
+    if (s.ground_ready) {
+        for (int i = 0; i < f.terrain_update_count; i++) ground_mark_dirty(*s.ground, f.terrain_updates[i]);
+        ground_update_textures(*s.ground, f.camera.position);
+    }
+
+    // Projection and the view's rotation.
+    glViewport(0, 0, f.width, f.height);
+    projection_slopes(f.width, f.height, f.camera.fov, &s.hw, &s.hh);
+    const float n = l.near_plane, far_plane = l.far_plane;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-s.hw * n, s.hw * n, -s.hh * n, s.hh * n, n, far_plane);
+    glMatrixMode(GL_MODELVIEW);
+    float view[16] = {0};
+    const float *R = f.camera.rotation;
+    for (int c = 0; c < 3; c++)
+        for (int r = 0; r < 3; r++) view[c * 4 + r] = R[c * 3 + r];
+    view[15] = 1;
+    glLoadMatrixf(view);
+    set_env_matrix(gl.shaders, R);
+
+    // Sky (or a plain clear with --fugly).
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glClearColor(0.19607843f, 0.6f, 0.8f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (!f.settings.fugly) sky_draw(s, gl, far_plane);
+
+    fog_set(l);
+    glTranslatef(-f.camera.position[0], -f.camera.position[1], -f.camera.position[2]);
+    lights_set(gl, l);
+    glDepthFunc(GL_LEQUAL);
+    if (s.ground_ready) {
+        ground_draw(*s.ground, f.camera.position);
+        s.stats.ground_triangles = s.ground->triangles;
+    }
+
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.75f);
+    riders_draw(s, gl, f, false);
+    statues_draw(s, gl, f);
+    glDisable(GL_ALPHA_TEST);
+    sprites_draw(s, gl, f);
+    riders_draw(s, gl, f, true);
+    program_use(gl.shaders, PROGRAM_FIXED);
+
+    glDisable(GL_FOG);
+    glLoadIdentity();
+    glDepthFunc(GL_ALWAYS);
+    flares_draw(s, gl, f);
+    glDepthFunc(GL_LEQUAL);
+
+    s.stats.model_triangles = gl.stats.model_triangles;
+    s.stats.model_vertices = gl.stats.model_vertices;
+    s.stats.billboards = gl.stats.billboards;
+    s.stats.texture_changes = gl.stats.texture_changes;
+    s.stats.program_changes = gl.shaders.program_changes;
+    s.stats.particles = s.particles.live_count;
+}

@@ -1,0 +1,93 @@
+// One frame of the world on screen: the projection, the sky box, the sun
+// light and fog of the track, the ground, every rider's bike and body, the
+// statues and start gates, the billboards with the flaggers and the dirt
+// particles, and the lens flares. The scene keeps what it loaded for the
+// track and the riders, and the particle pool, between frames; the picture
+// is a function of the frames handed in, so a demo played again draws the
+// same pictures.
+//
+// Sections:
+//   [records]  SceneStats, Scene
+//   [frame]    scene_frame
+#pragma once
+#include "render/frame.h"
+#include "render/gl_bike.h"
+#include "render/gl_terrain.h"
+#include "render/scene.h"
+#include "track/track.h"
+
+// ---------------------------------------------------------------------------
+// [records]
+// ---------------------------------------------------------------------------
+constexpr int SCENE_ROOST_TEXTURES = MAX_SURFACE_TYPES * MAX_ROOST_SLOTS; // one per surface's roost slot
+constexpr float SKY_HALF_SIZE = 2886.0f;   // ft, the sky cube around the eye
+
+// What one frame drew, for the render statistics line: kept as a plain
+// record that the HUD reads after the frame.
+struct SceneStats {
+    int ground_triangles;
+    int model_triangles;
+    int model_vertices;
+    int billboards;
+    int texture_changes;
+    int program_changes;
+    int particles;         // live dirt particles
+    int riders;            // riders drawn
+};
+
+struct SceneStatue {
+    Model *model;          // nullptr: not drawn
+    GLuint colour, normal, specular;
+};
+
+// Everything the scene keeps. Large: allocate it (scene_create).
+struct Scene {
+    // The track the scene was set up for, known by its digest and folder.
+    bool track_ready;
+    unsigned char digest[DIGEST_SIZE];
+    char folder[TRACK_FOLDER_SIZE];
+    Ground *ground;                   // allocated with the scene; set up per track
+    bool ground_ready;
+    GLuint sky[SKY_FACES];
+    GLuint environment;               // the chrome passes' reflection
+    SceneStatue *statues;             // [statue_capacity], one per scenery object
+    int statue_capacity;
+    GLuint *billboard_textures;       // [billboard_capacity], one per track billboard
+    int billboard_capacity;
+    GLuint roost_textures[SCENE_ROOST_TEXTURES];
+    GLuint start_flags[FLAGGER_TEXTURES], finish_flags[FLAGGER_TEXTURES];
+    GLuint *course_flags;             // [2 * course_capacity]
+    int course_capacity;
+    GLuint flare_textures[MAX_FLARES][MAX_FLARE_ELEMENTS];
+    float flare_intensity[MAX_FLARES];
+    float flare_screen[MAX_FLARES][2];
+
+    // The frame's sprites: track billboards, flaggers, then particles.
+    SceneSprite *sprites;             // [sprite_capacity]
+    int *order, *scratch;             // [sprite_capacity]
+    int sprite_capacity;
+    GLuint shown_start, shown_finish; // flag textures shown (their animations run)
+    GLuint *shown_course;             // [course_capacity]
+
+    // Riders, by slot: loaded for a bike model and a number.
+    BikeLook looks[RENDER_RIDERS];
+    char look_model[RENDER_RIDERS][RENDER_MODEL_ID_SIZE];
+
+    ParticlePool particles;
+    int last_tick;                    // tick of the previous frame; -1 before the first
+    float hw, hh;                     // projection slopes of the last frame
+    SceneStats stats;                 // of the last frame
+};
+
+Scene *scene_create();
+// Frees what the scene holds; with context_current also its GL objects.
+void scene_free(Scene *s, bool context_current);
+
+// ---------------------------------------------------------------------------
+// [frame]
+// ---------------------------------------------------------------------------
+// Draws the frame with the GL context current. terrain is the frame's
+// track's ground, which the ground drawing keeps its changed-texture marks
+// on (the race owns it); a new track (or a race set up again, seen as the
+// tick going back) sets the scene up again. Without a track only clears.
+void scene_frame(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain);
