@@ -103,8 +103,8 @@ void place_parts(const BikePose &p, PartPlace &out) {
     }
     float head[9];
     rider_head_rotation(p, head);
-    columns_of(head, out.rot[PartHead]);
-    std::memcpy(out.pos[PartHead], p.points[PoseHead], sizeof out.pos[PartHead]);
+    columns_of(head, out.rot[LookHead]);
+    std::memcpy(out.pos[LookHead], p.points[PoseHead], sizeof out.pos[LookHead]);
 }
 
 // Whether a part is drawn in a view mode, in the opaque or the chrome
@@ -115,19 +115,19 @@ void place_parts(const BikePose &p, PartPlace &out) {
 bool part_drawn(int part, int body_part, int view_mode, bool chrome) {
     bool own_eye = view_mode != 0;
     switch (part) {
-    case PartRiderBody:
-    case PartRiderBodyFirstPerson: return part == body_part && view_mode != 1;
-    case PartHead:
-    case PartRiderPlate: return view_mode == 0;
-    case PartSwingarm:
-    case PartRearWheel: return !own_eye;
-    case PartForkLower:
-    case PartFrontWheel: return !(own_eye && chrome);
+    case LookRiderBody:
+    case LookRiderBodyFirstPerson: return part == body_part && view_mode != 1;
+    case LookHead:
+    case LookRiderPlate: return view_mode == 0;
+    case LookSwingarm:
+    case LookRearWheel: return !own_eye;
+    case LookForkLower:
+    case LookFrontWheel: return !(own_eye && chrome);
     default: return true;
     }
 }
 
-bool skinned(int part) { return part == PartRiderBody || part == PartRiderBodyFirstPerson || part == PartRiderPlate; }
+bool skinned(int part) { return part == LookRiderBody || part == LookRiderBodyFirstPerson || part == LookRiderPlate; }
 
 }  // namespace
 
@@ -138,7 +138,7 @@ void bike_look_draw(GlDrawing &gl, const BikeLook &l, const BikePose &p, const R
     static ModelBone bones[RIDER_BONE_COUNT];
     rider_bones(l.rest, p, bones);
     // The first-person body stands in for the body only where the bike has one.
-    int body_part = d.view_mode == 2 && l.models[PartRiderBodyFirstPerson] ? PartRiderBodyFirstPerson : PartRiderBody;
+    int body_part = d.view_mode == 2 && l.models[LookRiderBodyFirstPerson] ? LookRiderBodyFirstPerson : LookRiderBody;
 
     const float material[4] = {1, 1, 1, d.alpha};
     glEnable(GL_LIGHTING);

@@ -19,8 +19,8 @@
 // [records]
 // ---------------------------------------------------------------------------
 enum BikePart {
-    PartFrame = 0, PartForkUpper, PartForkLower, PartSwingarm, PartFrontWheel, PartRearWheel,
-    PartRiderBody, PartRiderBodyFirstPerson, PartHead, PartFrontPlate, PartSidePlates, PartRiderPlate,
+    LookFrame = 0, LookForkUpper, LookForkLower, LookSwingarm, LookFrontWheel, LookRearWheel,
+    LookRiderBody, LookRiderBodyFirstPerson, LookHead, LookFrontPlate, LookSidePlates, LookRiderPlate,
     BIKE_PARTS
 };
 

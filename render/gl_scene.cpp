@@ -7,6 +7,7 @@
 //   [statues]
 //   [sprites]    billboards, flaggers, particles
 //   [flares]
+//   [profiling]  pass times for benchmarks
 //   [frame]      scene_frame
 #include "render/gl_scene.h"
 
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -525,6 +527,25 @@ void flares_draw(Scene &s, GlDrawing &gl, const RenderFrame &f) {
     glEnable(GL_CULL_FACE);
 }
 
+// ---------------------------------------------------------------------------
+// [profiling]
+// ---------------------------------------------------------------------------
+double wall_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+// Ends a pass: with time_passes, waits for the driver and books the time
+// since *mark to the pass.
+void pass_end(Scene &s, int pass, double *mark) {
+    if (!s.time_passes) return;
+    glFinish();
+    double now = wall_seconds();
+    s.pass_seconds[pass] += now - *mark;
+    *mark = now;
+}
+
 }  // namespace
 
 Scene *scene_create() {
@@ -547,6 +568,7 @@ void scene_free(Scene *s, bool context_current) {
 // [frame]
 // ---------------------------------------------------------------------------
 void scene_frame(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain) {
+    double mark = s.time_passes ? wall_seconds() : 0;
     render_stats_clear(gl.stats, gl.shaders);
     std::memset(&s.stats, 0, sizeof s.stats);
     glViewport(0, 0, f.width, f.height);
@@ -562,6 +584,7 @@ void scene_frame(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain
 
     // Moving things first: the particles, the animated textures, the ground's changed textures.
     particles_advance(s, f);
+    pass_end(s, PassParticles, &mark);
     texture_animation_update(gl.textures, f.tick);
     if (s.ground_ready) {
         for (int i = 0; i < f.terrain_update_count; i++) ground_mark_dirty(*s.ground, f.terrain_updates[i]);
@@ -595,25 +618,34 @@ void scene_frame(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain
     glTranslatef(-f.camera.position[0], -f.camera.position[1], -f.camera.position[2]);
     lights_set(gl, l);
     glDepthFunc(GL_LEQUAL);
+    pass_end(s, PassRest, &mark);
     if (s.ground_ready) {
         ground_draw(*s.ground, f.camera.position);
         s.stats.ground_triangles = s.ground->triangles;
     }
+    pass_end(s, PassGround, &mark);
 
-    glEnable(GL_ALPHA_TEST);
-    glAlphaFunc(GL_GREATER, 0.75f);
-    riders_draw(s, gl, f, false);
-    statues_draw(s, gl, f);
-    glDisable(GL_ALPHA_TEST);
-    sprites_draw(s, gl, f);
-    riders_draw(s, gl, f, true);
+    if (!s.ground_only) {
+        glEnable(GL_ALPHA_TEST);
+        glAlphaFunc(GL_GREATER, 0.75f);
+        riders_draw(s, gl, f, false);
+        pass_end(s, PassRiders, &mark);
+        statues_draw(s, gl, f);
+        glDisable(GL_ALPHA_TEST);
+        pass_end(s, PassRest, &mark);
+        sprites_draw(s, gl, f);
+        pass_end(s, PassParticles, &mark);
+        riders_draw(s, gl, f, true);
+        pass_end(s, PassRiders, &mark);
+    }
     program_use(gl.shaders, PROGRAM_FIXED);
 
     glDisable(GL_FOG);
     glLoadIdentity();
     glDepthFunc(GL_ALWAYS);
-    flares_draw(s, gl, f);
+    if (!s.ground_only) flares_draw(s, gl, f);
     glDepthFunc(GL_LEQUAL);
+    pass_end(s, PassRest, &mark);
 
     s.stats.model_triangles = gl.stats.model_triangles;
     s.stats.model_vertices = gl.stats.model_vertices;

@@ -35,6 +35,10 @@ struct SceneStats {
     int riders;            // riders drawn
 };
 
+// Where a frame's time goes, when the scene is asked to measure it.
+// PassParticles: the billboards, flaggers and dirt particles with their step.
+enum ScenePass { PassGround = 0, PassRiders, PassParticles, PassRest, SCENE_PASSES };
+
 struct SceneStatue {
     Model *model;          // nullptr: not drawn
     GLuint colour, normal, specular;
@@ -77,6 +81,13 @@ struct Scene {
     int last_tick;                    // tick of the previous frame; -1 before the first
     float hw, hh;                     // projection slopes of the last frame
     SceneStats stats;                 // of the last frame
+
+    // Profiling (benchmarks): with time_passes the driver is finished after
+    // each pass and pass_seconds gets the wall-clock time of each; with
+    // ground_only the frame draws the sky and the ground and nothing else.
+    bool time_passes;
+    bool ground_only;
+    double pass_seconds[SCENE_PASSES];
 };
 
 Scene *scene_create();

@@ -1,0 +1,208 @@
+// The whole race scene along a 20-rider race on the stock track, at
+// 1280x720 and 640x480, against the same frames drawn with the ground
+// alone, in the same run with rounds interleaved. The race is run first
+// (robots riding, dirt thrown) and its frames kept, so both sides draw
+// exactly the same frames. Frame times are wall-clock with the driver
+// finished each frame (Mesa's software renderer draws on threads of its
+// own); the split into ground, riders, particles (with billboards and
+// flaggers) and the rest finishes the driver after each pass.
+#include "ai/autopilot.h"
+#include "core/cameras.h"
+#include "core/frame.h"
+#include "core/game.h"
+#include "files/files.h"
+#include "files/log.h"
+#include "platform/platform.h"
+#include "platform/sdl/platform_sdl.h"
+#include "race/race.h"
+#include "render/gl_scene.h"
+#include "track/track.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int RIDERS = 20;
+constexpr int ROUNDS = 3;
+constexpr int FRAMES = 48;          // frames kept along the race
+constexpr int STEPS_BETWEEN = 32;   // race steps between kept frames (a quarter second)
+constexpr int WARM_UP_STEPS = 128;  // after the gate drop, before the first kept frame
+
+double now() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+struct Size {
+    int w, h;
+};
+
+// The race's frames seen by the chase camera behind the leader.
+std::vector<RenderFrame> *race_frames(Track &track) {
+    static RaceSession r;
+    static AiSession ai;
+    static ParticleQueue particles;
+    static std::mt19937 roost_rng(5489u);
+    race_init(r);
+    r.track = &track;
+    ai_init(ai, false);
+    ai_install_hooks(r, ai);
+    r.roost.spawn = particle_queue_spawn;
+    r.roost.user = &particles;
+    r.roost_rng = &roost_rng;
+    r.roost_density = 250;  // the Roost Density default
+    static int grid[RACE_SLOTS];
+    for (int i = 0; i < RIDERS; i++) grid[i] = GRID_ROBOT;
+    RaceSetup a;
+    std::memset(&a, 0, sizeof a);
+    a.grid = grid;
+    a.laps = 1;
+    a.apply_setup = true;
+    std::mt19937 rng(3);
+    std::vector<RenderFrame> *out = new std::vector<RenderFrame>(FRAMES);
+    if (!race_setup(r, a, rng)) {
+        std::printf("the race could not be set up\n");
+        return nullptr;
+    }
+    while (r.tick < r.start_tick + WARM_UP_STEPS) race_step(r);
+    static GameRun g;
+    static CameraRig rig;
+    camera_rig_init(rig);
+    const ChaseSettings chase{10, 5, false, 75};
+    RenderSettings settings{};
+    settings.terrain_detail = 0.125 / 70;
+    settings.ground_texture_size = 128;
+    settings.ground_texture_reduction = 1;
+    settings.ground_mipmaps = true;
+    settings.lod_scale = 1;
+    settings.roost_frequency = 250;
+    settings.reflections = true;
+    settings.terrain_method = 2;
+    settings.lens_flares = true;
+    settings.ghost_fade_distance = 10;
+    settings.billboard_lookahead = 8;
+    settings.vertex_arrays = true;
+    for (int k = 0; k < FRAMES; k++) {
+        particles.count = 0;
+        for (int s = 0; s < STEPS_BETWEEN; s++) race_step(r);
+        int viewed = r.standings_count > 0 ? r.standings[0].slot : 0;
+        g.viewed_slot = viewed;
+        g.game_clock = r.tick * STEP_SECONDS;
+        FrameView view;
+        BikePose p;
+        bike_pose(*r.riders[viewed].bike, p);
+        orbit_view_camera(rig, p, true, chase, &track.terrain, view);
+        view.eye_slot = RACE_NO_SLOT;
+        frame_fill_render((*out)[k], r, g, view, settings, &particles);
+        // The terrain's changed rectangles were handed over once; the
+        // frames keep what they saw.
+    }
+    return out;
+}
+
+// One pass over the kept frames at a size; returns the mean frame time.
+double lap(Scene &s, GlDrawing &gl, std::vector<RenderFrame> &frames, Terrain &t, Size z, bool ground_only,
+           double split[SCENE_PASSES], SceneStats *stats) {
+    s.ground_only = ground_only;
+    s.time_passes = split != nullptr;
+    std::memset(s.pass_seconds, 0, sizeof s.pass_seconds);
+    // The frames' ticks start over: the scene empties its particle pool.
+    s.last_tick = 1 << 30;
+    glFinish();
+    double start = now();
+    for (RenderFrame &f : frames) {
+        f.width = z.w, f.height = z.h;
+        scene_frame(s, gl, f, &t);
+        glFinish();
+        if (stats) *stats = s.stats;
+    }
+    double mean = (now() - start) / (double)frames.size();
+    if (split)
+        for (int p = 0; p < SCENE_PASSES; p++) split[p] = s.pass_seconds[p] / (double)frames.size();
+    return mean;
+}
+
+}  // namespace
+
+int main() {
+    if (!file_locate_data()) {
+        std::printf("no stock data folder found\n");
+        return 1;
+    }
+    const Size sizes[2] = {{1280, 720}, {640, 480}};
+    platform_sdl_use_offscreen();
+    platform_set_backend(platform_sdl_backend());
+    PlatformWindow *window = window_create("scene bench", 1280, 720, 24, 8, 24, 0, 0);
+    if (!window) {
+        std::printf("no GL context: %s\n", log_last_platform_error());
+        return 1;
+    }
+    GlDrawing *gl = new GlDrawing;
+    GlDrawingSettings ds{};
+    ds.programs = true;
+    ds.vertex_arrays = true;
+    ds.lod_scale = 1.0f;
+    gl_drawing_init(*gl, ds);
+    Track *track = new Track();
+    TrackOptions opt{};
+    if (!track_load(*track, "tracks/rabbithill", opt)) {
+        std::printf("the track does not load\n");
+        return 1;
+    }
+    std::vector<RenderFrame> *frames = race_frames(*track);
+    if (!frames) return 1;
+    Scene *scene = scene_create();
+    std::printf("scene bench: %s, %d riders, %d frames a quarter second apart; renderer %s, programs %s\n",
+                track->folder, RIDERS, FRAMES, gl->caps.renderer, gl->shaders.in_use ? "on" : "off");
+    // Set-up and the first composing of the ground textures stay out of the timing.
+    for (int k = 0; k < 2; k++) lap(*scene, *gl, *frames, track->terrain, sizes[1], false, nullptr, nullptr);
+
+    std::vector<double> whole[2], ground[2], parts[2][SCENE_PASSES];
+    SceneStats stats[2] = {};
+    for (int round = 0; round < ROUNDS; round++)
+        for (int z = 0; z < 2; z++) {
+            ground[z].push_back(lap(*scene, *gl, *frames, track->terrain, sizes[z], true, nullptr, nullptr));
+            whole[z].push_back(lap(*scene, *gl, *frames, track->terrain, sizes[z], false, nullptr, &stats[z]));
+            double split[SCENE_PASSES];
+            lap(*scene, *gl, *frames, track->terrain, sizes[z], false, split, nullptr);
+            for (int p = 0; p < SCENE_PASSES; p++) parts[z][p].push_back(split[p]);
+        }
+
+    std::printf("\n%-10s %9s %9s %8s %9s %9s %9s %9s %9s %9s\n", "size", "ground", "scene", "fps", "ratio",
+                "p.ground", "p.riders", "p.dirt", "p.rest", "tex/prog");
+    for (int z = 0; z < 2; z++) {
+        const double g = median(ground[z]), w = median(whole[z]);
+        std::printf("%4dx%-5d %8.2fms %8.2fms %8.1f %9.2f %8.2fms %8.2fms %8.2fms %8.2fms %5d/%d\n", sizes[z].w,
+                    sizes[z].h, g * 1e3, w * 1e3, 1.0 / w, w / g, median(parts[z][PassGround]) * 1e3,
+                    median(parts[z][PassRiders]) * 1e3, median(parts[z][PassParticles]) * 1e3,
+                    median(parts[z][PassRest]) * 1e3, stats[z].texture_changes, stats[z].program_changes);
+    }
+    std::printf("\nground: the same frames with the sky and the ground alone; scene: everything.\n"
+                "ratio: scene over ground alone (goal <= 1.6); fps: frames a second of the scene\n"
+                "(goal at 640x480: >= 30). The split finishes the driver after each pass: p.dirt is\n"
+                "the billboards, flaggers and dirt particles with their step; p.rest the sky, the\n"
+                "statues, the lens flares and the set-up. Last frame: %d model triangles, %d ground\n"
+                "triangles, %d billboards, %d particles.\n",
+                stats[1].model_triangles, stats[1].ground_triangles, stats[1].billboards, stats[1].particles);
+
+    scene_free(scene, true);
+    delete frames;
+    track_free(*track);
+    delete track;
+    gl_drawing_free(*gl, true);
+    delete gl;
+    window_destroy(window);
+    platform_sdl_quit();
+    return 0;
+}
