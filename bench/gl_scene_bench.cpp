@@ -7,6 +7,7 @@
 // own); the split into ground, riders, particles (with billboards and
 // flaggers) and the rest finishes the driver after each pass.
 #include "ai/autopilot.h"
+#include "bench/gl_bench.h"
 #include "core/cameras.h"
 #include "core/frame.h"
 #include "core/game.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <random>
@@ -28,21 +30,10 @@
 namespace {
 
 constexpr int RIDERS = 20;
-constexpr int ROUNDS = 3;
+constexpr int ROUNDS = 3;           // interleaved rounds (a first argument changes it)
 constexpr int FRAMES = 48;          // frames kept along the race
 constexpr int STEPS_BETWEEN = 32;   // race steps between kept frames (a quarter second)
 constexpr int WARM_UP_STEPS = 128;  // after the gate drop, before the first kept frame
-
-double now() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 struct Size {
     int w, h;
@@ -135,31 +126,13 @@ double lap(Scene &s, GlDrawing &gl, std::vector<RenderFrame> &frames, Terrain &t
 
 }  // namespace
 
-int main() {
-    if (!file_locate_data()) {
-        std::printf("no stock data folder found\n");
-        return 1;
-    }
+int main(int argc, char **argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : ROUNDS;
     const Size sizes[2] = {{1280, 720}, {640, 480}};
-    platform_sdl_use_offscreen();
-    platform_set_backend(platform_sdl_backend());
-    PlatformWindow *window = window_create("scene bench", 1280, 720, 24, 8, 24, 0, 0);
-    if (!window) {
-        std::printf("no GL context: %s\n", log_last_platform_error());
-        return 1;
-    }
-    GlDrawing *gl = new GlDrawing;
-    GlDrawingSettings ds{};
-    ds.programs = true;
-    ds.vertex_arrays = true;
-    ds.lod_scale = 1.0f;
-    gl_drawing_init(*gl, ds);
-    Track *track = new Track();
-    TrackOptions opt{};
-    if (!track_load(*track, "tracks/rabbithill", opt)) {
-        std::printf("the track does not load\n");
-        return 1;
-    }
+    GlBench bench{};
+    if (!gl_bench_open(bench, "scene bench", "tracks/rabbithill", true)) return 1;
+    GlDrawing *gl = bench.gl;
+    Track *track = bench.track;
     std::vector<RenderFrame> *frames = race_frames(*track);
     if (!frames) return 1;
     Scene *scene = scene_create();
@@ -170,7 +143,7 @@ int main() {
 
     std::vector<double> whole[2], ground[2], parts[2][SCENE_PASSES];
     SceneStats stats[2] = {};
-    for (int round = 0; round < ROUNDS; round++)
+    for (int round = 0; round < rounds; round++)
         for (int z = 0; z < 2; z++) {
             ground[z].push_back(lap(*scene, *gl, *frames, track->terrain, sizes[z], true, nullptr, nullptr));
             whole[z].push_back(lap(*scene, *gl, *frames, track->terrain, sizes[z], false, nullptr, &stats[z]));
@@ -192,17 +165,13 @@ int main() {
                 "ratio: scene over ground alone (goal <= 1.6); fps: frames a second of the scene\n"
                 "(goal at 640x480: >= 30). The split finishes the driver after each pass: p.dirt is\n"
                 "the billboards, flaggers and dirt particles with their step; p.rest the sky, the\n"
-                "statues, the lens flares and the set-up. Last frame: %d model triangles, %d ground\n"
-                "triangles, %d billboards, %d particles.\n",
-                stats[1].model_triangles, stats[1].ground_triangles, stats[1].billboards, stats[1].particles);
+                "statues, the lens flares and the set-up. Last frame: %d riders drawn, %d model\n"
+                "triangles, %d ground triangles, %d billboards, %d particles.\n",
+                stats[1].riders, stats[1].model_triangles, stats[1].ground_triangles, stats[1].billboards,
+                stats[1].particles);
 
     scene_free(scene, true);
     delete frames;
-    track_free(*track);
-    delete track;
-    gl_drawing_free(*gl, true);
-    delete gl;
-    window_destroy(window);
-    platform_sdl_quit();
+    gl_bench_close(bench);
     return 0;
 }

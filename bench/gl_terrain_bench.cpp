@@ -5,6 +5,7 @@
 // are being cut. Frame times are wall-clock with the driver finished each
 // frame (Mesa's software renderer draws on threads of its own), medians of
 // the rounds' means.
+#include "bench/gl_bench.h"
 #include "files/files.h"
 #include "files/log.h"
 #include "files/toolkit.h"
@@ -27,19 +28,6 @@ namespace {
 constexpr int ROUNDS = 3;
 constexpr int STOPS = 48;           // eyes along the lap
 constexpr float EYE_HEIGHT = 6.0f;  // ft above the ground
-
-double now()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 struct Eye {
     float at[3];
@@ -188,29 +176,11 @@ double lap_flat(const FlatGround &f, const std::vector<Eye> &eyes, const Size &s
 
 int main()
 {
-    if (!file_locate_data()) {
-        std::printf("no stock data folder found\n");
-        return 1;
-    }
     const Size sizes[2] = {{1280, 720}, {640, 480}};
-    platform_sdl_use_offscreen();
-    platform_set_backend(platform_sdl_backend());
-    PlatformWindow *window = window_create("ground bench", 1280, 720, 24, 8, 24, 0, 0);
-    if (!window) {
-        std::printf("no GL context: %s\n", log_last_platform_error());
-        return 1;
-    }
-    GlDrawing *gl = new GlDrawing;
-    GlDrawingSettings ds{};
-    ds.vertex_arrays = true;
-    ds.lod_scale = 1.0f;
-    gl_drawing_init(*gl, ds);
-    Track *track = new Track();
-    TrackOptions opt{};
-    if (!track_load(*track, "tracks/rabbithill", opt)) {
-        std::printf("the track does not load\n");
-        return 1;
-    }
+    GlBench bench{};
+    if (!gl_bench_open(bench, "ground bench", "tracks/rabbithill", false)) return 1;
+    GlDrawing *gl = bench.gl;
+    Track *track = bench.track;
     Terrain &t = track->terrain;
     const std::vector<Eye> eyes = lap(*track);
     std::printf("ground bench: %s, %d x %d samples, %zu eyes along a lap; renderer %s\n", track->folder, t.samples,
@@ -276,11 +246,6 @@ int main()
     for (int m = 0; m < 3; m++) ground_free(grounds[m]);
     delete[] grounds;
     glDeleteBuffers(1, &flat.buffer);
-    track_free(*track);
-    delete track;
-    gl_drawing_free(*gl, true);
-    delete gl;
-    window_destroy(window);
-    platform_sdl_quit();
+    gl_bench_close(bench);
     return 0;
 }

@@ -274,3 +274,46 @@ void track_camera_view(const TrackCamera &cam, FrameView &out) {
     look_along(dir, out.rotation);
     out.fov = cam.fov;
 }
+
+// ---------------------------------------------------------------------------
+// [keyframes]
+// ---------------------------------------------------------------------------
+void keyframe_view(const CameraKeyframe *keys, int count, int tick, FrameView &out) {
+    std::memset(&out, 0, sizeof out);
+    out.eye_slot = NO_SLOT;
+    if (count <= 0) return;
+    int i = 0;
+    while (i < count && keys[i].tick <= tick) i++;
+    float q[4];
+    if (i > 0 && i < count) {
+        const CameraKeyframe &a = keys[i - 1], &b = keys[i];
+        float f = a.tick == b.tick ? 0.0f : clamp01((float)(tick - a.tick) / (float)(b.tick - a.tick));
+        for (int k = 0; k < 3; k++) out.eye[k] = a.position[k] + (b.position[k] - a.position[k]) * f;
+        out.fov = a.fov + (b.fov - a.fov) * f;
+        float dot = 0;
+        for (int k = 0; k < 4; k++) dot += a.rotation[k] * b.rotation[k];
+        float sign = dot < 0 ? -1.0f : 1.0f;
+        float len2 = 0;
+        for (int k = 0; k < 4; k++) {
+            q[k] = sign * a.rotation[k] + (b.rotation[k] - sign * a.rotation[k]) * f;
+            len2 += q[k] * q[k];
+        }
+        float len = std::sqrt(len2);
+        for (int k = 0; k < 4; k++) q[k] = len > 0 ? q[k] / len : (k == 3 ? 1.0f : 0.0f);
+    } else {
+        const CameraKeyframe &k = keys[i == 0 ? 0 : count - 1];
+        std::memcpy(out.eye, k.position, sizeof out.eye);
+        out.fov = k.fov;
+        std::memcpy(q, k.rotation, sizeof q);
+    }
+    const float x = q[0], y = q[1], z = q[2], w = q[3];
+    const float m[9] = {1 - 2 * y * y - 2 * z * z, 2 * x * y - 2 * w * z, 2 * x * z + 2 * w * y,
+                        2 * x * y + 2 * w * z, 1 - 2 * x * x - 2 * z * z, 2 * y * z - 2 * w * x,
+                        2 * x * z - 2 * w * y, 2 * y * z + 2 * w * x, 1 - 2 * x * x - 2 * y * y};
+    // The first and third rows negated: the keyframes' axes into the view's.
+    for (int c = 0; c < 3; c++) {
+        out.rotation[c] = -m[c];
+        out.rotation[3 + c] = m[3 + c];
+        out.rotation[6 + c] = -m[6 + c];
+    }
+}

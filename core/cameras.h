@@ -9,6 +9,7 @@
 //   [ground]    camera_ground_height
 //   [orbit]     orbit_view_camera, orbit_controls
 //   [track]     camera_select, track_camera_step, track_camera_view
+//   [keyframes] keyframe_view
 #pragma once
 #include "core/frame.h"
 #include "track/scenery.h"
@@ -24,6 +25,16 @@ constexpr float CAMERA_GROUND_RADIUS = 10.0f;  // ft, ground smoothing under a c
 constexpr float CAMERA_GROUND_CLEARANCE = 5.0f; // ft, orbit cameras stay this far above the ground
 constexpr float FREE_CAMERA_CLEARANCE = 2.0f;  // ft, the free camera's
 constexpr int FREE_CAMERA = -1;                // current camera: the free one
+constexpr int MAX_CAMERA_KEYFRAMES = 256;      // keyframes of the camera path; more are refused
+
+// One point of a camera path: where the camera stands, how it is turned,
+// its field of view and when it is there.
+struct CameraKeyframe {
+    float position[3];   // ft
+    float rotation[4];   // unit quaternion x, y, z, w
+    float fov;           // degrees
+    int tick;            // race step
+};
 
 // The camera state of a whole run.
 struct CameraRig {
@@ -36,6 +47,9 @@ struct CameraRig {
     int current;            // FREE_CAMERA or an index into the track cameras
     bool auto_switch;       // follow the viewed rider's gate passings
     bool sit_held;          // the sit control was above 0.5 last step
+    CameraKeyframe keys[MAX_CAMERA_KEYFRAMES]; // the camera path, by rising tick
+    int key_count;          // 0..MAX_CAMERA_KEYFRAMES
+    bool keycam;            // the track-camera view follows the keyframes
 };
 
 // The chase camera's settings ('3rd Person Distance', '3rd Person Height',
@@ -95,3 +109,13 @@ void track_camera_step(CameraRig &c, TrackCamera *cameras, int camera_count, con
                        const Terrain *terrain, float fov);
 // The view from a track or free camera (the listener stands still).
 void track_camera_view(const TrackCamera &cam, FrameView &out);
+
+// ---------------------------------------------------------------------------
+// [keyframes]
+// ---------------------------------------------------------------------------
+// The view along a camera path at tick (count > 0): between the keyframe
+// before and the first one after the tick, position and field of view
+// linearly and the rotation by the shorter way (normalised); before the
+// first and after the last keyframe, that keyframe. The listener stands
+// still.
+void keyframe_view(const CameraKeyframe *keys, int count, int tick, FrameView &out);

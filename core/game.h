@@ -100,6 +100,12 @@ struct LoopRaceRequest {
     int skill;             // Robot Skill, SkillChoice
 };
 
+// First start: the drawing test's frame times (ms) up to which each preset is
+// chosen.
+constexpr double FIRST_START_HIGH_DETAIL_MS = 4.0;
+constexpr double FIRST_START_NORMAL_MS = 10.0;
+constexpr double FIRST_START_HIGH_FPS_MS = 25.0;
+
 struct GameHooks;
 struct RenderFrame;
 struct SoundFrame;
@@ -125,6 +131,7 @@ struct GameRun {
     bool has_race_slot;               // online: the server gave the local rider a slot
     bool spy;                         // console spy mode
     bool config_kept;                 // the configuration could not be read: it is not written over
+    bool config_missing;              // no configuration file yet: the first start picks the graphics preset
     // the race as the loop sees it (the race owns it)
     bool track_loaded;
     int viewed_slot;                  // 0..RIDER_SLOTS-1, NO_SLOT none
@@ -300,6 +307,15 @@ const char *track_list_find(const NameList &list, const char *name);
 int demo_list_build(DemoList &list, const char *const *files, int debug_level);
 // The engine parameters derived from the settings, after the command line.
 const GraphicsDerived &game_graphics();
+// The graphics preset for a machine whose drawing test (gl_game_measure)
+// took frame_ms a frame; a test that could not run (negative) gets
+// Compatibility.
+int graphics_preset_for(double frame_ms);
+// At the first start (no configuration file), once the GL context exists:
+// applies the preset the test calls for, derives the engine parameters again
+// (the command line still overrides them) and says the choice in the log
+// and the message lines.
+void game_graphics_first_start(GameRun &g, double frame_ms);
 // AI line learning (--learn).
 bool game_learning();
 // The options of this run, for the subsystems that read them (--erode,

@@ -296,6 +296,10 @@ static void frame_view(GameRace &gr, const GameRun &g, FrameView &view) {
     const RaceSession &r = gr.race;
     CameraRig &rig = race_cameras(gr, g);
     const Track *track = r.track && r.track->loaded ? r.track : nullptr;
+    if (g.view_mode == TrackCameraView && rig.keycam && rig.key_count > 0) {
+        keyframe_view(rig.keys, rig.key_count, r.tick, view);
+        return;
+    }
     if (g.view_mode == TrackCameraView && track) {
         int current = g.track_camera < track->scenery.camera_count ? g.track_camera : FREE_CAMERA;
         track_camera_view(current == FREE_CAMERA ? rig.free : track->scenery.cameras[current], view);

@@ -174,6 +174,31 @@ bool cpu_has_mmx() {
 }  // namespace
 
 const GraphicsDerived &game_graphics() { return g_derived; }
+
+int graphics_preset_for(double frame_ms) {
+    // Frame times of the drawing test at which each preset still leaves the
+    // game its frame rate; slower machines get the next lighter preset.
+    if (frame_ms < 0) return PRESET_COMPATIBILITY;
+    if (frame_ms <= FIRST_START_HIGH_DETAIL_MS) return PRESET_HIGH_DETAIL;
+    if (frame_ms <= FIRST_START_NORMAL_MS) return PRESET_NORMAL;
+    if (frame_ms <= FIRST_START_HIGH_FPS_MS) return PRESET_HIGH_FPS;
+    return PRESET_COMPATIBILITY;
+}
+
+void game_graphics_first_start(GameRun &g, double frame_ms) {
+    if (!g.config || !g.cmd) return;
+    int preset = graphics_preset_for(frame_ms);
+    config_apply_preset(*g.config, preset);
+    g_derived = config_derive(*g.config);
+    options_apply(*g.cmd, *g.config, g_derived);
+    if (frame_ms < 0) {
+        log_printf("First start: the drawing test could not run: graphics preset %s\n", preset_name(preset));
+        message_printf("First start: graphics preset %s", preset_name(preset));
+    } else {
+        log_printf("First start: a test frame took %.1f ms: graphics preset %s\n", frame_ms, preset_name(preset));
+        message_printf("First start: graphics preset %s (a test frame took %.1f ms)", preset_name(preset), frame_ms);
+    }
+}
 bool game_learning() { return g_learn; }
 
 // ---------------------------------------------------------------------------
@@ -228,7 +253,10 @@ int startup_before_window(GameRun &g, CommandLine &cmd, int argc, const char *co
     char why[CONFIG_WHY_SIZE];
     switch (config_read_file(cfg, "@config", why, sizeof why)) {
     case ConfigRead: log_printf("Read the configuration\n"); break;
-    case ConfigMissing: log_printf("No configuration file: settings at their defaults\n"); break;
+    case ConfigMissing:
+        log_printf("No configuration file: settings at their defaults\n");
+        g.config_missing = true;
+        break;
     case ConfigUnreadable: {
         // The rider's name, number and keys are in there: a file that cannot
         // be read now is left exactly as it is, and this run saves nothing.

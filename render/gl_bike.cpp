@@ -140,6 +140,8 @@ void bike_look_draw(GlDrawing &gl, const BikeLook &l, const BikePose &p, const R
     // The first-person body stands in for the body only where the bike has one.
     int body_part = d.view_mode == 2 && l.models[LookRiderBodyFirstPerson] ? LookRiderBodyFirstPerson : LookRiderBody;
 
+    const float lod_scale = gl.drawer.lod_scale;
+    gl.drawer.lod_scale = lod_scale * (d.lod_factor > 1 ? d.lod_factor : 1.0f);
     const float material[4] = {1, 1, 1, d.alpha};
     glEnable(GL_LIGHTING);
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, material);
@@ -209,4 +211,5 @@ void bike_look_draw(GlDrawing &gl, const BikeLook &l, const BikePose &p, const R
     }
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDisable(GL_BLEND);
+    gl.drawer.lod_scale = lod_scale;
 }

@@ -49,6 +49,7 @@ struct RiderDraw {
     float alpha;            // material alpha, 1 opaque
     const float *eye;       // world, ft: level of detail and reflections
     GLuint environment;     // the chrome pass's texture; 0 leaves the pass out
+    float lod_factor;       // the distance scale of the level-of-detail choice times this, >= 1
 };
 
 // ---------------------------------------------------------------------------

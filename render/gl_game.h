@@ -26,6 +26,11 @@ GlGame *gl_game_create();
 // can (the result holds for the whole run), the GL state every frame starts
 // from, and the caches. False when there is no usable context.
 bool gl_game_init(GlGame &gl, const GlGameSettings &settings);
+// A short drawing test for the first start, with the window's context
+// current: layers of textured, lit and blended quads over the viewport,
+// a few frames, timed with the driver finished. Returns ms per frame, or
+// -1 when there is no context to draw with. Leaves the picture cleared.
+double gl_game_measure(int width, int height);
 // Whether the shader programs are in use for this run.
 bool gl_game_shaders(const GlGame &gl);
 // The title view until the scene is drawn: the window in the title colour.

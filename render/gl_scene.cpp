@@ -30,6 +30,16 @@ void *zalloc(size_t bytes) {
     return p;
 }
 
+// How far a model's vertices reach from its origin (its rest pose).
+float model_reach(const Model &m) {
+    float r2 = 0;
+    for (const Model *s = &m; s; s = s->next) {
+        const float *p = s->bone_count > 0 && s->weights ? s->positions + 3 * (size_t)s->vertex_count : s->positions;
+        for (int i = 0; i < s->vertex_count; i++) r2 = std::fmax(r2, dot3(p + 3 * i, p + 3 * i));
+    }
+    return std::sqrt(r2);
+}
+
 GLuint load_named(GlDrawing &gl, const char *name) { return name && *name ? texture_load(gl.textures, name) : 0; }
 
 void track_release(Scene &s, bool context_current) {
@@ -77,6 +87,7 @@ void track_setup(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain
         const SceneryObject &o = sc.objects[i];
         SceneStatue &st = s.statues[i];
         st.model = o.model ? model_load(gl.models, o.model) : nullptr;
+        st.radius = st.model ? model_reach(*st.model) : 0.0f;
         st.colour = load_named(gl, o.texture);
         st.normal = gl.shaders.in_use ? load_named(gl, o.normal_map) : 0;
         st.specular = gl.shaders.in_use && st.normal ? load_named(gl, o.specular_map) : 0;
@@ -123,6 +134,21 @@ void track_setup(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain
     s.track_ready = true;
 }
 
+// Whether a sphere can show in the frame's view (the projection slopes of
+// this frame, the track's far plane).
+bool in_view(const Scene &s, const RenderFrame &f, const float centre[3], float radius) {
+    const float *R = f.camera.rotation, *e = f.camera.position;
+    float d[3] = {centre[0] - e[0], centre[1] - e[1], centre[2] - e[2]};
+    float c[3];
+    for (int k = 0; k < 3; k++) c[k] = d[0] * R[0 * 3 + k] + d[1] * R[1 * 3 + k] + d[2] * R[2 * 3 + k];
+    float ahead = -c[2];
+    if (ahead < -radius || ahead - radius > f.track->scenery.lighting.far_plane) return false;
+    // The side planes lean out by the slopes: a sphere's reach across them
+    // grows by sqrt(1 + slope^2).
+    float wx = radius * std::sqrt(1 + s.hw * s.hw), wy = radius * std::sqrt(1 + s.hh * s.hh);
+    return std::fabs(c[0]) <= ahead * s.hw + wx && std::fabs(c[1]) <= ahead * s.hh + wy;
+}
+
 bool same_track(const Scene &s, const Track &t) {
     return s.track_ready && std::memcmp(s.digest, t.digest, sizeof s.digest) == 0 &&
            std::strncmp(s.folder, t.folder, sizeof s.folder) == 0;
@@ -159,11 +185,17 @@ void riders_draw(Scene &s, GlDrawing &gl, const RenderFrame &f, bool faded) {
         const RenderRider &r = f.riders[i];
         float alpha = fade_of(f, r, local);
         if (faded != (alpha < 1.0f) || alpha <= 0.0f) continue;
+        if (!in_view(s, f, r.pose.position[PoseFrame], RIDER_RADIUS)) continue;
         RiderDraw d;
         d.view_mode = r.slot == f.eye_slot ? (f.settings.hide_first_person_rider ? 1 : 2) : 0;
         d.alpha = alpha;
         d.eye = f.camera.position;
-        d.environment = f.settings.reflections ? s.environment : 0;
+        // The rider the view follows keeps its detail; the others step down sooner.
+        d.lod_factor = r.slot == f.viewed_slot ? 1.0f : OTHER_RIDER_LOD_FACTOR;
+        // Reflections of far riders are a few pixels: their chrome pass is left out.
+        const float *a = r.pose.position[PoseFrame], *e = f.camera.position;
+        float gap[3] = {a[0] - e[0], a[1] - e[1], a[2] - e[2]};
+        d.environment = f.settings.reflections && dot3(gap, gap) < CHROME_DISTANCE * CHROME_DISTANCE ? s.environment : 0;
         bike_look_draw(gl, look_for(s, gl, r), r.pose, d);
         s.stats.riders++;
     }
@@ -258,12 +290,13 @@ void statues_draw(Scene &s, GlDrawing &gl, const RenderFrame &f) {
     for (int i = 0; i < n; i++) {
         const SceneStatue &st = s.statues[i];
         if (!st.model || !st.colour) continue;
+        const SceneryObject &o = sc.objects[i];
+        if (!in_view(s, f, o.position, st.radius)) continue;
         if (st.colour != last || st.normal != last_normal || st.specular != last_specular) {
             bind_lit_maps(gl.shaders, st.colour, st.normal, st.specular);
             gl.stats.texture_changes++;
             last = st.colour, last_normal = st.normal, last_specular = st.specular;
         }
-        const SceneryObject &o = sc.objects[i];
         for (int r = 0; r < 3; r++)
             for (int c = 0; c < 3; c++) rot[c * 3 + r] = o.rotation[r * 3 + c];
         model_draw(gl.drawer, *st.model, o.position, rot, f.camera.position, nullptr, 0);
@@ -277,8 +310,9 @@ void statues_draw(Scene &s, GlDrawing &gl, const RenderFrame &f) {
         for (int i = 0; i < n; i++) {
             const SceneStatue &st = s.statues[i];
             if (!st.model || !st.colour || !st.model->has_environment) continue;
-            bind_env_maps(gl.shaders, st.normal);
             const SceneryObject &o = sc.objects[i];
+            if (!in_view(s, f, o.position, st.radius)) continue;
+            bind_env_maps(gl.shaders, st.normal);
             for (int r = 0; r < 3; r++)
                 for (int c = 0; c < 3; c++) rot[c * 3 + r] = o.rotation[r * 3 + c];
             model_draw_environment(gl.drawer, *st.model, o.position, rot, f.camera.position, nullptr, 0);

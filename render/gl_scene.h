@@ -42,7 +42,12 @@ enum ScenePass { PassGround = 0, PassRiders, PassParticles, PassRest, SCENE_PASS
 struct SceneStatue {
     Model *model;          // nullptr: not drawn
     GLuint colour, normal, specular;
+    float radius;          // ft, about the object's origin: the model's reach
 };
+
+constexpr float CHROME_DISTANCE = 64.0f; // ft: riders further from the eye get no chrome pass
+constexpr float OTHER_RIDER_LOD_FACTOR = 2.0f; // riders but the viewed one take their lighter models at half the distance
+constexpr float RIDER_RADIUS = 6.0f;   // ft about the frame body that a bike and its rider reach
 
 // Everything the scene keeps. Large: allocate it (scene_create).
 struct Scene {

@@ -235,3 +235,31 @@ TEST(Cameras, FreeCameraSpeedsUpWithThrottleAndCoastsToAStop) {
     track_camera_step(rig, nullptr, 0, nullptr, nullptr, controls, none, &hill.t, 75.0f);
     EXPECT_FLOAT_EQ(rig.free.position[1], 32.0f);
 }
+
+// The camera path: halfway between two keyframes the camera stands halfway
+// with the field of view between, turned halfway by the shorter way (a
+// quaternion and its negation are the same turn); before the first and
+// after the last keyframe it holds there.
+TEST(KeyframeView, InterpolatesBetweenKeyframesAndHoldsAtTheEnds) {
+    const float s = std::sqrt(0.5f);
+    // 0: no turn; 1: a quarter turn about y written with the opposite sign.
+    const CameraKeyframe keys[2] = {{{0, 10, 0}, {0, 0, 0, 1}, 60, 128},
+                                    {{20, 10, -40}, {0, -s, 0, -s}, 90, 256}};
+    FrameView v;
+    keyframe_view(keys, 2, 192, v);
+    EXPECT_NEAR(v.eye[0], 10, 1e-4f);
+    EXPECT_NEAR(v.eye[2], -20, 1e-4f);
+    EXPECT_NEAR(v.fov, 75, 1e-4f);
+    // An eighth of a turn about y, first and third rows negated.
+    const float c = std::cos(0.3926991f * 2), n = std::sin(0.3926991f * 2);
+    const float want[9] = {-c, 0, -n, 0, 1, 0, n, 0, -c};
+    for (int k = 0; k < 9; k++) EXPECT_NEAR(v.rotation[k], want[k], 1e-4f) << k;
+    EXPECT_EQ(v.velocity[0], 0.0f);
+
+    keyframe_view(keys, 2, 0, v);
+    EXPECT_EQ(v.eye[0], 0.0f);
+    EXPECT_EQ(v.fov, 60.0f);
+    keyframe_view(keys, 2, 1000, v);
+    EXPECT_EQ(v.eye[2], -40.0f);
+    EXPECT_EQ(v.fov, 90.0f);
+}

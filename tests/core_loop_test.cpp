@@ -533,3 +533,30 @@ TEST(Lists, TracksSortedByDescriptionAndDemosByName) {
 }
 
 }  // namespace
+
+// The first start picks the graphics preset from the drawing test: lighter
+// presets for slower machines, Compatibility when the test could not run;
+// the choice lands in the settings, the derived values and a message line,
+// and the command line still overrides what it names.
+TEST(FirstStart, PresetFollowsTheDrawingTestAndTheCommandLineStillWins) {
+    const struct {
+        double ms;
+        int preset;
+    } cases[] = {{-1, PRESET_COMPATIBILITY}, {1.0, PRESET_HIGH_DETAIL}, {FIRST_START_HIGH_DETAIL_MS, PRESET_HIGH_DETAIL},
+                 {8.0, PRESET_NORMAL},        {20.0, PRESET_HIGH_FPS},   {200.0, PRESET_COMPATIBILITY}};
+    for (const auto &c : cases) EXPECT_EQ(graphics_preset_for(c.ms), c.preset) << c.ms << " ms";
+
+    CommandLine cmd;
+    cmdline_defaults(cmd);
+    cmd.roost_frequency = 7;
+    auto config = std::make_unique<Config>();
+    config_defaults(*config);
+    auto run = std::make_unique<GameRun>();
+    run->cmd = &cmd;
+    run->config = config.get();
+    message_reset();
+    game_graphics_first_start(*run, 20.0);
+    EXPECT_EQ(config_matching_preset(*config), PRESET_HIGH_FPS);
+    EXPECT_EQ(game_graphics().roost_frequency, 7);
+    EXPECT_NE(std::strstr(message_newest(), "High FPS"), nullptr) << message_newest();
+}

@@ -27,6 +27,8 @@ GlGame &view_gl(void *ctx) { return *((GameView *)ctx)->gl; }
 
 // Capabilities, programs and GL state, once the window's context exists.
 bool game_gl_init(void *ctx, GameRun &g) {
+    // The first start picks its graphics preset from how fast this machine draws.
+    if (g.config_missing) game_graphics_first_start(g, gl_game_measure(g.draw_width, g.draw_height));
     const GraphicsDerived &d = game_graphics();
     GlGameSettings s{};
     s.use_shader = g.config && g.config->use_shader.index == 1;

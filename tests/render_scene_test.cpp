@@ -1,0 +1,184 @@
+// The scene's workings without GL: projection slopes, the dirt particle
+// pool, the billboards' far-to-near order and regrouping, the flaggers'
+// flags, and the rider's bones bending the rest skeleton onto a pose.
+#include "render/rider.h"
+#include "render/scene.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct FlatGround {
+    Terrain t{};
+    FlatGround() {
+        terrain_create(t, 5, 2.0f, 0.0f);  // 33 x 33 samples at height 0
+        terrain_update_range(t);
+    }
+    ~FlatGround() { terrain_free(t); }
+};
+
+RoostParams dirt() {
+    RoostParams r;
+    roost_defaults(r);
+    r.kind = RoostThrown;
+    r.size = 0.5f;
+    r.grow = 1.0f;
+    r.drag = 0.0f;
+    r.color[0] = r.color[1] = r.color[2] = r.color[3] = 200;
+    r.fade[3] = -100;
+    return r;
+}
+
+}  // namespace
+
+TEST(Projection, WideWindowsKeepTheFourThreeHeight) {
+    float hw, hh;
+    projection_slopes(1600, 900, 110, &hw, &hh);
+    EXPECT_NEAR(hh, 0.75f * std::tan(55 * 3.14159265f / 180), 1e-5f);
+    EXPECT_NEAR(hw, 16.0f / 9.0f * hh, 1e-5f);
+    projection_slopes(640, 480, 110, &hw, &hh);
+    EXPECT_NEAR(hw, std::tan(55 * 3.14159265f / 180), 1e-5f);
+    EXPECT_NEAR(hh, 0.75f * hw, 1e-5f);
+}
+
+// Falling dirt ends in the ground and its particle is thrown again; dirt
+// thrown up from below the surface flies on; a full pool refuses; colours
+// fade to their floor and sizes grow.
+TEST(ParticlePool, FallsIntoTheGroundFlyUpFromBelowAndRunsOut) {
+    FlatGround g;
+    auto pool = std::make_unique<ParticlePool>();
+    particles_reset(*pool);
+    const RoostParams r = dirt();
+    const float above[3] = {10, 1, 10}, below[3] = {20, -3, 20};
+    const float down[3] = {0, -8, 0}, up[3] = {0, 40, 0};
+    ASSERT_TRUE(particle_spawn(*pool, above, down, r, 3));
+    ASSERT_TRUE(particle_spawn(*pool, below, up, r, 3));
+    EXPECT_EQ(pool->live_count, 2);
+    for (int k = 0; k < 32; k++) particles_step(*pool, g.t);
+    ASSERT_EQ(pool->live_count, 1) << "the falling one went into the ground";
+    const Particle &left = pool->items[pool->live];
+    EXPECT_GT(left.position[1], 0.0f) << "the one thrown up from below flies on";
+    EXPECT_NEAR(left.size, 0.5f + 32 / 128.0f, 1e-4f);
+    EXPECT_EQ(left.rgba[3], 0) << "alpha fades down to 0, never below";
+    EXPECT_EQ(left.rgba[0], 200);
+
+    particles_reset(*pool);
+    int taken = 0;
+    while (particle_spawn(*pool, above, up, r, 0)) taken++;
+    EXPECT_EQ(taken, PARTICLE_POOL_SIZE);
+    EXPECT_EQ(pool->live_count, PARTICLE_POOL_SIZE);
+}
+
+// Sprites in front of the eye in far-to-near order, equal keys in their
+// given order; regrouping pulls a same-texture sprite forward only when
+// nothing between overlaps it, and a lookahead of 1 changes nothing.
+TEST(Sprites, FarFirstStableAndRegroupedByTextureWithoutChangingOverlaps) {
+    const float v[3] = {0, 0, 1};  // looking along -z from the origin
+    const float eye[3] = {0, 0, 0};
+    SceneSprite s[6] = {};
+    const float z[6] = {-10, -50, -30, 5, -30, -20};
+    const float x[6] = {0, 0, -20, 0, 20, 0};
+    const unsigned tex[6] = {1, 1, 2, 1, 1, 2};
+    for (int i = 0; i < 6; i++) {
+        s[i].position[0] = x[i], s[i].position[2] = z[i];
+        s[i].width = 2, s[i].height = 2, s[i].texture = tex[i];
+        s[i].rgba[3] = 255;
+        s[i].key = sprite_key(v, s[i].position, 0);
+    }
+    int order[6], scratch[6];
+    int n = sprites_order(s, 6, sprite_key(v, eye, 0), order, scratch);
+    ASSERT_EQ(n, 5) << "the sprite behind the eye is left out";
+    const int sorted[5] = {1, 2, 4, 5, 0};
+    for (int i = 0; i < n; i++) EXPECT_EQ(order[i], sorted[i]) << i;
+
+    int same[5];
+    std::memcpy(same, order, sizeof same);
+    sprites_regroup(s, same, n, 1, eye, v);
+    for (int i = 0; i < n; i++) EXPECT_EQ(same[i], sorted[i]);
+
+    // Sprite 4 (texture 1, off to the right) overlaps neither sprite 2 (far
+    // left) in between: it moves up behind sprite 1. Sprite 0 overlaps
+    // sprite 5 straight ahead, so it stays behind it.
+    sprites_regroup(s, order, n, 8, eye, v);
+    const int grouped[5] = {1, 4, 2, 5, 0};
+    for (int i = 0; i < n; i++) EXPECT_EQ(order[i], grouped[i]) << i;
+}
+
+TEST(Flaggers, StartSequenceAndFinishFlags) {
+    float walked;
+    const struct {
+        float t;
+        int flag;
+        float walked;
+    } start[] = {{0, 0, 0}, {5.2f, 1, 0}, {5.5f, 2, 0}, {6.5f, 3, 0.25f}, {8.0f, 4, 1}};
+    for (const auto &c : start) {
+        EXPECT_EQ(start_flag(c.t, 2.0f, &walked), c.flag) << c.t;
+        EXPECT_NEAR(walked, c.walked, 1e-5f) << c.t;
+    }
+    // Three laps, half way on lap 1: the white flag on the last lap, then the chequered one.
+    EXPECT_EQ(finish_flag(0, 3, 1), 0);
+    EXPECT_EQ(finish_flag(1, 3, 1), 1);
+    EXPECT_EQ(finish_flag(2, 3, 1), 2);
+    EXPECT_EQ(finish_flag(3, 3, 1), 3);
+}
+
+// The bones put every rest joint of a limb onto the pose's joint: the
+// skinned limbs follow the simulation's skeleton, turned with the rider
+// body, and the torso stays with the body.
+TEST(RiderBones, CarryTheRestSkeletonOntoThePose) {
+    const BikeModel &m = bike_catalogue()[0];
+    float rest[POSE_POINTS][3];
+    rider_rest_skeleton(m, rest);
+    // A pose: the rider body turned 30 degrees about y and raised, the
+    // joints those of the rest skeleton moved a little (a crouch).
+    BikePose p{};
+    const float a = 0.5235988f, c = std::cos(a), sn = std::sin(a);
+    const float R[9] = {c, 0, sn, 0, 1, 0, -sn, 0, c};
+    std::memcpy(p.rotation[PoseRider], R, sizeof R);
+    const float origin[3] = {100, 20, 50};
+    std::memcpy(p.position[PoseRider], origin, sizeof origin);
+    float local[POSE_POINTS][3];
+    std::memcpy(local, rest, sizeof local);
+    for (int s = 0; s < 2; s++) {
+        local[PoseKneeLeft + s][2] -= 0.3f, local[PoseKneeLeft + s][1] += 0.2f;
+        local[PoseElbowLeft + s][1] -= 0.25f;
+        local[PoseHandLeft + s][2] += 0.2f;
+    }
+    for (int k = 0; k < POSE_POINTS; k++)
+        for (int i = 0; i < 3; i++)
+            p.points[k][i] = origin[i] + R[i * 3 + 0] * local[k][0] + R[i * 3 + 1] * local[k][1] + R[i * 3 + 2] * local[k][2];
+    ModelBone bones[RIDER_BONE_COUNT];
+    rider_bones(rest, p, bones);
+    auto apply = [&](int b, const float q[3], float out[3]) {
+        const ModelBone &bone = bones[b];
+        float d[3] = {q[0] - bone.centre[0], q[1] - bone.centre[1], q[2] - bone.centre[2]};
+        for (int i = 0; i < 3; i++)
+            out[i] = bone.rotation[i] * d[0] + bone.rotation[3 + i] * d[1] + bone.rotation[6 + i] * d[2] +
+                     bone.translation[i];
+    };
+    const struct {
+        int bone, start, end;
+    } limbs[] = {{1, PoseShoulderLeft, PoseElbowLeft}, {2, PoseShoulderRight, PoseElbowRight},
+                 {3, PoseElbowLeft, PoseHandLeft},     {4, PoseElbowRight, PoseHandRight},
+                 {5, PoseHipLeft, PoseKneeLeft},       {6, PoseHipRight, PoseKneeRight},
+                 {7, PoseKneeLeft, PoseFootLeft},      {8, PoseKneeRight, PoseFootRight}};
+    for (const auto &l : limbs) {
+        float got[3];
+        apply(l.bone, rest[l.start], got);
+        for (int i = 0; i < 3; i++) EXPECT_NEAR(got[i], local[l.start][i], 1e-4f) << "bone " << l.bone;
+        // The far joint lands on its direction (the segment keeps its length).
+        apply(l.bone, rest[l.end], got);
+        float want[3], have[3];
+        for (int i = 0; i < 3; i++) want[i] = local[l.end][i] - local[l.start][i], have[i] = got[i] - local[l.start][i];
+        float lw = std::sqrt(want[0] * want[0] + want[1] * want[1] + want[2] * want[2]);
+        float lh = std::sqrt(have[0] * have[0] + have[1] * have[1] + have[2] * have[2]);
+        for (int i = 0; i < 3; i++) EXPECT_NEAR(have[i] / lh, want[i] / lw, 1e-4f) << "bone " << l.bone;
+    }
+    float torso[3];
+    apply(0, rest[PoseHead], torso);
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(torso[i], rest[PoseHead][i], 1e-6f);
+}
