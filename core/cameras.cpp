@@ -36,23 +36,6 @@ float wrap_angle(float a) {
 
 bool same_sign(float a, float b) { return (a > 0 && b > 0) || (a < 0 && b < 0); }
 
-// Rotation (columns x, y, z; looking along -z) of an eye looking along dir
-// with world up.
-void look_along(const float dir[3], float rotation[9]) {
-    float z[3] = {-dir[0], -dir[1], -dir[2]};
-    if (normalise3(z) < 1e-6f) z[0] = 0, z[1] = 0, z[2] = 1;
-    const float up[3] = {0, 1, 0};
-    float x[3], y[3];
-    cross3(up, z, x);
-    if (normalise3(x) < 1e-6f) x[0] = 1, x[1] = 0, x[2] = 0;  // looking straight up or down
-    cross3(z, x, y);
-    for (int row = 0; row < 3; row++) {
-        rotation[row * 3 + 0] = x[row];
-        rotation[row * 3 + 1] = y[row];
-        rotation[row * 3 + 2] = z[row];
-    }
-}
-
 // Moves rate toward wanted: the difference shrinks by step without crossing
 // zero.
 float rate_toward(float rate, float wanted, float step) {

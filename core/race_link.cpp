@@ -241,19 +241,9 @@ void chase_view(const RaceSession &r, FrameView &v) {
     normalise3(back);
     for (int i = 0; i < 3; i++) v.eye[i] = p.position[PoseFrame][i] + 14.0f * back[i];
     v.eye[1] += 6.0f;
-    // Columns: x to the right, y up, z back toward the eye (it looks along -z).
-    float z[3] = {back[0], 0.35f, back[2]};
-    normalise3(z);
-    const float up[3] = {0, 1, 0};
-    float x[3], y[3];
-    cross3(up, z, x);
-    normalise3(x);
-    cross3(z, x, y);
-    for (int row = 0; row < 3; row++) {
-        v.rotation[row * 3 + 0] = x[row];
-        v.rotation[row * 3 + 1] = y[row];
-        v.rotation[row * 3 + 2] = z[row];
-    }
+    // Looking forward along the heading and a little down.
+    const float dir[3] = {-back[0], -0.35f, -back[2]};
+    look_along(dir, v.rotation);
     for (int i = 0; i < 3; i++) v.velocity[i] = p.velocity[PoseFrame][i];
 }
 

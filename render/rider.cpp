@@ -132,18 +132,12 @@ void rider_head_rotation(const BikePose &p, float rotation[9]) {
         side = clampf(m / ahead, -HEAD_SIDE_LIMIT, HEAD_SIDE_LIMIT);
         rise = clampf(up / t, -HEAD_UP_LIMIT, HEAD_UP_LIMIT);
     }
-    // Local head axes: z back against the look, x level to the right.
-    float z[3] = {-side, -rise, 1};
-    normalise3(z);
-    const float world_up[3] = {0, 1, 0};
-    float x[3], y[3];
-    cross3(world_up, z, x);
-    normalise3(x);
-    cross3(z, x, y);
-    // World rotation = R * H, H with columns x, y, z.
+    // The head's turn in the rider body's frame, then into the world: R H.
+    const float look[3] = {side, rise, -1};
+    float H[9];
+    look_along(look, H);
     for (int row = 0; row < 3; row++)
-        for (int col = 0; col < 3; col++) {
-            const float *h = col == 0 ? x : col == 1 ? y : z;
-            rotation[row * 3 + col] = R[row * 3 + 0] * h[0] + R[row * 3 + 1] * h[1] + R[row * 3 + 2] * h[2];
-        }
+        for (int col = 0; col < 3; col++)
+            rotation[row * 3 + col] =
+                R[row * 3 + 0] * H[0 * 3 + col] + R[row * 3 + 1] * H[1 * 3 + col] + R[row * 3 + 2] * H[2 * 3 + col];
 }

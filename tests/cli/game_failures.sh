@@ -6,11 +6,8 @@
 # Usage: game_failures.sh BUILD_FOLDER
 set -u
 build=${1:?build folder}
-game="$build/quarrow"
-if [ ! -x "$game" ]; then
-    echo "SKIP: $game was not built (configured with QUARROW_GAME=OFF)"
-    exit 77
-fi
+source "$(dirname "$0")/lib/game.sh"
+require_game "$build"
 work=$(mktemp -d /tmp/quarrow-game-failures-XXXXXX)
 chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT

@@ -5,11 +5,8 @@
 # the scene is drawn (sky, ground and riders, not the title colour).
 set -u
 build=${1:?build folder}
-game="$build/quarrow"
-if [ ! -x "$game" ]; then
-    echo "SKIP: $game was not built (configured with QUARROW_GAME=OFF)"
-    exit 77
-fi
+source "$(dirname "$0")/lib/game.sh"
+require_game "$build"
 if ! command -v xvfb-run >/dev/null; then
     echo "SKIP: xvfb-run is not installed, so no window can be opened"
     exit 77

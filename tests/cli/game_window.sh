@@ -5,11 +5,8 @@
 # request with the configuration written.
 set -u
 build=${1:?build folder}
-game="$build/quarrow"
-if [ ! -x "$game" ]; then
-    echo "SKIP: $game was not built (configured with QUARROW_GAME=OFF)"
-    exit 77
-fi
+source "$(dirname "$0")/lib/game.sh"
+require_game "$build"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail=0
