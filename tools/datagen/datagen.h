@@ -33,4 +33,7 @@ bool datagen_write_sounds(const std::string &out);
 // The models and textures of bikes, riders and track objects.
 bool datagen_write_art(const std::string &out);
 
+// The bitmap fonts "font.png", "numbers.png" and "numbers-condensed.png".
+bool datagen_write_fonts(const std::string &out);
+
 bool datagen_write_all(const std::string &out);
