@@ -15,6 +15,7 @@
 #include "files/toolkit.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -46,6 +47,28 @@ GLuint clamped_texture(int levels)
 }
 
 // A picture's chain as a texture sampled the way the CPU compositor samples.
+// A decal's companion map for the shader passes: its name's extension
+// replaced by suffix + ".png", then + ".ppm". Looked for before loading, so
+// that an absent one makes no message; 0 when there is none. The texture
+// cache owns what it returns.
+GLuint decal_companion(GlDrawing &gl, const char *texture, const char *suffix)
+{
+    const char *dot = strrchr(texture, '.');
+    const char *slash = strrchr(texture, '/');
+    const int stem = dot && (!slash || dot > slash) ? (int)(dot - texture) : (int)strlen(texture);
+    for (const char *extension : {".png", ".ppm"}) {
+        char name[IMAGE_NAME_SIZE];
+        snprintf(name, sizeof name, "%.*s%s%s", stem, texture, suffix, extension);
+        ImageBytes probe{};
+        const ImageReader &r = gl.images.reader;
+        if (!r.read || !r.read(r.context, name, probe))
+            continue;
+        image_bytes_free(probe);
+        return texture_load(gl.textures, name);
+    }
+    return 0;
+}
+
 GLuint picture_texture(const Image &img)
 {
     const GLuint id = clamped_texture(img.levels);
@@ -60,8 +83,15 @@ GLuint picture_texture(const Image &img)
 }
 
 // An empty ground texture of M x M (with its chain when mipmapped).
-GLuint ground_texture(const Ground &g)
+GLuint ground_texture(Ground &g)
 {
+    long bytes = 0;
+    for (int side = g.size;; side >>= 1) {
+        bytes += 3L * side * side;
+        if (!g.mipmaps || side == 1)
+            break;
+    }
+    g.texture_bytes += bytes;
     int levels = 1;
     if (g.mipmaps)
         for (int s = g.size; s > 1; s >>= 1)
@@ -258,6 +288,8 @@ bool ground_setup(Ground &g, GlDrawing &gl, Terrain &t, const GroundSettings &s)
     if (t.decal_count > 0) {
         g.decals = (GroundDecal *)mem_alloc(sizeof(GroundDecal) * (size_t)t.decal_count);
         g.decal_texture = (GLuint *)mem_alloc(sizeof(GLuint) * (size_t)t.decal_count);
+        g.decal_normal = (GLuint *)mem_alloc(sizeof(GLuint) * (size_t)t.decal_count);
+        g.decal_specular = (GLuint *)mem_alloc(sizeof(GLuint) * (size_t)t.decal_count);
     }
     int decals = 0;
     for (int k = 0; k < t.decal_count; k++) {
@@ -267,6 +299,8 @@ bool ground_setup(Ground &g, GlDrawing &gl, Terrain &t, const GroundSettings &s)
             continue;
         g.decals[decals] = GroundDecal{d.x, d.z, d.cos_angle, d.sin_angle, {d.size[0], d.size[1]}, img};
         g.decal_texture[decals] = 0;
+        g.decal_normal[decals] = g.shader_maps ? decal_companion(gl, d.texture, "_tnorm") : 0;
+        g.decal_specular[decals] = g.shader_maps ? decal_companion(gl, d.texture, "_tspec") : 0;
         decals++;
     }
     g.source.terrain = &t;
@@ -299,6 +333,7 @@ bool ground_setup(Ground &g, GlDrawing &gl, Terrain &t, const GroundSettings &s)
             const int i0 = chunk_origin(cx), j0 = chunk_origin(cz);
             const int i1 = i0 + GROUND_SHADING_CHUNK - 1, j1 = j0 + GROUND_SHADING_CHUNK - 1;
             g.shading_texture[k] = clamped_texture(1);
+            g.texture_bytes += 3L * GROUND_SHADING_CHUNK * GROUND_SHADING_CHUNK * (g.shader_maps ? 2 : 1);
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, GROUND_SHADING_CHUNK, GROUND_SHADING_CHUNK, 0, GL_RGB,
                          GL_UNSIGNED_BYTE, nullptr);
             chunk_upload(g, g.shading, g.shading_texture, cx, cz, i0, j0, i1, j1);
@@ -346,6 +381,8 @@ bool ground_setup(Ground &g, GlDrawing &gl, Terrain &t, const GroundSettings &s)
         ground_free(g);
         return false;
     }
+    gl.textures.memory += g.texture_bytes;
+    log_printf("%lu bytes texture memory used after low detail ground textures\n", (unsigned long)gl.textures.memory);
 
     // Mesh buffers.
     g.buckets = g.blocks * g.blocks + GROUND_LEVELS * GROUND_WINDOW_SLOTS;
@@ -391,6 +428,8 @@ void ground_free(Ground &g)
         image_free(img);
     free(g.decals);
     free(g.decal_texture);
+    free(g.decal_normal);
+    free(g.decal_specular);
     free(g.shading);
     free(g.normals);
     free(g.baked);
@@ -434,7 +473,9 @@ enum ComposePass { PASS_COLOUR, PASS_NORMAL, PASS_SPECULAR };
 
 // A quad over the whole region showing the region's part of chunk texture
 // `chunks` (shading or ground normals).
-void chunk_quad(const Ground &g, const GroundRegion &r, const GLuint *chunks)
+// The chunk that holds region r (its index), and the region's corners in
+// that chunk's texture coordinates.
+int chunk_of(const Ground &g, const GroundRegion &r, float *s0, float *s1, float *t0, float *t1)
 {
     const int i0 = 2 * r.tile_x, j0 = 2 * r.tile_z;
     // Regions are aligned to their size (at most 128 samples), so the chunk
@@ -443,15 +484,62 @@ void chunk_quad(const Ground &g, const GroundRegion &r, const GLuint *chunks)
     const int cx = clampi(i0 / GROUND_SHADING_CORE, 0, g.chunks - 1);
     const int cz = clampi(j0 / GROUND_SHADING_CORE, 0, g.chunks - 1);
     const float inv = 1.0f / GROUND_SHADING_CHUNK;
-    const float s0 = (i0 - chunk_origin(cx) + 0.5f) * inv, s1 = s0 + 2 * r.tiles * inv;
-    const float t0 = (j0 - chunk_origin(cz) + 0.5f) * inv, t1 = t0 + 2 * r.tiles * inv;
-    glBindTexture(GL_TEXTURE_2D, chunks[cz * g.chunks + cx]);
+    *s0 = (i0 - chunk_origin(cx) + 0.5f) * inv;
+    *s1 = *s0 + 2 * r.tiles * inv;
+    *t0 = (j0 - chunk_origin(cz) + 0.5f) * inv;
+    *t1 = *t0 + 2 * r.tiles * inv;
+    return cz * g.chunks + cx;
+}
+
+void chunk_quad(const Ground &g, const GroundRegion &r, const GLuint *chunks)
+{
+    float s0, s1, t0, t1;
+    glBindTexture(GL_TEXTURE_2D, chunks[chunk_of(g, r, &s0, &s1, &t0, &t1)]);
     glBegin(GL_QUADS);
     glTexCoord2f(s0, t0); glVertex3f(-1.0f, -1.0f, -1.0f);
     glTexCoord2f(s1, t0); glVertex3f(1.0f, -1.0f, -1.0f);
     glTexCoord2f(s1, t1); glVertex3f(1.0f, 1.0f, -1.0f);
     glTexCoord2f(s0, t1); glVertex3f(-1.0f, 1.0f, -1.0f);
     glEnd();
+}
+
+// Every decal touching region r that has a texture in `textures` (colour,
+// normal or specular maps), by the blending and program already set.
+void decals_draw(const Ground &g, const QuadMap &map, const GroundRegion &r, const GLuint *textures)
+{
+    const Terrain &t = *g.terrain;
+    const float rx1 = map.x0 + r.tiles * t.tile_size, rz1 = map.z0 + r.tiles * t.tile_size;
+    for (int k = 0; k < g.source.decal_count; k++) {
+        const GroundDecal &d = g.decals[k];
+        if (!textures[k] || !ground_decal_touches(d, map.x0, map.z0, rx1, rz1))
+            continue;
+        // The decal's axes, full length; its corner at texture (0, 0).
+        const float ax = 2.0f * d.cos_angle * d.half[0], az = 2.0f * d.sin_angle * d.half[0];
+        const float bx = -2.0f * d.sin_angle * d.half[1], bz = 2.0f * d.cos_angle * d.half[1];
+        const float ox = d.x - 0.5f * (ax + bx), oz = d.z - 0.5f * (az + bz);
+        // One driver draws large quads into textures wrongly: pieces of at
+        // most 256 pixels.
+        int pieces = 1;
+        if (g.split_decals) {
+            const float pixels = 2.0f * (d.half[0] > d.half[1] ? d.half[0] : d.half[1]) * map.scale * 0.5f * g.size;
+            if (pixels > 256.0f)
+                for (pieces = 2; pixels / pieces > 256.0f; pieces *= 2) {
+                }
+        }
+        glBindTexture(GL_TEXTURE_2D, textures[k]);
+        glBegin(GL_QUADS);
+        const float step = 1.0f / pieces;
+        for (int pv = 0; pv < pieces; pv++)
+            for (int pu = 0; pu < pieces; pu++) {
+                const float u[4] = {pu * step, (pu + 1) * step, (pu + 1) * step, pu * step};
+                const float v[4] = {pv * step, pv * step, (pv + 1) * step, (pv + 1) * step};
+                for (int c = 0; c < 4; c++) {
+                    glTexCoord2f(u[c], v[c]);
+                    glVertex3f(map.x(ox + ax * u[c] + bx * v[c]), map.y(oz + az * u[c] + bz * v[c]), -1.0f);
+                }
+            }
+        glEnd();
+    }
 }
 
 // Draws one pass of the region into the current colour buffer's lower-left
@@ -479,12 +567,36 @@ void compose_draw(Ground &g, const GroundRegion &r, ComposePass pass)
     const GLfloat white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, white);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+    const QuadMap map{r.tile_x * t.tile_size, r.tile_z * t.tile_size, 2.0f / (r.tiles * t.tile_size)};
     if (pass != PASS_COLOUR) {
-        // Companions: the ground's normals, or no specular light (exponent
-        // 128) over all of it.
+        // Companions: the ground's normals with the decals' normal maps
+        // bent onto them, or no specular light (exponent 128) under the
+        // decals' specular maps.
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
         if (pass == PASS_NORMAL) {
-            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
             chunk_quad(g, r, g.normal_texture);
+            // The decals' normals go through the terrain-normals program,
+            // which reads the ground's normal under each texel on unit 1:
+            // texture matrix 1 maps the quad's -1..1 onto the region there.
+            float s0, s1, t0, t1;
+            const GLuint base = g.normal_texture[chunk_of(g, r, &s0, &s1, &t0, &t1)];
+            glActiveTexture(GL_TEXTURE1);
+            glBindTexture(GL_TEXTURE_2D, base);
+            glMatrixMode(GL_TEXTURE);
+            glLoadIdentity();
+            glTranslatef(0.5f * (s0 + s1), 0.5f * (t0 + t1), 0.0f);
+            glScalef(0.5f * (s1 - s0), 0.5f * (t1 - t0), 1.0f);
+            glActiveTexture(GL_TEXTURE0);
+            program_use(g.gl->shaders, PROGRAM_TERRAIN_NORMALS);
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            decals_draw(g, map, r, g.decal_normal);
+            program_use(g.gl->shaders, PROGRAM_FIXED);
+            glActiveTexture(GL_TEXTURE1);
+            glLoadIdentity();
+            glBindTexture(GL_TEXTURE_2D, 0);
+            glActiveTexture(GL_TEXTURE0);
+            glMatrixMode(GL_MODELVIEW);
         } else {
             glDisable(GL_TEXTURE_2D);
             glColor4f(0.0f, 1.0f, 1.0f, 1.0f);
@@ -496,13 +608,16 @@ void compose_draw(Ground &g, const GroundRegion &r, ComposePass pass)
             glEnd();
             glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
             glEnable(GL_TEXTURE_2D);
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            decals_draw(g, map, r, g.decal_specular);
         }
+        glDisable(GL_BLEND);
         compose_end();
         return;
     }
 
     // One quad per tile with its surface's picture.
-    const QuadMap map{r.tile_x * t.tile_size, r.tile_z * t.tile_size, 2.0f / (r.tiles * t.tile_size)};
     const float step = 2.0f / r.tiles;
     int bound = -1;
     bool open = false;
@@ -530,41 +645,10 @@ void compose_draw(Ground &g, const GroundRegion &r, ComposePass pass)
         glEnd();
 
     // Decals over the surfaces, by their alpha.
-    const float rx1 = map.x0 + r.tiles * t.tile_size, rz1 = map.z0 + r.tiles * t.tile_size;
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    for (int k = 0; k < g.source.decal_count; k++) {
-        const GroundDecal &d = g.decals[k];
-        if (!ground_decal_touches(d, map.x0, map.z0, rx1, rz1))
-            continue;
-        // The decal's axes, full length; its corner at texture (0, 0).
-        const float ax = 2.0f * d.cos_angle * d.half[0], az = 2.0f * d.sin_angle * d.half[0];
-        const float bx = -2.0f * d.sin_angle * d.half[1], bz = 2.0f * d.cos_angle * d.half[1];
-        const float ox = d.x - 0.5f * (ax + bx), oz = d.z - 0.5f * (az + bz);
-        // One driver draws large quads into textures wrongly: pieces of at
-        // most 256 pixels.
-        int pieces = 1;
-        if (g.split_decals) {
-            const float pixels = 2.0f * (d.half[0] > d.half[1] ? d.half[0] : d.half[1]) * map.scale * 0.5f * g.size;
-            if (pixels > 256.0f)
-                for (pieces = 2; pixels / pieces > 256.0f; pieces *= 2) {
-                }
-        }
-        glBindTexture(GL_TEXTURE_2D, g.decal_texture[k]);
-        glBegin(GL_QUADS);
-        const float step = 1.0f / pieces;
-        for (int pv = 0; pv < pieces; pv++)
-            for (int pu = 0; pu < pieces; pu++) {
-                const float u[4] = {pu * step, (pu + 1) * step, (pu + 1) * step, pu * step};
-                const float v[4] = {pv * step, pv * step, (pv + 1) * step, (pv + 1) * step};
-                for (int c = 0; c < 4; c++) {
-                    glTexCoord2f(u[c], v[c]);
-                    glVertex3f(map.x(ox + ax * u[c] + bx * v[c]), map.y(oz + az * u[c] + bz * v[c]), -1.0f);
-                }
-            }
-        glEnd();
-    }
+    decals_draw(g, map, r, g.decal_texture);
 
     // Shading multiplied in twice over: 128 keeps the colour. With shader
     // maps the light comes from the normal maps instead.

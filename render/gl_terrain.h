@@ -108,6 +108,7 @@ struct Ground {
     int frame;                    // advanced per drawn frame (wraps to 1); the dirty stamp
     int composed;                 // textures composed by the last update
     int triangles;                // drawn by the last ground_draw
+    long texture_bytes;           // the composed textures and shading chunks take, counted into the texture memory
 
     // Textures.
     int block_tiles;              // tiles per side of a block: 64, or the whole terrain when smaller
@@ -121,6 +122,8 @@ struct Ground {
     GLuint surface_texture[MAX_SURFACE_TYPES];
     GroundDecal *decals;                // [decal_count]
     GLuint *decal_texture;              // [decal_count]
+    GLuint *decal_normal;               // [decal_count] "_tnorm" maps with shader maps (texture cache), 0 none
+    GLuint *decal_specular;             // [decal_count] "_tspec" maps with shader maps (texture cache), 0 none
     GroundSource source;
     unsigned char *shading;             // [S * S * 3] the baked shading, relit where the ground changed
     unsigned char *baked;               // [S * S * 3] the shading as loaded

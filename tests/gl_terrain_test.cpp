@@ -322,4 +322,50 @@ TEST_F(GlTerrain, ShaderMethodsOnDynamicallyLitGroundMakeNormalAndSpecularMaps)
     EXPECT_EQ(PROGRAM_FIXED, gl->shaders.current) << "fixed-function again after the ground";
 }
 
+TEST_F(GlTerrain, DecalNormalAndSpecularMapsChangeTheCompanionsOnlyUnderTheDecal)
+{
+    drawing(true);
+    ASSERT_TRUE(gl->shaders.in_use) << "the driver builds the programs";
+    GroundSettings lit = settings(4, 64);
+    lit.dynamic_lighting = true;
+    const float eye[3] = {64.0f, 40.0f, 100.0f};
+    auto compose = [&](std::vector<unsigned char> &normal, std::vector<unsigned char> &spec) {
+        ASSERT_TRUE(ground_setup(*ground, *gl, t, lit));
+        ASSERT_TRUE(ground->shader_maps);
+        for (int f = 0; f < 1 + GROUND_LEVELS * GROUND_WINDOW_SLOTS; f++) ground_update_textures(*ground, eye);
+        normal = texels(ground->block[0].normal, ground->size);
+        spec = texels(ground->block[0].specular, ground->size);
+        ground_free(*ground);
+    };
+    std::vector<unsigned char> bare_normal, bare_spec, normal, spec;
+    compose(bare_normal, bare_spec);
+    pictures.add("decal_tnorm.png", 32, 4, 5);
+    pictures.add("decal_tspec.png", 32, 4, 6);
+    compose(normal, spec);
+    // The block's 64 texels cover the 128 ft ground; the decal lies within
+    // x 60..75 ft, z 56..66 ft.
+    const int side = 64;
+    int normal_changed = 0, spec_changed = 0;
+    for (int v = 0; v < side; v++)
+        for (int u = 0; u < side; u++) {
+            const float x = (u + 0.5f) * 2.0f, z = (v + 0.5f) * 2.0f;
+            const bool under = x > 58.0f && x < 77.0f && z > 54.0f && z < 68.0f;
+            for (int c = 0; c < 3; c++) {
+                const size_t k = ((size_t)v * side + u) * 3 + c;
+                const bool n = normal[k] != bare_normal[k], sp = spec[k] != bare_spec[k];
+                if (!under) {
+                    ASSERT_FALSE(n) << "normal changed away from the decal at " << x << ", " << z;
+                    ASSERT_FALSE(sp) << "specular changed away from the decal at " << x << ", " << z;
+                }
+                normal_changed += n;
+                spec_changed += sp;
+            }
+            // The light scale stays the ground's under the decal too.
+            ASSERT_EQ(bare_normal[((size_t)v * side + u) * 3 + 1], normal[((size_t)v * side + u) * 3 + 1]);
+        }
+    EXPECT_GT(normal_changed, 20) << "the decal's normal map bends the ground's normals";
+    EXPECT_GT(spec_changed, 20) << "the decal's specular map is laid over the ground's";
+    EXPECT_EQ(PROGRAM_FIXED, gl->shaders.current);
+}
+
 } // namespace
