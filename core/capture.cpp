@@ -44,8 +44,10 @@ void screenshot_take(GameRun &g) {
 bool video_frame_write(FILE *out, const unsigned char *rgb, int width, int height) {
     if (!out || !rgb || width <= 0 || height <= 0) return false;
     std::fprintf(out, "P6\n%d %d\n255\n", width, height);
+    // The colour buffer comes bottom row first; PPM readers and video
+    // encoders expect the top row first.
     size_t row = (size_t)width * 3;
-    for (int y = 0; y < height; y++)
+    for (int y = height - 1; y >= 0; y--)
         if (std::fwrite(rgb + row * y, 1, row, out) != row) return false;
     return std::fflush(out) == 0;
 }

@@ -318,5 +318,6 @@ int game_run(int argc, const char *const *argv, const GameHooks &hooks);
 int screenshot_next_number(int *counter, const char *const *files);
 // Reads the frame and saves "@screenshot%03d.png"; adds the message line.
 void screenshot_take(GameRun &g);
-// Writes the frame to out as a binary PPM, rows from the bottom up.
+// Writes the frame (rows from the bottom up, as window_read_pixels gives
+// them) to out as a binary PPM, top row first.
 bool video_frame_write(FILE *out, const unsigned char *rgb, int width, int height);

@@ -118,6 +118,9 @@ void link_race_setup(void *ctx, GameRun &g, const LoopRaceRequest &q) {
     } else {
         race_setup(r, a, gr.rng);
     }
+    // The digit keys choose among the new track's cameras.
+    g.track_camera_count = r.track && r.track->loaded ? r.track->scenery.camera_count : 0;
+    if (g.track_camera >= g.track_camera_count) g.track_camera = -1;
     // The race's data is loaded: ask to keep the game's memory resident.
     platform_set_working_set();
     link_race_lookup(ctx, g);
@@ -252,13 +255,47 @@ void chase_view(const RaceSession &r, FrameView &v) {
     for (int i = 0; i < 3; i++) v.velocity[i] = p.velocity[PoseFrame][i];
 }
 
+static CameraRig &race_cameras(GameRace &gr, const GameRun &g) {
+    if (!gr.cameras_ready) {
+        camera_rig_init(gr.cameras);
+        if (g.cmd) memcpy(gr.cameras.chase_center, g.cmd->chase_center, sizeof gr.cameras.chase_center);
+        gr.cameras_ready = true;
+    }
+    return gr.cameras;
+}
+
+// The view of a frame: the current track or free camera in TrackCameraView,
+// else the chase camera behind the player's bike or the orbit camera around
+// another rider.
+static void frame_view(GameRace &gr, const GameRun &g, FrameView &view) {
+    const RaceSession &r = gr.race;
+    CameraRig &rig = race_cameras(gr, g);
+    const Track *track = r.track && r.track->loaded ? r.track : nullptr;
+    if (g.view_mode == TrackCameraView && track) {
+        int current = g.track_camera < track->scenery.camera_count ? g.track_camera : FREE_CAMERA;
+        track_camera_view(current == FREE_CAMERA ? rig.free : track->scenery.cameras[current], view);
+        return;
+    }
+    const BikeState *b = r.viewed_slot < RACE_SLOTS ? r.riders[r.viewed_slot].bike : nullptr;
+    if (!b || !g.config) {
+        chase_view(r, view);
+        return;
+    }
+    BikePose p;
+    bike_pose(*b, p);
+    const Config &c = *g.config;
+    ChaseSettings s{(float)c.third_person_distance.value, (float)c.third_person_height.value,
+                    c.rigid_camera.index == 1, (float)c.fov.value};
+    orbit_view_camera(rig, p, r.viewed_slot == r.local_slot, s, track ? &track->terrain : nullptr, view);
+}
+
 void link_frame_fill(void *ctx, GameRun &g) {
     GameRace &gr = link(ctx, g);
     RaceSession &r = gr.race;
     g.render_frame = &gr.render_frame;
     g.sound_frame = &gr.sound_frame;
     FrameView view;
-    chase_view(r, view);
+    frame_view(gr, g, view);
     RenderSettings settings;
     render_settings_fill(settings, game_graphics(), *g.config, *g.cmd);
     frame_fill_render(gr.render_frame, r, g, view, settings, &gr.particles);
@@ -268,6 +305,36 @@ void link_frame_fill(void *ctx, GameRun &g) {
 void race_link_terrain_frame(GameRace &gr) {
     Track *track = gr.ready ? gr.race.track : nullptr;
     if (track && track->loaded) terrain_frame_update(track->terrain);
+}
+
+void race_link_camera_step(GameRace &gr, GameRun &g, const float *values) {
+    RaceSession &r = gr.race;
+    CameraRig &rig = race_cameras(gr, g);
+    if (g.view_mode == OrbitView) {
+        orbit_controls(rig, values);
+        return;
+    }
+    if (g.view_mode != TrackCameraView) return;
+    Track *track = r.track && r.track->loaded ? r.track : nullptr;
+    CameraTarget target;
+    memset(&target, 0, sizeof target);
+    const RaceRider *viewed = r.viewed_slot < RACE_SLOTS ? &r.riders[r.viewed_slot] : nullptr;
+    if (viewed && viewed->bike) {
+        BikePose p;
+        bike_pose(*viewed->bike, p);
+        target.present = true;
+        memcpy(target.position, p.position[PoseFrame], sizeof target.position);
+        if (!g.paused) memcpy(target.velocity, p.velocity[PoseFrame], sizeof target.velocity);
+        target.gates_passed = viewed->progress.gates_passed;
+    }
+    rig.current = g.track_camera;
+    float fov = g.config ? (float)g.config->fov.value : 90.0f;
+    if (track)
+        track_camera_step(rig, track->scenery.cameras, track->scenery.camera_count, &track->gates,
+                          track->scenery.gate_camera, values, target, &track->terrain, fov);
+    else
+        track_camera_step(rig, nullptr, 0, nullptr, nullptr, values, target, nullptr, fov);
+    g.track_camera = rig.current;
 }
 
 void race_link_hooks(GameHooks &h, GameRace &gr) {

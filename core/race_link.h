@@ -5,6 +5,7 @@
 #include <random>
 
 #include "ai/autopilot.h"
+#include "core/cameras.h"
 #include "demo/session.h"
 #include "race/race.h"
 #include "race/series.h"
@@ -36,6 +37,8 @@ struct GameRace {
     SoundFrame sound_frame;           // what engine sound reads, filled with it
     TelemetryWriter telemetry;        // --telemetry: the local rider's steps; opened at the first set-up
     bool telemetry_tried;             // the file was opened (or failed to open) once this run
+    CameraRig cameras;                // the outside cameras; the loop's track_camera is the current one
+    bool cameras_ready;               // cameras set up (chase centre from the command line)
 };
 
 // Replaces the race and demo seams of the hooks (set-up, lookup, step, local
@@ -46,6 +49,10 @@ void race_link_hooks(GameHooks &h, GameRace &gr);
 // is handed over to drawing and its level-of-detail errors brought along
 // (terrain_frame_update with its work limit).
 void race_link_terrain_frame(GameRace &gr);
+// One simulation step of the outside cameras with the loop's control
+// values: the orbit controls in OrbitView, the track and free cameras in
+// TrackCameraView.
+void race_link_camera_step(GameRace &gr, GameRun &g, const float *values);
 // The race of gr, set up at the first use (robots write learned lines back
 // with cmd->learn; cmd may be null) together with its demo session.
 RaceSession &game_race(GameRace &gr, const CommandLine *cmd);

@@ -426,7 +426,7 @@ void race_collision_eligible(const RaceSession &r, bool eligible[RACE_SLOTS]) {
     for (int k = 0; k < RACE_SLOTS; k++) {
         const RaceRider &rd = r.riders[k];
         if (k == r.local_slot || !rd.bike || rd.kind != ReplayedRider) continue;
-        if ((double)(r.tick - rd.last_heard_tick) * STEP_SECONDS >= 1.0) continue;
+        if (r.tick - rd.last_heard_tick >= TICKS_PER_SECOND) continue; // silent for a second
         eligible[k] = local_behind || !(settled && race_behind(r, k));
     }
 }

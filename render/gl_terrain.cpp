@@ -15,7 +15,6 @@
 #include "files/toolkit.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -47,28 +46,6 @@ GLuint clamped_texture(int levels)
 }
 
 // A picture's chain as a texture sampled the way the CPU compositor samples.
-// A decal's companion map for the shader passes: its name's extension
-// replaced by suffix + ".png", then + ".ppm". Looked for before loading, so
-// that an absent one makes no message; 0 when there is none. The texture
-// cache owns what it returns.
-GLuint decal_companion(GlDrawing &gl, const char *texture, const char *suffix)
-{
-    const char *dot = strrchr(texture, '.');
-    const char *slash = strrchr(texture, '/');
-    const int stem = dot && (!slash || dot > slash) ? (int)(dot - texture) : (int)strlen(texture);
-    for (const char *extension : {".png", ".ppm"}) {
-        char name[IMAGE_NAME_SIZE];
-        snprintf(name, sizeof name, "%.*s%s%s", stem, texture, suffix, extension);
-        ImageBytes probe{};
-        const ImageReader &r = gl.images.reader;
-        if (!r.read || !r.read(r.context, name, probe))
-            continue;
-        image_bytes_free(probe);
-        return texture_load(gl.textures, name);
-    }
-    return 0;
-}
-
 GLuint picture_texture(const Image &img)
 {
     const GLuint id = clamped_texture(img.levels);
@@ -299,8 +276,10 @@ bool ground_setup(Ground &g, GlDrawing &gl, Terrain &t, const GroundSettings &s)
             continue;
         g.decals[decals] = GroundDecal{d.x, d.z, d.cos_angle, d.sin_angle, {d.size[0], d.size[1]}, img};
         g.decal_texture[decals] = 0;
-        g.decal_normal[decals] = g.shader_maps ? decal_companion(gl, d.texture, "_tnorm") : 0;
-        g.decal_specular[decals] = g.shader_maps ? decal_companion(gl, d.texture, "_tspec") : 0;
+        g.decal_normal[decals] =
+            g.shader_maps ? texture_companion(gl.textures, gl.shaders, d.texture, nullptr, "_tnorm") : 0;
+        g.decal_specular[decals] =
+            g.shader_maps ? texture_companion(gl.textures, gl.shaders, d.texture, nullptr, "_tspec") : 0;
         decals++;
     }
     g.source.terrain = &t;

@@ -464,7 +464,7 @@ TEST(Screenshots, NumbersFollowTheFilesAndThenCount) {
     EXPECT_EQ(screenshot_next_number(&fresh, nullptr), 2);
 }
 
-TEST(Screenshots, PngHasTheTopRowFirstAndPpmTheBottomRowFirst) {
+TEST(Screenshots, PngAndPpmBothHaveTheTopRowFirst) {
     // Two rows: bottom row red, top row blue, as the colour buffer gives them.
     const unsigned char rgb[] = {255, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255};
     std::string path = ::testing::TempDir() + "quarrow_shot.png";
@@ -489,9 +489,12 @@ TEST(Screenshots, PngHasTheTopRowFirstAndPpmTheBottomRowFirst) {
     char head[16] = {};
     ASSERT_EQ(std::fread(head, 1, 11, out), 11u);
     EXPECT_STREQ(head, "P6\n2 2\n255\n");
-    unsigned char first[3];
-    ASSERT_EQ(std::fread(first, 1, 3, out), 3u);
-    EXPECT_EQ(first[0], 255); // bottom row first
+    unsigned char pixels[12];
+    ASSERT_EQ(std::fread(pixels, 1, 12, out), 12u);
+    EXPECT_EQ(pixels[2], 255); // top row (blue) first
+    EXPECT_EQ(pixels[0], 0);
+    EXPECT_EQ(pixels[6], 255); // then the bottom row (red)
+    EXPECT_EQ(pixels[8], 0);
     std::fclose(out);
 }
 

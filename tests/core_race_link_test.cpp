@@ -1,6 +1,7 @@
 // The main loop's race hooks: a race set up through the loop's request on a
 // stock track shows in the loop's record, steps, cycles the viewed rider and
 // is torn down at shutdown.
+#include "bike/pose.h"
 #include "core/cmdline.h"
 #include "core/config.h"
 #include "core/game.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +51,25 @@ TEST(RaceLink, LoopRequestSetsUpStepsAndShutsDownTheRace) {
     EXPECT_NE(strstr(r.riders[2].bike->model.id, "250"), nullptr);
     EXPECT_EQ(g.viewed_slot, 0);
     EXPECT_FALSE(g.time_trial_running);
+    // The digit keys can reach the track's cameras.
+    EXPECT_GT(g.track_camera_count, 0);
+    EXPECT_EQ(g.track_camera_count, r.track->scenery.camera_count);
+    // In the track-camera view, with switching turned on (sit), the chosen
+    // camera turns to the viewed rider within a few seconds of steps.
+    {
+        g.view_mode = TrackCameraView;
+        g.track_camera = 0;
+        float values[LOOP_CONTROLS] = {};
+        values[LC_SIT] = 1.0f;
+        for (int i = 0; i < 3 * TICKS_PER_SECOND; i++) race_link_camera_step(race, g, values);
+        const TrackCamera &cam = r.track->scenery.cameras[0];
+        BikePose p;
+        bike_pose(*r.riders[g.viewed_slot].bike, p);
+        float yaw = std::atan2(p.position[PoseFrame][0] - cam.position[0], p.position[PoseFrame][2] - cam.position[2]);
+        EXPECT_NEAR(cam.yaw, yaw, 0.1f); // from 1.4 rad away
+        EXPECT_EQ(g.track_camera, 0);
+        g.view_mode = RiderView;
+    }
 
     ControlInputs c;
     controls_clear(c);

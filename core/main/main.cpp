@@ -46,6 +46,10 @@ void game_gl_finish(void *ctx, GameRun &) { gl_game_finish(view_gl(ctx)); }
 
 void game_terrain_frame(void *ctx, GameRun &) { race_link_terrain_frame(*((GameView *)ctx)->race); }
 
+void game_camera_step(void *ctx, GameRun &g, const float values[LOOP_CONTROLS]) {
+    race_link_camera_step(*((GameView *)ctx)->race, g, values);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -72,6 +76,7 @@ int main(int argc, char **argv) {
     hooks.view.draw = game_draw;
     hooks.view.gl_finish = game_gl_finish;
     hooks.view.terrain_frame = game_terrain_frame;
+    hooks.view.camera_step = game_camera_step;
     int code = game_run(argc, argv, hooks);
     gl_game_free(gl);
     platform_sdl_quit();
