@@ -174,6 +174,40 @@ bool font_write(const std::string &path, const Canvas &img) {
 
 } // namespace
 
+bool datagen_text_coverage(const char *face_file, int pixel_size, const char *text, TextCoverage &out) {
+    Face f;
+    if (!face_open(f, face_file, pixel_size, 1.0)) return false;
+    int ascender = (int)((f.face->size->metrics.ascender + 63) >> 6);
+    int descender = (int)((-f.face->size->metrics.descender + 63) >> 6);
+    int width = 0, advance = 0;
+    for (const char *c = text; *c; c++) {
+        if (!glyph_render(f, *c, &advance)) return false;
+        width += advance;
+    }
+    out.width = width + 2;
+    out.height = ascender + descender;
+    out.values.assign((size_t)out.width * out.height, 0);
+    int pen = 1;
+    for (const char *c = text; *c; c++) {
+        glyph_render(f, *c, &advance);
+        const FT_GlyphSlot g = f.face->glyph;
+        const FT_Bitmap &b = g->bitmap;
+        for (unsigned r = 0; r < b.rows; r++) {
+            int y = ascender - g->bitmap_top + (int)r;
+            if (y < 0 || y >= out.height) continue;
+            for (unsigned col = 0; col < b.width; col++) {
+                int x = pen + g->bitmap_left + (int)col;
+                if (x < 0 || x >= out.width) continue;
+                uint8_t &v = out.values[(size_t)y * out.width + x];
+                uint8_t a = b.buffer[(size_t)r * (size_t)b.pitch + col];
+                if (a > v) v = a;
+            }
+        }
+        pen += advance;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // [fonts]
 // ---------------------------------------------------------------------------
