@@ -933,6 +933,11 @@ MenuWidget *item_widget(GameMenus &m, GameRun &g, MenuPage &p, const MenuItem &i
     MenuWidget *w = menu_page_add(p, KIND_OF[it.kind], index, lines, x, y, width);
     if (!w) return nullptr;
     w->highlighted = index == g.highlighted;
+    bool half = it.place == PLACE_LEFT || it.place == PLACE_RIGHT || it.place == PLACE_LEFT_RUN ||
+                it.place == PLACE_RIGHT_RUN;
+    if (half) w->split = MENU_HALF_SPLIT;
+    // A slider's label shares its part with the number.
+    if (it.kind == ITEM_SLIDER) w->split = half ? 0.6f : 0.45f;
     std::snprintf(w->label, sizeof w->label, "%s", it.label);
     switch (it.kind) {
     case ITEM_CHOICE: choice_text_of(it, choice_index(it), w->value, sizeof w->value); break;
@@ -946,7 +951,7 @@ MenuWidget *item_widget(GameMenus &m, GameRun &g, MenuPage &p, const MenuItem &i
         w->fraction = v.maximum > v.minimum ? (v.value - v.minimum) / (v.maximum - v.minimum) : 0;
         char widest[32];
         std::snprintf(widest, sizeof widest, "%.2f", (double)(v.maximum > 1000 ? v.maximum : 1000));
-        w->value_width = 0.62f * (float)std::strlen(widest);  // the digits' advance, near enough
+        w->value_width = 0.5f * (float)std::strlen(widest);  // the digits' advance, near enough
         break;
     }
     case ITEM_TEXT: {

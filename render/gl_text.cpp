@@ -304,7 +304,7 @@ void widget_draw(GlText &t, const MenuWidget &w) {
     const float m = MENU_MARGIN;
     const float *vb = w.highlighted ? LIT_BACK : BUTTON_BACK;
     const float *vt = w.highlighted ? LIT_TEXT : BUTTON_TEXT;
-    float split = w.width * MENU_SPLIT;
+    float split = w.width * w.split;
     switch (w.kind) {
     case WIDGET_BUTTON: label_cell(t, w.label, vt, vb, w.width, 0.5f); break;
     case WIDGET_ENTRY:
@@ -322,7 +322,7 @@ void widget_draw(GlText &t, const MenuWidget &w) {
         label_cell(t, w.label, LABEL_TEXT, LABEL_BACK, split - m, 0);
         glPushMatrix();
         glTranslatef(split + m, 0, 0);
-        label_cell(t, w.value, vt, vb, w.width * (1 - MENU_SPLIT) - m, 0.5f);
+        label_cell(t, w.value, vt, vb, w.width * (1 - w.split) - m, 0.5f);
         glPopMatrix();
         break;
     case WIDGET_TEXT:

@@ -62,6 +62,7 @@ MenuWidget *menu_page_add(MenuPage &p, int kind, int item, float lines, float x,
     w.y = y;
     w.width = width;
     w.scale = 1.0f;
+    w.split = MENU_SPLIT;
     w.cursor = -1;
     w.colour[0] = w.colour[1] = w.colour[2] = w.colour[3] = 1.0f;
     return &w;
@@ -72,7 +73,7 @@ void menu_widget_rect(const MenuPage &p, const MenuWidget &w, bool value_only, i
     OverlayFrame f = menu_text_frame(p.width, p.height, w.lines, 0, 0);
     float left = w.x, right = w.x + w.width;
     bool split = w.kind == WIDGET_CHOICE || w.kind == WIDGET_TEXT || w.kind == WIDGET_SLIDER;
-    if (split && (value_only || w.kind == WIDGET_SLIDER)) left = w.x + w.width * MENU_SPLIT + MENU_MARGIN;
+    if (split && (value_only || w.kind == WIDGET_SLIDER)) left = w.x + w.width * w.split + MENU_MARGIN;
     float ax, ay, bx, by;
     frame_to_pixels(f, p.width, p.height, left, w.y + 1.0f, &ax, &ay);
     frame_to_pixels(f, p.width, p.height, right, w.y, &bx, &by);

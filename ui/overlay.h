@@ -46,7 +46,8 @@ constexpr float MENU_FULL_WIDTH = 41.99667f;
 constexpr float MENU_HALF_WIDTH = 20.333334f;
 constexpr float MENU_LEFT_X = 0.33f;
 constexpr float MENU_RIGHT_X = 21.993334f;
-constexpr float MENU_SPLIT = 0.33f;      // label : value of setting items
+constexpr float MENU_SPLIT = 0.33f;      // label : value of full-width setting items
+constexpr float MENU_HALF_SPLIT = 0.5f;  // ... of half-width ones, whose labels need the room
 
 enum MenuWidgetKind {
     WIDGET_BUTTON,   // a label cell in the button colours
@@ -66,6 +67,7 @@ struct MenuWidget {
     float x, y;                     // bottom-left of its line, frame units
     float width;                    // frame units
     float align;                    // notes and titles: 0 left, 0.5 centred, 1 right
+    float split;                    // setting items: label : value, 0..1 of the width
     float scale;                    // notes: text size in lines (1 normal)
     bool highlighted;
     bool odd;                       // entries at an odd place

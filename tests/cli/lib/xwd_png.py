@@ -27,9 +27,17 @@ def read_xwd(data):
 
     rs, gs, bs = shift(red_mask), shift(green_mask), shift(blue_mask)
     rows = []
+    # The common dump: 32-bit pixels with 8-bit channels, moved by slicing.
+    fast = bpp == 4 and {red_mask, green_mask, blue_mask} == {0xFF0000, 0xFF00, 0xFF}
     for y in range(height):
         line = data[offset + y * bytes_per_line: offset + y * bytes_per_line + width * bpp]
         out = bytearray(width * 3)
+        if fast:
+            for k, (mask, sh) in enumerate(((red_mask, rs), (green_mask, gs), (blue_mask, bs))):
+                index = sh // 8 if order == "<" else 3 - sh // 8
+                out[k::3] = line[index::4]
+            rows.append(bytes(out))
+            continue
         for x in range(width):
             chunk = line[x * bpp: x * bpp + bpp]
             if bpp == 4:
