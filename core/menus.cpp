@@ -774,12 +774,12 @@ void chat_key(GameMenus &m, GameRun &g, int key) {
 }  // namespace
 
 void menus_key(GameMenus &m, GameRun &g, int code) {
+    if (g.menu_changed && code != KEY_MENU_DRAG) return;  // the key that opened this menu
     if (g.menu == MENU_EXIT) {
         // Any key but escape (which the loop takes) quits.
         if (code != KEY_MENU_DRAG) g.quit = true;
         return;
     }
-    if (g.menu_changed && code != KEY_MENU_DRAG) return;  // the key that opened this menu
     int key = menu_key_of(g, code);
     if (key < 0) return;
     if (g.menu == MENU_CHAT) {
