@@ -151,6 +151,37 @@ void fill_riding(HudFrame &h, const GameRun &g, const GameRace &gr) {
     }
 }
 
+// The track map: every rider with a bike, the standings' shades, the
+// viewed rider's arrow along its frame's forward (-z) direction.
+void fill_map(HudFrame &h, const GameRun &g, const GameRace &gr) {
+    const RaceSession &r = gr.race;
+    if (!r.track || !r.track->map_texture || r.track->terrain.extent <= 0) return;
+    h.map = true;
+    std::snprintf(h.map_texture, sizeof h.map_texture, "%s", r.track->map_texture);
+    const RenderFrame &f = gr.render_frame;
+    const float extent = r.track->terrain.extent;
+    for (int k = 0; k < f.rider_count && h.map_count < HUD_MAP_RIDERS; k++) {
+        const RenderRider &rr = f.riders[k];
+        const float *p = rr.pose.position[PoseFrame];
+        HudMapRider &m = h.map_riders[h.map_count++];
+        m.u = p[0] / extent;
+        m.v = p[2] / extent;
+        m.shade = rr.slot >= 0 && rr.slot < RACE_SLOTS && r.riders[rr.slot].progress.finished ? 2 : 0;
+        if (r.standings_count > 0 && r.standings[0].slot == rr.slot && m.shade == 0) m.shade = 1;
+        if (rr.slot == g.viewed_slot) {
+            const float *m9 = rr.pose.rotation[PoseFrame];
+            float fu = -m9[2], fv = -m9[8];
+            float len = std::sqrt(fu * fu + fv * fv);
+            if (len > 0) {
+                h.map_arrow[0] = m.u;
+                h.map_arrow[1] = m.v;
+                h.map_arrow[2] = fu / len;
+                h.map_arrow[3] = fv / len;
+            }
+        }
+    }
+}
+
 void fill_results(HudFrame &h, const GameRun &g, const RaceSession &r) {
     const StandingsEntry *list = r.over ? r.final_standings : r.standings;
     int count = r.over ? r.final_count : r.standings_count;
@@ -195,7 +226,10 @@ void hud_fill(HudFrame &h, GameRun &g, const GameRace &gr) {
     const RaceSession &r = gr.race;
     h.riding = g.view_mode == RiderView || g.view_mode == OrbitView;
     if (g.track_loaded && gr.ready) {
-        if (h.riding) fill_riding(h, g, gr);
+        if (h.riding) {
+            fill_riding(h, g, gr);
+            fill_map(h, g, gr);
+        }
         fill_results(h, g, r);
     }
     const Config *c = g.config;

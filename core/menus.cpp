@@ -208,6 +208,13 @@ void slider(ItemList &l, SliderSetting &s, int place = PLACE_FULL) {
     }
 }
 
+// Track: a choice whose activation opens the track chooser.
+void track_item(ItemList &l, Config &c) {
+    choice(l, c.track_choice);
+    l.items[l.count - 1].action = ACT_CHOOSER;
+    l.items[l.count - 1].arg = CHOOSE_TRACK;
+}
+
 void setup_number_item(ItemList &l, int id, int place = PLACE_FULL) {
     if (MenuItem *it = add(l, ITEM_SLIDER, place, setup().numbers[id].label)) {
         it->source = SRC_SETUP_NUMBER;
@@ -296,9 +303,7 @@ int menu_items(GameMenus &m, GameRun &g, int menu, MenuItem *items, int max) {
     case MENU_NEW_RACE:
         button(l, "Back to Main Menu", ACT_GOTO, MENU_MAIN);
         button(l, "Start", ACT_START_RACE);
-        choice(l, c->track_choice);
-        l.items[l.count - 1].action = ACT_CHOOSER;
-        l.items[l.count - 1].arg = CHOOSE_TRACK;
+        track_item(l, *c);
         choice(l, c->record);
         choice(l, c->skill);
         slider(l, c->minutes);
@@ -327,9 +332,7 @@ int menu_items(GameMenus &m, GameRun &g, int menu, MenuItem *items, int max) {
     case MENU_TIME_TRIAL:
         button(l, "Back to Main Menu", ACT_GOTO, MENU_MAIN);
         button(l, "Start", ACT_START_TRIAL);
-        choice(l, c->track_choice);
-        l.items[l.count - 1].action = ACT_CHOOSER;
-        l.items[l.count - 1].arg = CHOOSE_TRACK;
+        track_item(l, *c);
         slider(l, c->ghost_fade_distance);
         choice(l, c->time_trial_abort);
         break;

@@ -452,6 +452,24 @@ int control_char(SDL_Scancode sc) {
     }
 }
 
+// A joystick's axis moved: its device's reading, for a gamepad's controller
+// events (pad) or a plain joystick's own.
+void device_axis(PlatformWindow &w, SDL_JoystickID which, int axis, int value, bool pad) {
+    int k = joystick_slot(which);
+    if (k < 0 || (g_sdl.pads[k] != nullptr) != pad || axis < 0 || axis >= MAX_DEVICE_AXES) return;
+    w.devices[g_sdl.joystick_device[k]].axes[axis] = value < -AXIS_RANGE ? -AXIS_RANGE : value;
+}
+
+// A joystick's button: the key code of its device's button.
+void device_button(PlatformWindow &w, SDL_JoystickID which, int button, bool down, ClockTime t, bool pad) {
+    int k = joystick_slot(which);
+    if (k < 0 || (g_sdl.pads[k] != nullptr) != pad || button < 0 || button >= DEVICE_BUTTON_MAX) return;
+    // Device times never run ahead of the platform clock.
+    ClockTime now = clock_of_ticks(SDL_GetTicks64());
+    if (!clock_before_or_at(t, now)) t = now;
+    window_queue_event(&w, w.devices[g_sdl.joystick_device[k]].id + button, down, t);
+}
+
 // One window message: input becomes queued events, window changes update
 // the window record.
 void handle_event(PlatformWindow &w, const SDL_Event &e) {
@@ -514,46 +532,17 @@ void handle_event(PlatformWindow &w, const SDL_Event &e) {
             if (w.native) open_joystick(w, e.jdevice.which);
             break;
         case SDL_JOYDEVICEREMOVED: close_joystick(w, joystick_slot(e.jdevice.which)); break;
-        case SDL_CONTROLLERAXISMOTION: {
-            int k = joystick_slot(e.caxis.which);
-            if (k >= 0 && g_sdl.pads[k] && e.caxis.axis < MAX_DEVICE_AXES) {
-                int v = e.caxis.value < -AXIS_RANGE ? -AXIS_RANGE : e.caxis.value;
-                w.devices[g_sdl.joystick_device[k]].axes[e.caxis.axis] = v;
-            }
-            break;
-        }
+        case SDL_CONTROLLERAXISMOTION: device_axis(w, e.caxis.which, e.caxis.axis, e.caxis.value, true); break;
         case SDL_CONTROLLERBUTTONDOWN:
-        case SDL_CONTROLLERBUTTONUP: {
-            int k = joystick_slot(e.cbutton.which);
-            if (k >= 0 && g_sdl.pads[k] && e.cbutton.button < DEVICE_BUTTON_MAX) {
-                ClockTime now = clock_of_ticks(SDL_GetTicks64());
-                if (!clock_before_or_at(t, now)) t = now;
-                window_queue_event(&w, w.devices[g_sdl.joystick_device[k]].id + e.cbutton.button,
-                                   e.type == SDL_CONTROLLERBUTTONDOWN, t);
-            }
+        case SDL_CONTROLLERBUTTONUP:
+            device_button(w, e.cbutton.which, e.cbutton.button, e.type == SDL_CONTROLLERBUTTONDOWN, t, true);
             break;
-        }
-        case SDL_JOYAXISMOTION: {
-            int k = joystick_slot(e.jaxis.which);
-            // A gamepad's axes come through its controller events.
-            if (k >= 0 && !g_sdl.pads[k] && e.jaxis.axis < MAX_DEVICE_AXES) {
-                int v = e.jaxis.value < -AXIS_RANGE ? -AXIS_RANGE : e.jaxis.value;
-                w.devices[g_sdl.joystick_device[k]].axes[e.jaxis.axis] = v;
-            }
-            break;
-        }
+        // A gamepad's axes and buttons come through its controller events.
+        case SDL_JOYAXISMOTION: device_axis(w, e.jaxis.which, e.jaxis.axis, e.jaxis.value, false); break;
         case SDL_JOYBUTTONDOWN:
-        case SDL_JOYBUTTONUP: {
-            int k = joystick_slot(e.jbutton.which);
-            if (k >= 0 && !g_sdl.pads[k] && e.jbutton.button < DEVICE_BUTTON_MAX) {
-                // Device times never run ahead of the platform clock.
-                ClockTime now = clock_of_ticks(SDL_GetTicks64());
-                if (!clock_before_or_at(t, now)) t = now;
-                window_queue_event(&w, w.devices[g_sdl.joystick_device[k]].id + e.jbutton.button,
-                                   e.type == SDL_JOYBUTTONDOWN, t);
-            }
+        case SDL_JOYBUTTONUP:
+            device_button(w, e.jbutton.which, e.jbutton.button, e.type == SDL_JOYBUTTONDOWN, t, false);
             break;
-        }
         default: break;
         }
     }
