@@ -82,6 +82,34 @@ void best_lap(const RaceSession &r, int slot, int laps, int *ticks, int *number)
     }
 }
 
+}  // namespace
+
+void hud_lapping_text(const RaceSession &r, int i, char *out, int size) {
+    out[0] = 0;
+    if (!timed(r) || r.standings_count < 2 || i <= 0 || i >= r.standings_count) return;
+    const GateTables &t = r.track->gates;
+    const int n = t.first_lap_count, m = t.normal_lap_count;
+    const StandingsEntry &v = r.standings[i];
+    const int f = v.gates_passed;
+    if (f < n) return;
+    size_t len = 0;
+    for (int k = 0; k < i; k++) {
+        const StandingsEntry &o = r.standings[k];
+        int e = o.gates_passed;
+        if (e <= f) continue;
+        int q = e - 1 - m * ((e - f - 1) / m + 1);
+        int c = passing_tick(r.riders[v.slot].progress, q);
+        if (c < 0 || o.tick < c || (v.tick - c) * STEP_SECONDS > 15) continue;
+        double d = (o.tick - c) * STEP_SECONDS;
+        if (d <= 0 || d > 3) continue;
+        if (len + 40 > (size_t)size - 1) break;
+        int w = std::snprintf(out + len, (size_t)size - len, " %.5s (%.1f) ", r.riders[o.slot].number, d);
+        if (w > 0) len += (size_t)w;
+    }
+}
+
+namespace {
+
 // The listed display name of a track folder, named in full
 // ("tracks/rabbithill") or by its last part; the folder when not listed.
 const char *track_display_name(const GameRun &g, const char *folder) {
@@ -133,6 +161,7 @@ void fill_riding(HudFrame &h, const GameRun &g, const GameRace &gr) {
         h.last_ms = laps >= 2 ? ms_of_ticks(hud_lap_ticks(r, v, laps)) : 0;
         h.best_ms = ms_of_ticks(best);
     }
+    hud_lapping_text(r, at, h.lapping, sizeof h.lapping);
     if (rider.kind == ReplayedRider && rider.name[0]) std::snprintf(h.replay_name, sizeof h.replay_name, "%s", rider.name);
     // The start banner: three seconds from set-up, fading in the third.
     double t = r.tick * STEP_SECONDS;

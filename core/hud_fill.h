@@ -15,5 +15,10 @@ int hud_lap_ticks(const RaceSession &r, int slot, int lap);
 // the second rider for the leader, - the deficit to the rider ahead for
 // everybody else, 0 when either has no passing yet.
 float hud_gap_seconds(const RaceSession &r, int i);
+// The riders ahead of standings index i about to lap it: those a lap or
+// more ahead who passed the gate they now stand at no more than 3 s after
+// the rider at i last did (that passing no more than 15 s ago), each as
+// " %.5s (%.1f) " with its number and the seconds; "" for none.
+void hud_lapping_text(const RaceSession &r, int i, char *out, int size);
 // Fills h for the viewed slot; g's frame-advance extremes are read and reset.
 void hud_fill(HudFrame &h, GameRun &g, const GameRace &gr);

@@ -305,6 +305,15 @@ void hud_draw_general(GlText &t, const HudFrame &f) {
         text_draw_grey(t, line);
         glTranslatef(0, -1, 0);
     }
+    if (f.render_stats) {
+        static const char *const NAMES[HUD_STATS] = {"Ground polygons", "Model polygons", "Billboards",
+                                                     "Decals",          "Texture Changes", "Shader Changes"};
+        for (int k = 0; k < HUD_STATS; k++) {
+            std::snprintf(line, sizeof line, "%s - %d max=%d", NAMES[k], f.stat_now[k], f.stat_max[k]);
+            text_draw_grey(t, line);
+            glTranslatef(0, -1, 0);
+        }
+    }
     const MessageRing &ring = message_ring();
     for (int k = f.message_lines; k > 0; k--) {
         text_draw_grey(t, ring.lines[((ring.write_index - k) % MESSAGE_RING + MESSAGE_RING) % MESSAGE_RING]);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -68,6 +69,29 @@ TEST(HudTiming, LapTimesFromTheStartThenLapEndToLapEnd) {
     EXPECT_EQ(740 - 356, hud_lap_ticks(*t.r, 0, 2));
     EXPECT_EQ(1124 - 740, hud_lap_ticks(*t.r, 0, 3));
     EXPECT_EQ(0, hud_lap_ticks(*t.r, 0, 4));  // not complete
+}
+
+TEST(HudTiming, RidersAboutToLapAreListedWithinThreeSeconds) {
+    struct Case {
+        int behind_ticks;  // the leader at v's last gate this long after v
+        const char *text;
+    } cases[] = {{320, " 7 (2.5) "}, {448, ""}};
+    for (const Case &c : cases) {
+        TwoRiders t;
+        std::snprintf(t.r->riders[0].number, sizeof t.r->riders[0].number, "7");
+        // v (slot 1) passed positions 0..2; the leader is a lap (two
+        // positions) ahead and has just passed position 4, the same gate
+        // as v's position 2.
+        const int v_ticks[] = {200, 400, 600};
+        for (int tick : v_ticks) t.pass(1, tick);
+        const int leader[] = {150, 300, 350, 500};
+        for (int tick : leader) t.pass(0, tick);
+        t.pass(0, 600 + c.behind_ticks);
+        t.order(0, 1);
+        char text[128];
+        hud_lapping_text(*t.r, 1, text, sizeof text);
+        EXPECT_STREQ(c.text, text) << c.behind_ticks;
+    }
 }
 
 }  // namespace

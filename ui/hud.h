@@ -8,6 +8,10 @@ constexpr int HUD_TEXT = 128;         // bytes of one HUD text
 constexpr int HUD_PENALTIES = 8;      // penalty lines under the final results
 constexpr int HUD_LAPPING = 512;      // bytes of the "about to lap you" band
 constexpr int HUD_MAP_RIDERS = 160;   // riders marked on the track map
+constexpr int HUD_STATS = 6;          // drawing counts of the render statistics
+
+// The render statistics' lines, in order.
+enum HudStat { STAT_GROUND, STAT_MODEL, STAT_BILLBOARDS, STAT_DECALS, STAT_TEXTURES, STAT_SHADERS };
 
 struct HudRow {
     int position;                     // 1-based
@@ -61,4 +65,7 @@ struct HudFrame {
     bool ping_known;                  // online with a race slot
     int ping_ms, offset_ms;
     int message_lines;                // newest message lines shown
+    bool render_stats;                // the drawing counts below are shown
+    int stat_now[HUD_STATS];          // this frame's counts, HudStat order
+    int stat_max[HUD_STATS];          // their maxima since the display was switched on
 };

@@ -30,7 +30,30 @@ struct GameView {
     MenuPage *page;     // the open menu laid out, each frame
     GlHud *hud;         // the HUD's pictures
     HudFrame *hud_frame; // what the HUD shows, filled each frame
+    int stat_max[HUD_STATS]; // render statistics' maxima while they are shown
+    bool stats_shown;   // they were shown last frame
 };
+
+// The drawing counts of the frame for the render statistics; the maxima
+// start again each time the display is switched on.
+void game_render_stats(GameView &v, HudFrame &f) {
+    f.render_stats = v.menus->render_stats;
+    if (!f.render_stats) {
+        v.stats_shown = false;
+        return;
+    }
+    if (!v.stats_shown)
+        for (int &m : v.stat_max) m = 0;
+    v.stats_shown = true;
+    const GlDrawing &d = gl_game_drawing(*v.gl);
+    const int now[HUD_STATS] = {d.stats.ground_polygons, d.stats.model_triangles, d.stats.billboards,
+                                d.stats.decals,          d.stats.texture_changes, d.shaders.program_changes};
+    for (int k = 0; k < HUD_STATS; k++) {
+        f.stat_now[k] = now[k];
+        if (now[k] > v.stat_max[k]) v.stat_max[k] = now[k];
+        f.stat_max[k] = v.stat_max[k];
+    }
+}
 
 GlGame &view_gl(void *ctx) { return *((GameView *)ctx)->gl; }
 
@@ -65,6 +88,7 @@ void game_overlays(GameView &v, GameRun &g, int width, int height) {
         title_screen_draw(t, "");
     } else {
         hud_fill(*v.hud_frame, g, *v.race);
+        game_render_stats(v, *v.hud_frame);
         if (v.hud_frame->riding) hud_draw_riding(t, *v.hud, gl_game_drawing(*v.gl).textures, *v.hud_frame);
         hud_draw_general(t, *v.hud_frame);
     }
