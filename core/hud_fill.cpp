@@ -5,6 +5,7 @@
 
 #include "core/config.h"
 #include "core/game.h"
+#include "core/net_link.h"
 #include "core/race_link.h"
 #include "bike/setup.h"
 #include "files/log.h"
@@ -250,7 +251,7 @@ void fill_results(HudFrame &h, const GameRun &g, const RaceSession &r) {
 
 }  // namespace
 
-void hud_fill(HudFrame &h, GameRun &g, const GameRace &gr) {
+void hud_fill(HudFrame &h, GameRun &g, const GameRace &gr, const GameNet *net) {
     std::memset(&h, 0, sizeof h);
     const RaceSession &r = gr.race;
     h.riding = g.view_mode == RiderView || g.view_mode == OrbitView;
@@ -269,5 +270,13 @@ void hud_fill(HudFrame &h, GameRun &g, const GameRace &gr) {
     g.longest_advance = 0;
     g.shortest_advance = 1.0;
     h.clock_ms = gr.ready ? ms_of_ticks(r.tick - r.start_tick) : 0;
+    if (net && net->client.ready && g.online) {
+        const ClientSession &c = net->client.session;
+        if (c.slot >= 0 && c.slot < RIDER_SLOTS) {
+            h.ping_known = true;
+            h.ping_ms = (int)(c.lag[c.slot] * STEP_SECONDS * 1000);
+            h.offset_ms = (int)((c.server_tick_estimate - r.tick) * STEP_SECONDS * 1000);
+        }
+    }
     h.message_lines = message_ring().shown;
 }

@@ -6,6 +6,7 @@
 
 struct GameRun;
 struct GameRace;
+struct GameNet;
 struct RaceSession;
 
 // Lap time k (1-based) of a slot in ticks: lap 1 from the start tick, each
@@ -20,5 +21,6 @@ float hud_gap_seconds(const RaceSession &r, int i);
 // the rider at i last did (that passing no more than 15 s ago), each as
 // " %.5s (%.1f) " with its number and the seconds; "" for none.
 void hud_lapping_text(const RaceSession &r, int i, char *out, int size);
-// Fills h for the viewed slot; g's frame-advance extremes are read and reset.
-void hud_fill(HudFrame &h, GameRun &g, const GameRace &gr);
+// Fills h for the viewed slot; g's frame-advance extremes are read and
+// reset. net (may be null) gives the ping while connected.
+void hud_fill(HudFrame &h, GameRun &g, const GameRace &gr, const GameNet *net);

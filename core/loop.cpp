@@ -265,6 +265,7 @@ void loop_begin_capture(GameRun &g, int binding) {
     if (!g.config || binding < 0 || binding >= CONFIG_BINDINGS) return;
     capture_close_axes(g);
     g.capture_binding = binding;
+    log_printf("Watching pots\n");
     if (!g.window) return;
     for (int d = 0; d < g.window->device_count; d++) {
         const InputDevice &dev = g.window->devices[d];
@@ -273,7 +274,17 @@ void loop_begin_capture(GameRun &g, int binding) {
             char name[DEVICE_NAME_SIZE + 16];
             std::snprintf(name, sizeof name, "%s axis %d", dev.name, a);
             int h = axis_open(g.window, name);
-            if (h >= 0) g.capture_axes[g.capture_axis_count++] = h;
+            log_printf("\t%s %s\n", name, h >= 0 ? "Ok" : "Failed");
+            if (h < 0) continue;
+            // An axis already pushed over (a trigger at rest on some pads)
+            // would take the binding at once.
+            int raw = axis_read(g.window, h);
+            if (raw > 16384 || raw < -16384) {
+                axis_close(g.window, h);
+                log_printf("\t%s Ignored (not centered)\n", name);
+                continue;
+            }
+            g.capture_axes[g.capture_axis_count++] = h;
         }
     }
 }

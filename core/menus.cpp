@@ -463,8 +463,14 @@ void open_menu(GameRun &g, int menu) {
     g.highlighted = 0;
 }
 
-void start_race(GameRun &g) {
+// The title screen says what is loading while a race is set up.
+void status(GameMenus &m, GameRun &g, const char *text) {
+    if (m.show_status) m.show_status(m.status_ctx, g, text);
+}
+
+void start_race(GameMenus &m, GameRun &g) {
     Config &c = *g.config;
+    status(m, g, "Loading track...");
     for (int i = 0; i < RIDER_SLOTS; i++) g.grid[i] = i < CONFIG_GATES ? c.gates[i].index : GATE_EMPTY;
     leave_server(g);
     open_menu(g, MENU_NONE);
@@ -481,8 +487,9 @@ void start_race(GameRun &g) {
     for (int i = 0; i < CONFIG_GATES; i++) c.gates[i].index = clampi(g.grid[i], 0, c.gates[i].count - 1);
 }
 
-void start_trial(GameRun &g) {
+void start_trial(GameMenus &m, GameRun &g) {
     Config &c = *g.config;
+    status(m, g, "Loading track...");
     open_menu(g, MENU_NONE);
     leave_server(g);
     g.demo_to_play = nullptr;
@@ -490,7 +497,7 @@ void start_trial(GameRun &g) {
     g.hooks->sim.race_setup(g.hooks->sim.ctx, g, r);
 }
 
-void start_replay(GameRun &g, int demo) {
+void start_replay(GameMenus &m, GameRun &g, int demo) {
     Config &c = *g.config;
     char name[FILE_PATH_MAX];
     std::snprintf(name, sizeof name, "@%s", g.demos.files[demo]);
@@ -519,6 +526,7 @@ void start_replay(GameRun &g, int demo) {
         return;
     }
     g.demo_to_play = file;
+    status(m, g, "Loading track...");
     LoopRaceRequest r{track, g.grid, true, record, 0, 0, c.skill.index};
     g.hooks->sim.race_setup(g.hooks->sim.ctx, g, r);
 }
@@ -532,6 +540,7 @@ void series_event(GameMenus &m, GameRun &g, bool practice) {
     open_menu(g, MENU_NONE);
     leave_server(g);
     g.demo_to_play = nullptr;
+    status(m, g, "Loading track...");
     if (!race_link_series_event(*m.race, g, m.series_chosen, practice))
         message("Every event of this series has been run");
 }
@@ -600,8 +609,8 @@ void chooser_pick(GameMenus &m, GameRun &g, int e) {
 void act(GameMenus &m, GameRun &g, const MenuItem &it) {
     switch (it.action) {
     case ACT_GOTO: open_menu(g, it.arg); break;
-    case ACT_START_RACE: start_race(g); break;
-    case ACT_START_TRIAL: start_trial(g); break;
+    case ACT_START_RACE: start_race(m, g); break;
+    case ACT_START_TRIAL: start_trial(m, g); break;
     case ACT_CHOOSER:
         chooser_open(m, g, it.source == SRC_SETUP_TEXTURE ? (int)(long)it.setting : it.arg);
         break;
@@ -715,7 +724,6 @@ void item_key(GameMenus &m, GameRun &g, MenuItem *items, int count, int key) {
         break;
     case ITEM_BINDING:
         if (activate && key != MENU_KEY_DRAG) {
-            log_printf("Watching pots\n");
             loop_begin_capture(g, it.arg);
         }
         break;
@@ -739,7 +747,7 @@ void item_key(GameMenus &m, GameRun &g, MenuItem *items, int count, int key) {
             if (g.menu == MENU_CHOOSER) {
                 chooser_pick(m, g, it.arg);
             } else if (g.menu == MENU_PLAYBACK) {
-                start_replay(g, it.arg);
+                start_replay(m, g, it.arg);
             } else if (g.menu == MENU_SERIES) {
                 m.series_chosen = it.arg;
                 open_menu(g, MENU_SERIES_EVENT);
@@ -1052,6 +1060,37 @@ void layout_series_event(GameMenus &m, MenuPage &p, float y) {
     note(p, n, x, y - 1.25f * (s.event_count + 2), 30, line, WHITE, 0);
 }
 
+// The server's riders while connected: slot, ping, number, bike, name.
+void layout_riders(GameMenus &m, const GameRun &g, MenuPage &p) {
+    static const float WHITE[4] = {1, 1, 1, 1};
+    static const float GREY[4] = {0.75f, 0.75f, 0.75f, 1};
+    const float n = 48, x0 = 24;
+    static const struct {
+        const char *title;
+        float x;
+    } COLUMNS[] = {{"Slot", 0}, {"Ping", 4}, {"No.", 9}, {"Bike", 13}, {"Name", 27}};
+    float y = -5;
+    for (const auto &c : COLUMNS) note(p, n, x0 + c.x, y, 4, c.title, WHITE, 0);
+    if (!m.net || !m.net->client.ready || !g.online) {
+        note(p, n, x0, y - 1.5f, 30, "Not connected", GREY, 0);
+        return;
+    }
+    const ClientSession &c = m.net->client.session;
+    for (int slot = 0; slot < NET_SLOTS && p.count < MENU_WIDGETS - 5; slot++) {
+        if (!c.kinds[slot] || !c.riders) continue;
+        y -= 1.25f;
+        const RiderInfo &r = c.riders[slot];
+        char cell[MENU_WIDGET_TEXT];
+        std::snprintf(cell, sizeof cell, "%d", slot);
+        note(p, n, x0, y, 4, cell, slot == c.slot ? WHITE : GREY, 0);
+        std::snprintf(cell, sizeof cell, "%d", (int)(c.lag[slot] * STEP_SECONDS * 1000));
+        note(p, n, x0 + 4, y, 4, cell, GREY, 0);
+        note(p, n, x0 + 9, y, 4, r.number, GREY, 0);
+        note(p, n, x0 + 13, y, 14, r.bike, GREY, 0);
+        note(p, n, x0 + 27, y, 30, r.name, GREY, 0);
+    }
+}
+
 void layout_columns(GameMenus &m, GameRun &g, MenuPage &p, MenuItem *items, int count) {
     // The column: title, then the buttons.
     const float cn = COLUMN_LINES;
@@ -1131,6 +1170,7 @@ void layout_columns(GameMenus &m, GameRun &g, MenuPage &p, MenuItem *items, int 
         note(p, cn, MENU_LEFT_X, cy - 0.5f, COLUMN_WIDTH, line, GREY, 0);
     }
     if (g.menu == MENU_SERIES_EVENT) layout_series_event(m, p, -3.125f * 40 / cn);
+    if (g.menu == MENU_MULTIPLAYER) layout_riders(m, g, p);
     if (g.menu == MENU_CONTROLS && g.capture_binding >= 0)
         note(p, cn, MENU_LEFT_X, cy - 0.5f, 40, "Press a key or move a stick; Esc cancels", GREY, 0);
 }

@@ -79,6 +79,10 @@ struct MenuItem {
 struct GameMenus {
     GameRace *race;               // series, race set-up of series events; may be null
     GameNet *net;                 // connecting; may be null
+    // One whole frame of the title screen with a status line, drawn before
+    // a race is set up from the menus; null draws nothing.
+    void (*show_status)(void *ctx, GameRun &g, const char *text);
+    void *status_ctx;
     int chooser_kind;             // ChooserKind of the open chooser
     int chooser_caller;           // menu the chooser returns to
     int chooser_page;

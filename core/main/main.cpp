@@ -87,7 +87,7 @@ void game_overlays(GameView &v, GameRun &g, int width, int height) {
     if (g.view_mode == TitleView) {
         title_screen_draw(t, "");
     } else {
-        hud_fill(*v.hud_frame, g, *v.race);
+        hud_fill(*v.hud_frame, g, *v.race, v.menus->net);
         game_render_stats(v, *v.hud_frame);
         if (v.hud_frame->riding) hud_draw_riding(t, *v.hud, gl_game_drawing(*v.gl).textures, *v.hud_frame);
         hud_draw_general(t, *v.hud_frame);
@@ -95,6 +95,16 @@ void game_overlays(GameView &v, GameRun &g, int width, int height) {
     menus_layout(*v.menus, g, width, height, *v.page);
     if (v.page->console) console_draw(t, v.menus->scroll);
     menu_page_draw(t, *v.page);
+}
+
+// One whole frame of the title screen with a status line (a race loading).
+void game_show_status(void *ctx, GameRun &g, const char *text) {
+    GameView &v = *(GameView *)ctx;
+    int width = 0, height = 0;
+    if (!window_begin_frame(g.window, &width, &height)) return;
+    gl_overlay_begin(*v.text, &gl_game_drawing(*v.gl).shaders, width, height);
+    title_screen_draw(*v.text, text);
+    window_end_frame(g.window);
 }
 
 // Until the scene is drawn, a frame is the title colour under the overlays.
@@ -146,6 +156,8 @@ int main(int argc, char **argv) {
     view.hud = &hud;
     view.hud_frame = &hud_frame;
     hooks.view.ctx = &view;
+    menus.show_status = game_show_status;
+    menus.status_ctx = &view;
     hooks.view.hud_load = game_hud_load;
     hooks.view.gl_init = game_gl_init;
     hooks.view.draw = game_draw;
