@@ -1163,6 +1163,17 @@ void layout_columns(GameMenus &m, GameRun &g, MenuPage &p, MenuItem *items, int 
         keep_rect(m, p, w, i);
     }
     static const float GREY[4] = {0.75f, 0.75f, 0.75f, 1};
+    if (g.menu == MENU_MAIN) {
+        // The notice under the main menu: fully shown for nine seconds of
+        // the game clock, fading out over the tenth.
+        float fade[4] = {0.9f, 0.9f, 0.9f, (float)clampd(10 - g.game_clock, 0, 1)};
+        if (fade[3] > 0) {
+            note(p, cn, MENU_LEFT_X, cy - 1, 40, "Although this software depicts real objects and places, it is not", fade, 0,
+                 0.75f);
+            note(p, cn, MENU_LEFT_X, cy - 1.75f, 40, "endorsed by or affiliated with any of the subjects depicted.", fade,
+                 0, 0.75f);
+        }
+    }
     if (g.menu == MENU_GRAPHICS) {
         int preset = config_matching_preset(*g.config);
         char line[64];

@@ -22,7 +22,7 @@ struct ShaderTable;
 // [records]
 // ---------------------------------------------------------------------------
 constexpr int TEXT_BATCH_QUADS = 256;   // quads drawn per batch
-constexpr const char *BUILD_STAMP = "Quarrow 1.0";
+constexpr const char *BUILD_STAMP = "2015-04-02-1256 snapshot";  // bottom-right of the menus and the title
 
 struct GlText {
     Font font;                          // the text font; texture 0 when it could not be loaded
