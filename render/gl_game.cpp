@@ -119,6 +119,8 @@ double gl_game_measure(int width, int height) {
     return per_frame;
 }
 
+GlDrawing &gl_game_drawing(GlGame &g) { return g.gl; }
+
 bool gl_game_shaders(const GlGame &g) { return g.gl.shaders.in_use; }
 
 void gl_game_title(GlGame &g, int width, int height) {

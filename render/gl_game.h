@@ -8,6 +8,7 @@ struct GlGame;
 struct RenderFrame;
 struct SceneStats;
 struct Terrain;
+struct GlDrawing;
 
 struct GlGameSettings {
     bool use_shader;              // 'Use Shader Programs'
@@ -31,6 +32,8 @@ bool gl_game_init(GlGame &gl, const GlGameSettings &settings);
 // a few frames, timed with the driver finished. Returns ms per frame, or
 // -1 when there is no context to draw with. Leaves the picture cleared.
 double gl_game_measure(int width, int height);
+// The caches and programs, for the drawing that shares them (text, HUD).
+GlDrawing &gl_game_drawing(GlGame &gl);
 // Whether the shader programs are in use for this run.
 bool gl_game_shaders(const GlGame &gl);
 // The title view until the scene is drawn: the window in the title colour.

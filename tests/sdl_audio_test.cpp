@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 void set_options(const char *options) {
@@ -57,7 +59,9 @@ struct Way {
 
 TEST(SdlAudio, BothWaysPlayTheMixAtTheRateAskedFor) {
     const AudioBackend *card = platform_sdl_backend()->audio;
-    const std::string file = testing::TempDir() + "quarrow_sdl_audio.raw";
+    // One file per process: test runs from several build folders may overlap.
+    const std::string file =
+        testing::TempDir() + "quarrow_sdl_audio_" + std::to_string(getpid()) + ".raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
     const Way ways[] = {

@@ -29,6 +29,10 @@ check "demo recorded" test -s "$work/race.kzdemo"
 play() { # output
     local home="$work/home-$1"
     mkdir -p "$home/quarrow"
+    # A configuration file of the same settings for both: without one the
+    # first start picks its graphics preset from how fast the machine draws
+    # at that moment.
+    echo "video_mode=Windowed" >"$home/quarrow/config"
     XDG_DATA_HOME="$home" timeout 15 xvfb-run -a -s "-screen 0 640x480x24" \
         "$game" --width 96 --height 72 --lock-fps 8 --nosound "$work/race.kzdemo" --record-video \
         >"$work/$1.ppm" 2>/dev/null
