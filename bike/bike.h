@@ -100,6 +100,15 @@ struct WheelContact {
 // ---------------------------------------------------------------------------
 // The dynamics world with its fixed settings and the group the contact
 // joints of one step live in. The race (or a tool) owns the table of bikes.
+// Called by world_step right before the world moves, with every joint of
+// the step in place (benchmarks read the contacts there); it must not
+// change the world.
+struct PhysicsWorld;
+struct StepWatch {
+    void (*fn)(void *ctx, const PhysicsWorld &w);
+    void *ctx;
+};
+
 struct PhysicsWorld {
     dWorldID world;             // gravity (0, -32, 0)
     dJointGroupID contacts;     // emptied right after every world step
@@ -109,6 +118,7 @@ struct PhysicsWorld {
     int start_tick;             // T0: the tick the start gate drops
     bool online;                // networked race: only the local rider collides
     RealignHook realign;        // where a fallen bike is turned; target null = nothing realigns
+    StepWatch watch;            // sees the joints of each world step; fn null = nobody watches
 };
 
 // ---------------------------------------------------------------------------

@@ -33,6 +33,7 @@ void world_destroy(PhysicsWorld &w) {
 }
 
 void world_step(PhysicsWorld &w) {
+    if (w.watch.fn) w.watch.fn(w.watch.ctx, w);
     dWorldStep(w.world, STEP_SECONDS);
     dJointGroupEmpty(w.contacts);
 }
