@@ -215,6 +215,25 @@ void torus_prepare(V C, V a, float R, float r, const TerrainTriangle &tri, Torus
     }
 }
 
+bool torus_triangle_clear(V C, V a, float R, float r, const TerrainTriangle &tri) {
+    V t0 = vt(tri.v[0]), t1 = vt(tri.v[1]), t2 = vt(tri.v[2]);
+    // No point of the tube comes lower than C.y - (R + r); no point of the
+    // triangle higher than its highest corner. A wheel over the triangle
+    // then stands above its plane, so the sunk-wheel case cannot apply.
+    float top = fmaxf(t0.y, fmaxf(t1.y, t2.y));
+    if (top + EDGE_SKIP_SLACK < C.y - (R + r)) return true;
+    // Every point of the tube lies within r of the wheel's plane. The one
+    // case that is not a distance, the wheel sunk under the plane, needs
+    // its centre below the plane.
+    float lim = r + EDGE_SKIP_SLACK;
+    float s0 = dot(t0 - C, a), s1 = dot(t1 - C, a), s2 = dot(t2 - C, a);
+    bool beside = (s0 > lim && s1 > lim && s2 > lim) || (s0 < -lim && s1 < -lim && s2 < -lim);
+    if (!beside) return false;
+    V N = cross(t1 - t0, t2 - t0);
+    float h = dot(C - t0, N);
+    return h > 0 && h * h > EDGE_SKIP_SLACK * EDGE_SKIP_SLACK * length2(N);
+}
+
 ContactHit torus_finish(const TorusTriangle &p, V C, V a, float R, float r, bool only_simple_cases, float beat) {
     if (p.state == TorusDecided) return p.hit;
     // Skipped when it would not beat what the caller has.
