@@ -1,8 +1,8 @@
 // Race speed in real races. Robot races on the stock tracks (rabbithill and
 // stadium; 1, 10, 40 and 80 robots), every race step followed by a step of
 // the bare solver on a twin world: the same bikes (bodies and joints, in the
-// same poses with the same joint settings) and the same contact and motor
-// joints as the race's world step had, with nothing else around it. Both are
+// same poses with the same joint settings) and copies of the contact and
+// motor joints the race's world step had, with nothing else around it. Both are
 // timed on the thread's CPU clock step by step, so a busy machine slows both
 // alike. Each case runs three times from the same seed (the same race, bit
 // for bit); the table gives CPU per bike-step of both, their ratio and the
@@ -31,7 +31,6 @@
 #include <vector>
 
 #include "ai/autopilot.h"
-#include "bike/contact.h"
 #include "bike/world.h"
 #include "demo/demo.h"
 #include "demo/session.h"
@@ -72,7 +71,7 @@ constexpr int NO_BIKE = -1;
 struct JointCopy {
     int type;               // dJointTypeContact or dJointTypeAMotor
     int slot[2], body[2];   // bike slot and body of each end; slot NO_BIKE = the static world
-    bool frictionless;      // a rider spring (rider against frame), not a rubbing contact
+    dContact contact;       // as the race made it
     double axis[3], vel, fmax; // motor
 };
 
@@ -80,10 +79,11 @@ struct BareTwin {
     PhysicsWorld w;
     BikeState *bikes[MAX_BIKES]; // twin of the race's bike in the same slot
     const BikeTable *game;       // the race's bikes
-    JointCopy joints[TWIN_JOINTS_MAX];
-    int joint_count, dropped;
+    JointCopy joints[TWIN_JOINTS_MAX];  // the step's joints
+    JointCopy pending[TWIN_JOINTS_MAX]; // contacts made since the last step
+    int joint_count, pending_count, dropped;
     long contacts, motors, steps; // totals over the watched steps
-    double watch_seconds;         // CPU spent in the watch: not the race's own time
+    double watch_seconds;         // CPU spent watching: not the race's own time
 };
 
 bool own_joint(const BikeState &b, dJointID j) {
@@ -92,7 +92,7 @@ bool own_joint(const BikeState &b, dJointID j) {
     return false;
 }
 
-// Slot and body of a race body; false for the static world or a body of no bike.
+// Slot and body of a race body; false for a body of no bike.
 bool body_place(const BikeTable &t, dBodyID body, int &slot, int &k) {
     slot = NO_BIKE;
     k = 0;
@@ -109,13 +109,32 @@ bool body_place(const BikeTable &t, dBodyID body, int &slot, int &k) {
     return false;
 }
 
-// The race's world is about to step: note every joint of the step that the
-// twin does not already have.
+// A contact joint of the race, as it is made.
+void twin_contact(void *ctx, const dContact &c, dBodyID b1, dBodyID b2) {
+    BareTwin &tw = *(BareTwin *)ctx;
+    double t0 = cpu_seconds();
+    if (tw.pending_count >= TWIN_JOINTS_MAX) {
+        tw.dropped++;
+    } else {
+        JointCopy &j = tw.pending[tw.pending_count];
+        j.type = dJointTypeContact;
+        j.contact = c;
+        if (body_place(*tw.game, b1, j.slot[0], j.body[0]) && body_place(*tw.game, b2, j.slot[1], j.body[1]))
+            tw.pending_count++;
+    }
+    tw.watch_seconds += cpu_seconds() - t0;
+}
+
+// The race's world is about to step: its contacts are those made since the
+// last step; its motors are found on the bikes' bodies.
 void twin_watch(void *ctx, const PhysicsWorld &) {
     BareTwin &tw = *(BareTwin *)ctx;
     double t0 = cpu_seconds();
     const BikeTable &t = *tw.game;
-    tw.joint_count = 0;
+    memcpy(tw.joints, tw.pending, sizeof(JointCopy) * tw.pending_count);
+    tw.joint_count = tw.pending_count;
+    tw.contacts += tw.pending_count;
+    tw.pending_count = 0;
     for (int s = 0; s < MAX_BIKES; s++) {
         const BikeState *b = t.bikes[s];
         if (!b) continue;
@@ -124,31 +143,23 @@ void twin_watch(void *ctx, const PhysicsWorld &) {
             int n = dBodyGetNumJoints(body);
             for (int i = 0; i < n; i++) {
                 dJointID j = dBodyGetJoint(body, i);
-                if (own_joint(*b, j)) continue;
+                if (own_joint(*b, j) || dJointGetType(j) != dJointTypeAMotor) continue;
                 dBodyID b0 = dJointGetBody(j, 0), b1 = dJointGetBody(j, 1);
                 if (!(b0 == body || (!b0 && b1 == body))) continue; // counted from its first body
-                int type = dJointGetType(j);
-                if (type != dJointTypeContact && type != dJointTypeAMotor) continue;
                 if (tw.joint_count >= TWIN_JOINTS_MAX) {
                     tw.dropped++;
                     continue;
                 }
                 JointCopy &c = tw.joints[tw.joint_count];
                 memset(&c, 0, sizeof c);
-                c.type = type;
+                c.type = dJointTypeAMotor;
                 if (!body_place(t, b0, c.slot[0], c.body[0]) || !body_place(t, b1, c.slot[1], c.body[1])) continue;
-                if (type == dJointTypeAMotor) {
-                    dVector3 a;
-                    dJointGetAMotorAxis(j, 0, a);
-                    for (int q = 0; q < 3; q++) c.axis[q] = a[q];
-                    c.vel = dJointGetAMotorParam(j, dParamVel);
-                    c.fmax = dJointGetAMotorParam(j, dParamFMax);
-                    tw.motors++;
-                } else {
-                    c.frictionless = c.slot[0] == c.slot[1] && ((c.body[0] == BodyRider && c.body[1] == BodyFrame) ||
-                                                                (c.body[0] == BodyFrame && c.body[1] == BodyRider));
-                    tw.contacts++;
-                }
+                dVector3 a;
+                dJointGetAMotorAxis(j, 0, a);
+                for (int q = 0; q < 3; q++) c.axis[q] = a[q];
+                c.vel = dJointGetAMotorParam(j, dParamVel);
+                c.fmax = dJointGetAMotorParam(j, dParamFMax);
+                tw.motors++;
                 tw.joint_count++;
             }
         }
@@ -230,29 +241,7 @@ void twin_step(BareTwin &tw) {
             dJointSetAMotorParam(j, dParamFMax, c.fmax);
             continue;
         }
-        // A wheel's resting contact: 0.1 ft deep, normal up; between two
-        // bikes the normal runs from one body to the other.
-        dContact ct;
-        memset(&ct, 0, sizeof ct);
-        ct.surface.mode = dContactSoftERP | dContactSoftCFM;
-        if (!c.frictionless) ct.surface.mode |= dContactApprox1;
-        ct.surface.mu = c.frictionless ? 0 : 1;
-        contact_soft(1648, 262.1f, ct.surface.soft_erp, ct.surface.soft_cfm);
-        const dReal *p = dBodyGetPosition(b0);
-        ct.geom.pos[0] = p[0];
-        ct.geom.pos[1] = p[1] - 1;
-        ct.geom.pos[2] = p[2];
-        // A rider's two springs push along different axes.
-        ct.geom.normal[c.frictionless && i % 2 ? 2 : 1] = 1;
-        if (b1 && !c.frictionless) {
-            const dReal *q = dBodyGetPosition(b1);
-            double d[3] = {p[0] - q[0], p[1] - q[1], p[2] - q[2]};
-            double l = sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-            if (l > 0)
-                for (int k = 0; k < 3; k++) ct.geom.normal[k] = d[k] / l;
-        }
-        ct.geom.depth = 0.1;
-        dJointAttach(dJointCreateContact(tw.w.world, tw.w.contacts, &ct), b0, b1);
+        dJointAttach(dJointCreateContact(tw.w.world, tw.w.contacts, &c.contact), b0, b1);
     }
     world_step(tw.w);
 }
@@ -324,13 +313,17 @@ bool race_run(const char *track, int robots, int rep, RaceFigures &f) {
         return false;
     }
     RaceSession &r = *g.r;
-    while (r.tick < r.start_tick + WARM_TICKS) race_step(r);
+    while (r.tick < r.start_tick + WARM_TICKS - 1) race_step(r);
     BareTwin *tw = new BareTwin;
     bool ok = twin_build(*tw, r.table);
     int bikes = 0;
     for (int s = 0; s < MAX_BIKES; s++) bikes += r.table.bikes[s] != nullptr;
     double game = 0, bare = 0;
-    r.world.watch = StepWatch{twin_watch, tw};
+    // One step watched untimed, so that the first timed step has the
+    // contacts the bike steps made for it.
+    r.world.watch = StepWatch{twin_watch, twin_contact, tw};
+    race_step(r);
+    tw->contacts = tw->motors = tw->steps = 0;
     for (int i = 0; ok && i < g_race_ticks; i++) {
         double watched = tw->watch_seconds;
         double t0 = cpu_seconds();
@@ -342,7 +335,7 @@ bool race_run(const char *track, int robots, int rep, RaceFigures &f) {
         twin_step(*tw);
         bare += cpu_seconds() - t2;
     }
-    r.world.watch = StepWatch{nullptr, nullptr};
+    r.world.watch = StepWatch{nullptr, nullptr, nullptr};
     if (tw->dropped) fprintf(stderr, "race_bench: %d joints beyond the twin's %d\n", tw->dropped, TWIN_JOINTS_MAX);
     f.bikes = bikes;
     f.game[rep] = game / g_race_ticks / bikes;

@@ -19,6 +19,7 @@
 #include "track/track.h"
 #include "files/toolkit.h"
 #include "bike/contact_geometry.h"
+#include "bike/world.h"
 
 using namespace contact_geometry;
 
@@ -47,9 +48,7 @@ dJointID contact_joint(PhysicsWorld &w, dBodyID b1, dBodyID b2, const ContactHit
         ct.surface.mode |= dContactFDir1;
         for (int i = 0; i < 3; i++) ct.fdir1[i] = fdir[i];
     }
-    dJointID j = dJointCreateContact(w.world, w.contacts, &ct);
-    dJointAttach(j, b1, b2);
-    return j;
+    return world_contact(w, ct, b1, b2);
 }
 
 // Visits the two triangles of every cell overlapped by the square

@@ -38,6 +38,13 @@ void world_step(PhysicsWorld &w) {
     dJointGroupEmpty(w.contacts);
 }
 
+dJointID world_contact(PhysicsWorld &w, const dContact &c, dBodyID b1, dBodyID b2) {
+    dJointID j = dJointCreateContact(w.world, w.contacts, &c);
+    dJointAttach(j, b1, b2);
+    if (w.watch.contact) w.watch.contact(w.watch.ctx, c, b1, b2);
+    return j;
+}
+
 namespace {
 
 // Inserts slot s into order[0..n) by frame speed, fastest first; equal
