@@ -1,8 +1,9 @@
 // Race speed in real races. Robot races on the stock tracks (rabbithill and
 // stadium; 1, 10, 40 and 80 robots), every race step followed by a step of
 // the bare solver on a twin world: the same bikes (bodies and joints, in the
-// same poses with the same joint settings) and copies of the contact and
-// motor joints the race's world step had, with nothing else around it. Both are
+// poses, velocities, forces and joint settings the race's world step began
+// from) and copies of the contact and motor joints that step had, with
+// nothing else around it: the very problem the race's step solved. Both are
 // timed on the thread's CPU clock step by step, so a busy machine slows both
 // alike. Each case runs three times from the same seed (the same race, bit
 // for bit); the table gives CPU per bike-step of both, their ratio and the
@@ -75,7 +76,23 @@ struct JointCopy {
     double axis[3], vel, fmax; // motor
 };
 
+// A body as the race's world step took it: pose, velocities and the forces
+// the bike steps and contacts added.
+struct BodySnap {
+    dReal pos[3], quat[4], lin[3], ang[3], force[3], torque[3];
+    bool enabled;
+};
+
+// Hinge, slider and hinge-2 settings the bike steps change (limits, motors,
+// suspension), for both axes of a hinge-2.
+const int JOINT_PARAMS[] = {dParamLoStop, dParamHiStop,  dParamVel,           dParamFMax,
+                            dParamCFM,    dParamStopERP, dParamStopCFM,       dParamERP,
+                            dParamFudgeFactor, dParamBounce, dParamSuspensionERP, dParamSuspensionCFM};
+constexpr int JOINT_PARAM_COUNT = sizeof JOINT_PARAMS / sizeof JOINT_PARAMS[0];
+
 struct BareTwin {
+    BodySnap bodies[MAX_BIKES][BIKE_BODIES];                   // the race's bikes before the step
+    dReal params[MAX_BIKES][BIKE_JOINTS][2][JOINT_PARAM_COUNT]; // their joints' settings
     PhysicsWorld w;
     BikeState *bikes[MAX_BIKES]; // twin of the race's bike in the same slot
     const BikeTable *game;       // the race's bikes
@@ -108,6 +125,8 @@ bool body_place(const BikeTable &t, dBodyID body, int &slot, int &k) {
     }
     return false;
 }
+
+void twin_snapshot(BareTwin &tw);
 
 // A contact joint of the race, as it is made.
 void twin_contact(void *ctx, const dContact &c, dBodyID b1, dBodyID b2) {
@@ -164,6 +183,7 @@ void twin_watch(void *ctx, const PhysicsWorld &) {
             }
         }
     }
+    twin_snapshot(tw);
     tw.steps++;
     tw.watch_seconds += cpu_seconds() - t0;
 }
@@ -186,40 +206,70 @@ void twin_free(BareTwin &tw) {
     world_destroy(tw.w);
 }
 
-// Hinge, slider and hinge-2 settings the bike steps change (limits, motors,
-// suspension), for both axes of a hinge-2.
-const int JOINT_PARAMS[] = {dParamLoStop, dParamHiStop,  dParamVel,           dParamFMax,
-                            dParamCFM,    dParamStopERP, dParamStopCFM,       dParamERP,
-                            dParamFudgeFactor, dParamBounce, dParamSuspensionERP, dParamSuspensionCFM};
-
-void copy_joint(dJointID from, dJointID to) {
-    int type = dJointGetType(from);
-    for (int group = 0; group < (type == dJointTypeHinge2 ? 2 : 1); group++)
-        for (int p : JOINT_PARAMS) {
-            int q = p + group * dParamGroup;
-            if (type == dJointTypeHinge) dJointSetHingeParam(to, q, dJointGetHingeParam(from, q));
-            else if (type == dJointTypeSlider) dJointSetSliderParam(to, q, dJointGetSliderParam(from, q));
-            else if (type == dJointTypeHinge2) dJointSetHinge2Param(to, q, dJointGetHinge2Param(from, q));
-        }
+dReal joint_param(dJointID j, int q) {
+    switch (dJointGetType(j)) {
+    case dJointTypeHinge: return dJointGetHingeParam(j, q);
+    case dJointTypeSlider: return dJointGetSliderParam(j, q);
+    case dJointTypeHinge2: return dJointGetHinge2Param(j, q);
+    default: return 0;
+    }
 }
 
-// The twin takes the race's poses, velocities and joint settings (untimed).
-void twin_sync(BareTwin &tw) {
+void joint_param_set(dJointID j, int q, dReal v) {
+    switch (dJointGetType(j)) {
+    case dJointTypeHinge: dJointSetHingeParam(j, q, v); break;
+    case dJointTypeSlider: dJointSetSliderParam(j, q, v); break;
+    case dJointTypeHinge2: dJointSetHinge2Param(j, q, v); break;
+    default: break;
+    }
+}
+
+// The race's bikes as its world step is about to take them.
+void twin_snapshot(BareTwin &tw) {
     for (int s = 0; s < MAX_BIKES; s++) {
         const BikeState *g = tw.game->bikes[s];
-        BikeState *b = tw.bikes[s];
-        if (!g || !b) continue;
+        if (!g || !tw.bikes[s]) continue;
         for (int k = 0; k < BIKE_BODIES; k++) {
-            dBodyID from = g->body[k], to = b->body[k];
-            const dReal *p = dBodyGetPosition(from), *v = dBodyGetLinearVel(from), *w = dBodyGetAngularVel(from);
-            dBodySetPosition(to, p[0], p[1], p[2]);
-            dBodySetQuaternion(to, dBodyGetQuaternion(from));
-            dBodySetLinearVel(to, v[0], v[1], v[2]);
-            dBodySetAngularVel(to, w[0], w[1], w[2]);
-            if (dBodyIsEnabled(from)) dBodyEnable(to);
+            dBodyID from = g->body[k];
+            BodySnap &b = tw.bodies[s][k];
+            memcpy(b.pos, dBodyGetPosition(from), sizeof b.pos);
+            memcpy(b.quat, dBodyGetQuaternion(from), sizeof b.quat);
+            memcpy(b.lin, dBodyGetLinearVel(from), sizeof b.lin);
+            memcpy(b.ang, dBodyGetAngularVel(from), sizeof b.ang);
+            memcpy(b.force, dBodyGetForce(from), sizeof b.force);
+            memcpy(b.torque, dBodyGetTorque(from), sizeof b.torque);
+            b.enabled = dBodyIsEnabled(from);
+        }
+        for (int k = 0; k < BIKE_JOINTS; k++)
+            for (int group = 0; group < 2; group++)
+                for (int p = 0; p < JOINT_PARAM_COUNT; p++)
+                    tw.params[s][k][group][p] = joint_param(g->joint[k], JOINT_PARAMS[p] + group * dParamGroup);
+    }
+}
+
+// The twin takes the snapshot (untimed).
+void twin_sync(BareTwin &tw) {
+    for (int s = 0; s < MAX_BIKES; s++) {
+        BikeState *b = tw.bikes[s];
+        if (!b) continue;
+        for (int k = 0; k < BIKE_BODIES; k++) {
+            dBodyID to = b->body[k];
+            const BodySnap &g = tw.bodies[s][k];
+            dBodySetPosition(to, g.pos[0], g.pos[1], g.pos[2]);
+            dBodySetQuaternion(to, g.quat);
+            dBodySetLinearVel(to, g.lin[0], g.lin[1], g.lin[2]);
+            dBodySetAngularVel(to, g.ang[0], g.ang[1], g.ang[2]);
+            dBodySetForce(to, g.force[0], g.force[1], g.force[2]);
+            dBodySetTorque(to, g.torque[0], g.torque[1], g.torque[2]);
+            if (g.enabled) dBodyEnable(to);
             else dBodyDisable(to);
         }
-        for (int k = 0; k < BIKE_JOINTS; k++) copy_joint(g->joint[k], b->joint[k]);
+        for (int k = 0; k < BIKE_JOINTS; k++) {
+            int groups = dJointGetType(b->joint[k]) == dJointTypeHinge2 ? 2 : 1;
+            for (int group = 0; group < groups; group++)
+                for (int p = 0; p < JOINT_PARAM_COUNT; p++)
+                    joint_param_set(b->joint[k], JOINT_PARAMS[p] + group * dParamGroup, tw.params[s][k][group][p]);
+        }
     }
 }
 
