@@ -39,6 +39,7 @@ constexpr int DEMO_PAGE = 20;                    // demos per Playback Race page
 constexpr int WINDOW_DRAW_TRIES = 162;           // begin-frame attempts before giving up
 constexpr int FIXED_KEY_COUNT = 12;              // menu navigation keys
 constexpr int MAX_CAPTURE_AXES = 64;             // joystick axes watched by a binding capture
+constexpr int PAD_CONTROLS = 12;                 // riding bindings a gamepad drives without set-up
 constexpr int MENU_NONE = -1;
 constexpr int MENU_MAIN = 0;
 constexpr int MENU_CHAT = 16;
@@ -152,6 +153,7 @@ struct GameRun {
     int pointer_x, pointer_y;         // pixels
     int hover_x, hover_y;             // pointer at the last hover check
     bool left_held;
+    float pad_buttons[PAD_CONTROLS];  // 0/1: gamepad buttons held, per riding binding (default layout)
     int fixed_keys[FIXED_KEY_COUNT];  // FixedKey order
     // output
     int screenshot_counter;           // next number, 0 = not yet determined

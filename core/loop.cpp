@@ -38,6 +38,58 @@ const RidingTarget RIDING_TARGETS[CONFIG_RIDING_BINDINGS] = {
     {BIND_LEAN_FORWARD, LC_LEAN, -1},  {BIND_LEAN_BACKWARD, LC_LEAN, +1},
 };
 
+// A gamepad rides with no set-up: each riding control has a stick or
+// trigger direction, or a button, of the standard layout (axes: left x,
+// left y, right x, right y, left trigger, right trigger; buttons: A, B, X,
+// Y, back, guide, start, left stick, right stick, left shoulder, right
+// shoulder). It adds to a binding of the player's own unless that binding
+// is already on an axis.
+struct PadDefault {
+    int binding;  // ConfigBindingId
+    int axis;     // -1: a button
+    float low, high; // axis reading / 32768 at value 0 and 1
+    int button;   // -1: an axis
+};
+const PadDefault PAD_DEFAULTS[PAD_CONTROLS] = {
+    {BIND_THROTTLE, 5, 0.0625f, 0.9375f, -1},      {BIND_FRONT_BRAKE, 4, 0.0625f, 0.9375f, -1},
+    {BIND_REAR_BRAKE, -1, 0, 0, 1},                {BIND_LEFT, 0, -0.125f, -0.9375f, -1},
+    {BIND_RIGHT, 0, 0.125f, 0.9375f, -1},          {BIND_CLUTCH, -1, 0, 0, 2},
+    {BIND_UPSHIFT, -1, 0, 0, 10},                  {BIND_DOWNSHIFT, -1, 0, 0, 9},
+    {BIND_DAB, -1, 0, 0, 0},                       {BIND_BACK_UP, -1, 0, 0, 3},
+    {BIND_LEAN_FORWARD, 3, -0.125f, -0.9375f, -1}, {BIND_LEAN_BACKWARD, 3, 0.125f, 0.9375f, -1},
+};
+static_assert(PAD_CONTROLS == CONFIG_RIDING_BINDINGS, "one gamepad default per riding binding");
+
+bool is_gamepad(const InputDevice &d) { return std::strncmp(d.name, "Gamepad", 7) == 0; }
+
+// The gamepad defaults' values this step: the largest over every pad.
+void pad_values(const GameRun &g, float out[PAD_CONTROLS]) {
+    for (int k = 0; k < PAD_CONTROLS; k++) out[k] = g.pad_buttons[k];
+    if (!g.window) return;
+    for (int d = 0; d < g.window->device_count; d++) {
+        const InputDevice &dev = g.window->devices[d];
+        if (!is_gamepad(dev)) continue;
+        for (int k = 0; k < PAD_CONTROLS; k++) {
+            const PadDefault &p = PAD_DEFAULTS[k];
+            if (p.axis < 0 || p.axis >= dev.axis_count) continue;
+            float v = (float)clampd((dev.axes[p.axis] / 32768.0 - p.low) / (p.high - p.low), 0, 1);
+            if (v > out[k]) out[k] = v;
+        }
+    }
+}
+
+// A gamepad button of the default layout pressed or let go.
+void pad_button(GameRun &g, int code, bool down) {
+    if (!g.window || code < (1 << DEVICE_ID_SHIFT)) return;
+    for (int d = 0; d < g.window->device_count; d++) {
+        const InputDevice &dev = g.window->devices[d];
+        int button = code - dev.id;
+        if (!is_gamepad(dev) || button < 0 || button >= dev.button_count) continue;
+        for (int k = 0; k < PAD_CONTROLS; k++)
+            if (PAD_DEFAULTS[k].button == button) g.pad_buttons[k] = down ? 1.0f : 0.0f;
+    }
+}
+
 double now_seconds() { return clock_seconds(platform_clock()); }
 
 bool viewed_is_local(const GameRun &g) {
@@ -213,6 +265,7 @@ void loop_begin_capture(GameRun &g, int binding) {
     if (!g.config || binding < 0 || binding >= CONFIG_BINDINGS) return;
     capture_close_axes(g);
     g.capture_binding = binding;
+    log_printf("Watching pots\n");
     if (!g.window) return;
     for (int d = 0; d < g.window->device_count; d++) {
         const InputDevice &dev = g.window->devices[d];
@@ -221,7 +274,17 @@ void loop_begin_capture(GameRun &g, int binding) {
             char name[DEVICE_NAME_SIZE + 16];
             std::snprintf(name, sizeof name, "%s axis %d", dev.name, a);
             int h = axis_open(g.window, name);
-            if (h >= 0) g.capture_axes[g.capture_axis_count++] = h;
+            log_printf("\t%s %s\n", name, h >= 0 ? "Ok" : "Failed");
+            if (h < 0) continue;
+            // An axis already pushed over (a trigger at rest on some pads)
+            // would take the binding at once.
+            int raw = axis_read(g.window, h);
+            if (raw > 16384 || raw < -16384) {
+                axis_close(g.window, h);
+                log_printf("\t%s Ignored (not centered)\n", name);
+                continue;
+            }
+            g.capture_axes[g.capture_axis_count++] = h;
         }
     }
 }
@@ -240,6 +303,7 @@ void loop_handle_event(GameRun &g, int code, bool down) {
         }
     }
     if (code == g.fixed_keys[FK_CURSOR_LEFT] && code != KEY_NONE) g.left_held = down;
+    pad_button(g, code, down);
     if (g.capture_binding >= 0 && g.config) {
         if (!down) return;
         if (code != g.fixed_keys[FK_ESC] && code != 27) binding_take_key(g, code);
@@ -359,8 +423,15 @@ void one_step(GameRun &g) {
             double span = b.axis_high - b.axis_low;
             b.value = span != 0 ? (float)clampd((raw - b.axis_low) / span, 0, 1) : 0.0f;
         }
-        for (const RidingTarget &t : RIDING_TARGETS)
-            g.control_values[t.control] += t.scale * g.config->bindings[t.binding].value;
+        float pad[PAD_CONTROLS];
+        pad_values(g, pad);
+        for (const RidingTarget &t : RIDING_TARGETS) {
+            const ControlBinding &b = g.config->bindings[t.binding];
+            float v = b.value;
+            for (int k = 0; k < PAD_CONTROLS; k++)
+                if (PAD_DEFAULTS[k].binding == t.binding && b.axis < 0 && pad[k] > v) v = pad[k];
+            g.control_values[t.control] += t.scale * v;
+        }
     }
 
     bool menu_open = g.menu != MENU_NONE;

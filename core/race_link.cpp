@@ -82,22 +82,15 @@ void telemetry_start(GameRace &gr, const GameRun &g) {
     }
 }
 
-void link_race_setup(void *ctx, GameRun &g, const LoopRaceRequest &q) {
-    GameRace &gr = link(ctx, g);
+// What every set-up shares: the player from the rider setup, the run's
+// options, the demo backups; the race's own fields stay 0.
+void setup_base(GameRace &gr, const GameRun &g, RaceSetup &a) {
     RaceSession &r = gr.race;
     telemetry_start(gr, g);
     r.debug_level = g.debug_level;
     r.erode = g.cmd && g.cmd->erode > 0 ? g.cmd->erode : 0.0f;
     const RiderSetup &setup = rider_setup();
-    RaceSetup a;
     memset(&a, 0, sizeof a);
-    a.grid = q.grid;
-    a.playback = q.replay;
-    a.record_demo = q.record_demo;
-    a.time_limit = q.time_limit_steps;
-    a.laps = q.laps;
-    a.skill = q.skill;
-    a.track = q.track;
     a.online = g.online;
     a.local_bike = bike_catalogue()[bike_menu_index(setup.bike)].id;
     a.local_number = setup.number[0] ? setup.number : nullptr;
@@ -106,6 +99,30 @@ void link_race_setup(void *ctx, GameRun &g, const LoopRaceRequest &q) {
     a.tester = g.cmd && g.cmd->practice;
     int backups = g.config ? g.config->demo_backups : 0;
     gr.demo.backups = backups < 0 ? 0 : backups > DEMO_MAX_BACKUPS ? DEMO_MAX_BACKUPS : backups;
+}
+
+// After a set-up: the digit keys choose among the new track's cameras.
+void setup_done(void *ctx, GameRun &g) {
+    RaceSession &r = ((GameRace *)ctx)->race;
+    g.track_camera_count = r.track && r.track->loaded ? r.track->scenery.camera_count : 0;
+    if (g.track_camera >= g.track_camera_count) g.track_camera = -1;
+    // The race's data is loaded: ask to keep the game's memory resident.
+    platform_set_working_set();
+    link_race_lookup(ctx, g);
+}
+
+void link_race_setup(void *ctx, GameRun &g, const LoopRaceRequest &q) {
+    GameRace &gr = link(ctx, g);
+    RaceSession &r = gr.race;
+    RaceSetup a;
+    setup_base(gr, g, a);
+    a.grid = q.grid;
+    a.playback = q.replay;
+    a.record_demo = q.record_demo;
+    a.time_limit = q.time_limit_steps;
+    a.laps = q.laps;
+    a.skill = q.skill;
+    a.track = q.track;
     if (q.replay && g.demo_to_play) {
         // Watching a demo with nobody of our own on the grid: a recording
         // would hold no rider and replace the last race's demo with an empty
@@ -118,12 +135,7 @@ void link_race_setup(void *ctx, GameRun &g, const LoopRaceRequest &q) {
     } else {
         race_setup(r, a, gr.rng);
     }
-    // The digit keys choose among the new track's cameras.
-    g.track_camera_count = r.track && r.track->loaded ? r.track->scenery.camera_count : 0;
-    if (g.track_camera >= g.track_camera_count) g.track_camera = -1;
-    // The race's data is loaded: ask to keep the game's memory resident.
-    platform_set_working_set();
-    link_race_lookup(ctx, g);
+    setup_done(ctx, g);
 }
 
 // The track of a demo named on the command line, so the first race is set
@@ -207,6 +219,16 @@ void game_series_load(SeriesList &series, const NameList &tracks, int debug_leve
         names[count++] = slash ? slash + 1 : tracks.folders[i];
     }
     series_load_all(series, names, count, debug_level);
+}
+
+bool race_link_series_event(GameRace &gr, GameRun &g, int series, bool practice) {
+    link(&gr, g);
+    RaceSetup a;
+    setup_base(gr, g, a);
+    a.record_demo = g.config && g.config->record.index != 0;
+    bool ok = race_series_start_event(gr.race, series, practice, a, gr.rng);
+    setup_done(&gr, g);
+    return ok;
 }
 
 bool game_console_demo(GameRace &gr, const char *line) {

@@ -59,6 +59,10 @@ RaceSession &game_race(GameRace &gr, const CommandLine *cmd);
 // The points series of the data folders whose events are on listed tracks
 // (named by their folder's last part, as series files name them).
 void game_series_load(SeriesList &series, const NameList &tracks, int debug_level);
+// "Enter Next Event" (practice false) and "Practice Next Event" of a
+// series of gr's list, set up with the player of the rider setup. False when
+// every event has been run or the race could not be set up.
+bool race_link_series_event(GameRace &gr, GameRun &g, int series, bool practice);
 // A typed console line: "/namedemo NAME" (or "\namedemo NAME") renames the
 // demo being recorded and shows the reply as a message. True when the line
 // was that command; the console offers its typed lines here before handing

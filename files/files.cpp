@@ -67,6 +67,10 @@ static void folders_add(const char *a, const char *b) {
     g_folders.folders[g_folders.count++] = copy;
 }
 
+#ifndef QUARROW_DATA_FROM_BIN
+#define QUARROW_DATA_FROM_BIN "../share/quarrow/data/"  // bin/ to the installed data
+#endif
+
 static void folders_build() {
     if (g_folders.built) return;
     g_folders.built = true;
@@ -75,7 +79,8 @@ static void folders_build() {
     const char *home = getenv("HOME");
     if (xdg && xdg[0] == '/') folders_add(xdg, "/quarrow/");
     else if (home && home[0] == '/') folders_add(home, "/.local/share/quarrow/");
-    // The stock data: KZ_HOME, or "data/" beside the executable.
+    // The stock data: KZ_HOME, or "data/" beside the executable, or where
+    // an installed executable's data lies ("../share/quarrow/data/").
     const char *kz = getenv("KZ_HOME");
     if (kz && kz[0]) {
         folders_add(kz, "/");
@@ -87,7 +92,11 @@ static void folders_build() {
             char *slash = strrchr(exe, '/');
             if (slash) {
                 slash[1] = 0;
-                folders_add(exe, "data/");
+                char beside[FILE_PATH_MAX];
+                struct stat st;
+                int k = snprintf(beside, sizeof beside, "%sdata", exe);
+                bool here = k > 0 && k < (int)sizeof beside && stat(beside, &st) == 0 && S_ISDIR(st.st_mode);
+                folders_add(exe, here ? "data/" : QUARROW_DATA_FROM_BIN);
             }
         }
     }

@@ -39,6 +39,8 @@ bool gl_game_init(GlGame &g, const GlGameSettings &settings) {
     return true;
 }
 
+GlDrawing &gl_game_drawing(GlGame &g) { return g.gl; }
+
 bool gl_game_shaders(const GlGame &g) { return g.gl.shaders.in_use; }
 
 void gl_game_title(GlGame &g, int width, int height) {

@@ -5,6 +5,7 @@
 #pragma once
 
 struct GlGame;
+struct GlDrawing;
 
 struct GlGameSettings {
     bool use_shader;              // 'Use Shader Programs'
@@ -23,6 +24,8 @@ GlGame *gl_game_create();
 // can (the result holds for the whole run), the GL state every frame starts
 // from, and the caches. False when there is no usable context.
 bool gl_game_init(GlGame &gl, const GlGameSettings &settings);
+// The caches and programs, for the drawing that shares them (text, HUD).
+GlDrawing &gl_game_drawing(GlGame &gl);
 // Whether the shader programs are in use for this run.
 bool gl_game_shaders(const GlGame &gl);
 // The title view until the scene is drawn: the window in the title colour.

@@ -9,7 +9,8 @@ shift || true
 packages=(build-essential cmake pkg-config libode-dev libpng-dev zlib1g-dev
           libsdl2-dev libgl-dev nettle-dev libgtest-dev googletest libbenchmark-dev
           clang libclang-rt-14-dev xvfb xauth
-          libepoxy-dev libegl1 libegl-mesa0 libgl1-mesa-dri)
+          libepoxy-dev libegl1 libegl-mesa0 libgl1-mesa-dri
+          libfreetype-dev fonts-dejavu-core xdotool x11-apps)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -13,6 +13,7 @@
 //   [misc]       clock, nap, names, modes, message box, the table
 #include "platform/sdl/platform_sdl.h"
 
+#include "files/files.h"
 #include "files/log.h"
 #include "platform/audio.h"
 #include "platform/keys.h"
@@ -83,9 +84,11 @@ constexpr int MAX_JOYSTICKS = MAX_DEVICES - 1; // the pointer takes one device s
 struct SdlState {
     SDL_Window *window;
     SDL_GLContext context;
-    SDL_Joystick *joysticks[MAX_JOYSTICKS];
+    SDL_Joystick *joysticks[MAX_JOYSTICKS];   // nullptr once unplugged
+    SDL_GameController *pads[MAX_JOYSTICKS];  // the game-controller side of a joystick SDL knows a mapping for
+    bool was_pad[MAX_JOYSTICKS];              // the slot's device is a gamepad (kept after unplugging)
     int joystick_device[MAX_JOYSTICKS];   // index into PlatformWindow::devices
-    SDL_JoystickID joystick_id[MAX_JOYSTICKS];
+    SDL_JoystickID joystick_id[MAX_JOYSTICKS]; // -1 once unplugged
     int joystick_count;
     int mouse_device;                     // the "Mouse" device (relative axes), -1 none
     bool video_up;                        // SDL_INIT_VIDEO succeeded
@@ -143,42 +146,96 @@ ClockTime clock_of_ticks(Uint64 ms) { return ClockTime{(long)(ms / 1000), (long)
 // ---------------------------------------------------------------------------
 // [window]
 // ---------------------------------------------------------------------------
+// Opens joystick `index` (SDL's device index): a pad SDL has a mapping for
+// becomes the device "Gamepad" with the standard layout (axes: left x, left
+// y, right x, right y, left trigger, right trigger; buttons: A, B, X, Y,
+// back, guide, start, left stick, right stick, left shoulder, right
+// shoulder, d-pad up, down, left, right ...), any other joystick keeps its
+// own name and layout. An unplugged slot of the same kind is taken again,
+// so bindings to its axes keep working. Returns the slot, -1 when none.
+int open_joystick(PlatformWindow &w, int index) {
+    SDL_JoystickID instance = SDL_JoystickGetDeviceInstanceID(index);
+    for (int k = 0; k < g_sdl.joystick_count; k++)
+        if (g_sdl.joysticks[k] && g_sdl.joystick_id[k] == instance) return k;  // already open
+    bool is_pad = SDL_IsGameController(index);
+    SDL_GameController *pad = is_pad ? SDL_GameControllerOpen(index) : nullptr;
+    SDL_Joystick *j = pad ? SDL_GameControllerGetJoystick(pad) : SDL_JoystickOpen(index);
+    if (!j) return -1;
+    const char *own = pad ? SDL_GameControllerName(pad) : SDL_JoystickName(j);
+    if (!own || !*own) own = "Joystick";
+    int axes = pad ? SDL_CONTROLLER_AXIS_MAX : SDL_JoystickNumAxes(j);
+    int buttons = pad ? SDL_CONTROLLER_BUTTON_MAX : SDL_JoystickNumButtons(j);
+    log_printf("%s (%s)\n", pad ? "Gamepad" : own, own);
+    log_printf("%d axes, %d keys\n", axes, buttons);
+    if (axes <= 0 && buttons <= 0) {
+        log_printf("Ignoring Dunsel device\n");
+        SDL_JoystickClose(j);
+        return -1;
+    }
+    int k = -1;
+    for (int i = 0; i < g_sdl.joystick_count && k < 0; i++)
+        if (!g_sdl.joysticks[i] && g_sdl.was_pad[i] == (pad != nullptr)) k = i;
+    if (k < 0) {
+        if (g_sdl.joystick_count >= MAX_JOYSTICKS) {
+            if (pad) SDL_GameControllerClose(pad);
+            else SDL_JoystickClose(j);
+            return -1;
+        }
+        for (int a = 0; a < axes && a < MAX_DEVICE_AXES; a++) log_printf("axis %d is %s\n", a, "absolute");
+        int d = window_add_device(&w, pad ? "Gamepad" : own, axes, buttons, false, g_sdl.joystick_count);
+        if (d < 0) {
+            if (pad) SDL_GameControllerClose(pad);
+            else SDL_JoystickClose(j);
+            return -1;
+        }
+        k = g_sdl.joystick_count++;
+        g_sdl.joystick_device[k] = d;
+    }
+    g_sdl.joysticks[k] = j;
+    g_sdl.pads[k] = pad;
+    g_sdl.was_pad[k] = pad != nullptr;
+    g_sdl.joystick_id[k] = SDL_JoystickInstanceID(j);
+    return k;
+}
+
+// An unplugged joystick: its axes rest at 0 and its slot waits for a pad
+// of the same kind.
+void close_joystick(PlatformWindow &w, int k) {
+    if (k < 0 || !g_sdl.joysticks[k]) return;
+    InputDevice &d = w.devices[g_sdl.joystick_device[k]];
+    for (int a = 0; a < d.axis_count; a++) d.axes[a] = 0;
+    if (g_sdl.pads[k]) SDL_GameControllerClose(g_sdl.pads[k]);
+    else SDL_JoystickClose(g_sdl.joysticks[k]);
+    g_sdl.joysticks[k] = nullptr;
+    g_sdl.pads[k] = nullptr;
+    g_sdl.joystick_id[k] = -1;
+    log_printf("%s unplugged\n", d.name);
+}
+
 void list_joysticks(PlatformWindow &w) {
     g_sdl.mouse_device = -1;
     if (!platform_option_bool("dinput", 1)) {
         log_printf("Joystick input disabled\n");
         return;
     }
-    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
         log_printf("Can't open joystick support (%s)\n", SDL_GetError());
         return;
     }
+    // SDL carries the community's mapping database; a "gamecontrollerdb.txt"
+    // in the home folder adds to it.
+    if (const char *home = file_home_folder()) {
+        char path[FILE_PATH_MAX];
+        std::snprintf(path, sizeof path, "%sgamecontrollerdb.txt", home);
+        if (FILE *f = std::fopen(path, "r")) {
+            std::fclose(f);
+            int n = SDL_GameControllerAddMappingsFromFile(path);
+            log_printf("%s: %d gamepad mappings\n", path, n < 0 ? 0 : n);
+        }
+    }
     log_printf("Joystick roll call...\n");
     int n = SDL_NumJoysticks();
-    for (int i = 0; i < n && g_sdl.joystick_count < MAX_JOYSTICKS; i++) {
-        SDL_Joystick *j = SDL_JoystickOpen(i);
-        if (!j) continue;
-        const char *name = SDL_JoystickName(j);
-        if (!name || !*name) name = "Joystick";
-        int axes = SDL_JoystickNumAxes(j), buttons = SDL_JoystickNumButtons(j);
-        log_printf("%s (%s)\n", name, name);
-        log_printf("%d axes, %d keys\n", axes, buttons);
-        if (axes <= 0 && buttons <= 0) {
-            log_printf("Ignoring Dunsel device\n");
-            SDL_JoystickClose(j);
-            continue;
-        }
-        for (int a = 0; a < axes && a < MAX_DEVICE_AXES; a++) log_printf("axis %d is %s\n", a, "absolute");
-        int d = window_add_device(&w, name, axes, buttons, false, g_sdl.joystick_count);
-        if (d < 0) {
-            SDL_JoystickClose(j);
-            break;
-        }
-        int k = g_sdl.joystick_count++;
-        g_sdl.joysticks[k] = j;
-        g_sdl.joystick_device[k] = d;
-        g_sdl.joystick_id[k] = SDL_JoystickInstanceID(j);
-    }
+    for (int i = 0; i < n; i++) open_joystick(w, i);
     // With more than sticks asked for, the mouse is a device too: relative
     // axes and buttons that bindings can name ("mouse-x", "mouse-left").
     if (!platform_option_bool("dinputsticksonly", 1)) {
@@ -298,7 +355,12 @@ void close_window(PlatformWindow &w) {
     if (g_sdl.context) SDL_GL_DeleteContext(g_sdl.context);
     g_sdl.context = nullptr;
     log_printf("Closing input devices\n");
-    for (int i = 0; i < g_sdl.joystick_count; i++) SDL_JoystickClose(g_sdl.joysticks[i]);
+    for (int i = 0; i < g_sdl.joystick_count; i++) {
+        if (g_sdl.pads[i]) SDL_GameControllerClose(g_sdl.pads[i]);
+        else if (g_sdl.joysticks[i]) SDL_JoystickClose(g_sdl.joysticks[i]);
+        g_sdl.joysticks[i] = nullptr;
+        g_sdl.pads[i] = nullptr;
+    }
     g_sdl.joystick_count = 0;
     log_printf("Destroying window\n");
     if (g_sdl.window) SDL_DestroyWindow(g_sdl.window);
@@ -390,6 +452,24 @@ int control_char(SDL_Scancode sc) {
     }
 }
 
+// A joystick's axis moved: its device's reading, for a gamepad's controller
+// events (pad) or a plain joystick's own.
+void device_axis(PlatformWindow &w, SDL_JoystickID which, int axis, int value, bool pad) {
+    int k = joystick_slot(which);
+    if (k < 0 || (g_sdl.pads[k] != nullptr) != pad || axis < 0 || axis >= MAX_DEVICE_AXES) return;
+    w.devices[g_sdl.joystick_device[k]].axes[axis] = value < -AXIS_RANGE ? -AXIS_RANGE : value;
+}
+
+// A joystick's button: the key code of its device's button.
+void device_button(PlatformWindow &w, SDL_JoystickID which, int button, bool down, ClockTime t, bool pad) {
+    int k = joystick_slot(which);
+    if (k < 0 || (g_sdl.pads[k] != nullptr) != pad || button < 0 || button >= DEVICE_BUTTON_MAX) return;
+    // Device times never run ahead of the platform clock.
+    ClockTime now = clock_of_ticks(SDL_GetTicks64());
+    if (!clock_before_or_at(t, now)) t = now;
+    window_queue_event(&w, w.devices[g_sdl.joystick_device[k]].id + button, down, t);
+}
+
 // One window message: input becomes queued events, window changes update
 // the window record.
 void handle_event(PlatformWindow &w, const SDL_Event &e) {
@@ -447,26 +527,22 @@ void handle_event(PlatformWindow &w, const SDL_Event &e) {
                 w.devices[g_sdl.mouse_device].axes[1] += e.motion.yrel;
             }
             break;
-        case SDL_JOYAXISMOTION: {
-            int k = joystick_slot(e.jaxis.which);
-            if (k >= 0 && e.jaxis.axis < MAX_DEVICE_AXES) {
-                int v = e.jaxis.value < -AXIS_RANGE ? -AXIS_RANGE : e.jaxis.value;
-                w.devices[g_sdl.joystick_device[k]].axes[e.jaxis.axis] = v;
-            }
+        case SDL_JOYDEVICEADDED:
+            // Plugged in while running (the ones present at start were opened then).
+            if (w.native) open_joystick(w, e.jdevice.which);
             break;
-        }
+        case SDL_JOYDEVICEREMOVED: close_joystick(w, joystick_slot(e.jdevice.which)); break;
+        case SDL_CONTROLLERAXISMOTION: device_axis(w, e.caxis.which, e.caxis.axis, e.caxis.value, true); break;
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP:
+            device_button(w, e.cbutton.which, e.cbutton.button, e.type == SDL_CONTROLLERBUTTONDOWN, t, true);
+            break;
+        // A gamepad's axes and buttons come through its controller events.
+        case SDL_JOYAXISMOTION: device_axis(w, e.jaxis.which, e.jaxis.axis, e.jaxis.value, false); break;
         case SDL_JOYBUTTONDOWN:
-        case SDL_JOYBUTTONUP: {
-            int k = joystick_slot(e.jbutton.which);
-            if (k >= 0 && e.jbutton.button < DEVICE_BUTTON_MAX) {
-                // Device times never run ahead of the platform clock.
-                ClockTime now = clock_of_ticks(SDL_GetTicks64());
-                if (!clock_before_or_at(t, now)) t = now;
-                window_queue_event(&w, w.devices[g_sdl.joystick_device[k]].id + e.jbutton.button,
-                                   e.type == SDL_JOYBUTTONDOWN, t);
-            }
+        case SDL_JOYBUTTONUP:
+            device_button(w, e.jbutton.which, e.jbutton.button, e.type == SDL_JOYBUTTONDOWN, t, false);
             break;
-        }
         default: break;
         }
     }

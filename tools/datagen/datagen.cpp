@@ -94,6 +94,8 @@ bool datagen_write_all(const std::string &out) {
     if (!datagen_write_sounds(out)) return false;
     if (!datagen_write_media(out)) return false;
     if (!datagen_write_art(out)) return false;
+    if (!datagen_write_fonts(out)) return false;
+    if (!datagen_write_hud(out)) return false;
     // The marker last: the build takes the data as made once it is there, so
     // a run stopped part way is run again by the next build.
     return datagen_write_marker(out);

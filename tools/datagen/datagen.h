@@ -33,4 +33,20 @@ bool datagen_write_sounds(const std::string &out);
 // The models and textures of bikes, riders and track objects.
 bool datagen_write_art(const std::string &out);
 
+// The bitmap fonts "font.png", "numbers.png" and "numbers-condensed.png".
+bool datagen_write_fonts(const std::string &out);
+
+// A line of text rasterised from a DejaVu face ("DejaVuSans-Bold.ttf") as
+// coverage 0..255, rows top first, one line tall.
+struct TextCoverage {
+    int width, height;
+    std::vector<unsigned char> values;
+};
+bool datagen_text_coverage(const char *face_file, int pixel_size, const char *text, TextCoverage &out);
+
+// The pictures of the title screen and the riding HUD: "title.png",
+// "tach.png", "shifter.png", "pitboard.png", and the desktop icon
+// "quarrow.png".
+bool datagen_write_hud(const std::string &out);
+
 bool datagen_write_all(const std::string &out);
