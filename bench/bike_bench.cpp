@@ -1,9 +1,11 @@
-// Cost of one simulated step per bike: the whole game physics of a tick
-// (collision pass, world step, bike steps) against a bare world step on the
-// same bodies and joints with the same number of contact joints, for 1, 10,
-// 40 and 160 bikes standing apart. The two run in turns, one game tick then
-// one bare step on a twin world, so that a busy machine slows both alike
-// and the ratio stays meaningful.
+// Standing bikes on flat ground: what one simulated step costs per bike
+// when nothing but the ground touches (collision pass, world step, bike
+// steps) against a bare world step on the same bodies and joints with the
+// same number of contact joints, for 1, 10, 40 and 160 bikes standing apart.
+// The two run in turns, one game tick then one bare step on a twin world,
+// so that a busy machine slows both alike and the ratio stays meaningful.
+// This is not a race: race_bench times robot races. Then a pile-up: eight
+// bikes dropped onto one another, the whole tick per step while they tangle.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -112,6 +114,41 @@ void BM_GameAgainstBare(benchmark::State &state) {
     delete bare;
 }
 
+// Eight bikes in a heap: two rows of four, each 1.5 ft from the next and
+// turned against its neighbours, so that wheels, frames and riders overlap.
+constexpr int PILE_BIKES = 8;
+constexpr int PILE_TICKS = 256; // ticks of one pile before it is heaped again
+double g_pile_step;             // s per step
+
+void pile_place(BikeTestWorld &tw) {
+    for (int i = 0; i < tw.bikes; i++) {
+        BikeState &b = *tw.table.bikes[i];
+        bike_place(b, 64.0f + 1.5f * (i % 4), 64.0f + 2.0f * (i / 4), 0.7f * i);
+        b.control.assist.auto_dab = false;
+    }
+}
+
+void BM_PileUp(benchmark::State &state) {
+    BikeTestWorld *tw = new BikeTestWorld(7, 4.0f, flat);
+    for (int i = 0; i < PILE_BIKES; i++) tw->add(0, 0, 0);
+    pile_place(*tw);
+    double spent = 0;
+    long steps = 0;
+    for (auto _ : state) {
+        if (steps > 0 && steps % PILE_TICKS == 0) pile_place(*tw);
+        double t0 = cpu_seconds();
+        tw->tick();
+        double t = cpu_seconds() - t0;
+        state.SetIterationTime(t);
+        spent += t;
+        steps++;
+    }
+    g_pile_step = spent / (double)steps;
+    state.counters["us_per_step"] = g_pile_step * 1e6;
+    delete tw;
+}
+
+BENCHMARK(BM_PileUp)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(4 * PILE_TICKS);
 BENCHMARK(BM_GameAgainstBare)->DenseRange(0, COUNTS - 1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
@@ -121,11 +158,13 @@ int main(int argc, char **argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    printf("\n%8s %22s %22s %8s\n", "bikes", "game us/bike-step", "bare us/bike-step", "ratio");
+    printf("\nStanding bikes on flat ground (not a race: race_bench times races)\n");
+    printf("%8s %22s %22s %8s\n", "bikes", "game us/bike-step", "bare us/bike-step", "ratio");
     for (int i = 0; i < COUNTS; i++) {
         double g = g_seconds_per_bike_step[0][i], b = g_seconds_per_bike_step[1][i];
         if (g <= 0 || b <= 0) continue; // filtered out
         printf("%8d %22.2f %22.2f %8.2f\n", BIKE_COUNTS[i], g * 1e6, b * 1e6, g / b);
     }
+    if (g_pile_step > 0) printf("\npile-up of %d bikes: %.3f ms per step\n", PILE_BIKES, g_pile_step * 1e3);
     return 0;
 }

@@ -100,6 +100,17 @@ struct WheelContact {
 // ---------------------------------------------------------------------------
 // The dynamics world with its fixed settings and the group the contact
 // joints of one step live in. The race (or a tool) owns the table of bikes.
+// Eyes on the world's steps for benchmarks: `contact` sees every contact
+// joint as world_contact makes it, `fn` is called by world_step right
+// before the world moves, with every joint of the step in place. Neither
+// may change the world; a null function is not called.
+struct PhysicsWorld;
+struct StepWatch {
+    void (*fn)(void *ctx, const PhysicsWorld &w);
+    void (*contact)(void *ctx, const dContact &c, dBodyID b1, dBodyID b2);
+    void *ctx;
+};
+
 struct PhysicsWorld {
     dWorldID world;             // gravity (0, -32, 0)
     dJointGroupID contacts;     // emptied right after every world step
@@ -109,6 +120,7 @@ struct PhysicsWorld {
     int start_tick;             // T0: the tick the start gate drops
     bool online;                // networked race: only the local rider collides
     RealignHook realign;        // where a fallen bike is turned; target null = nothing realigns
+    StepWatch watch;            // sees the joints of each world step; fn null = nobody watches
 };
 
 // ---------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "track/track.h"
 #include "files/toolkit.h"
 #include "bike/contact_geometry.h"
+#include "bike/world.h"
 
 using namespace contact_geometry;
 
@@ -47,9 +48,7 @@ dJointID contact_joint(PhysicsWorld &w, dBodyID b1, dBodyID b2, const ContactHit
         ct.surface.mode |= dContactFDir1;
         for (int i = 0; i < 3; i++) ct.fdir1[i] = fdir[i];
     }
-    dJointID j = dJointCreateContact(w.world, w.contacts, &ct);
-    dJointAttach(j, b1, b2);
-    return j;
+    return world_contact(w, ct, b1, b2);
 }
 
 // Visits the two triangles of every cell overlapped by the square
@@ -306,6 +305,7 @@ bool wheel_ground_contact(BikeState &b, const Terrain &t, int wheel, float frict
     bool all_kept = true;
     float cheap = 0;
     cells_visit(t, centre[0], centre[2], reach, [&](const TerrainTriangle &tri) {
+        if (torus_triangle_clear(C, a, R, r, tri)) return;
         TorusTriangle p;
         torus_prepare(C, a, R, r, tri, p);
         ContactHit h = torus_finish(p, C, a, R, r, true, 0.0f);
@@ -321,6 +321,7 @@ bool wheel_ground_contact(BikeState &b, const Terrain &t, int wheel, float frict
         }
     } else {
         cells_visit(t, centre[0], centre[2], reach, [&](const TerrainTriangle &tri) {
+            if (torus_triangle_clear(C, a, R, r, tri)) return;
             float beat = best.depth > cheap ? best.depth : cheap;
             ContactHit h = torus_triangle_depth(centre, axle, R, r, tri, false, beat);
             if (h.depth > best.depth) best = h;
@@ -494,18 +495,42 @@ int bike_track_objects(BikeState &b) {
     constexpr int SEEN_MAX = 64; // objects tested per bike and step; more are skipped
     int seen[SEEN_MAX], seen_count = 0;
     int bits = 0;
-    for (int r = r0; r <= r1; r++) {
-        for (int c = c0; c <= c1; c++) {
+    // Every part's test needs the part within its reach plus the object's
+    // bounding radius; each part lies within `reach` of the frame less its
+    // own reach, so an object further from the frame than that plus its
+    // radius (and a foot of slack for rounding) touches no part.
+    V frame{(float)p[0], (float)p[1], (float)p[2]};
+    float reach = 0;
+    bool sure = true; // every body is finite
+    for (int k = 0; k < BIKE_BODIES; k++) {
+        const dReal *q = dBodyGetPosition(b.body[k]);
+        float own = b.shape[k].bounding_radius;
+        if (k == BodyFrontWheel || k == BodyRearWheel) {
+            const WheelContact &w = b.wheel[k == BodyFrontWheel ? 0 : 1];
+            own = w.ring_radius + w.tube_radius;
+        }
+        float d = length(V{(float)q[0], (float)q[1], (float)q[2]} - frame) + own;
+        if (!std::isfinite(d)) sure = false;
+        else if (d > reach) reach = d;
+    }
+    reach += 1.0f;
+    for (int r = r0; r <= r1 && seen_count < SEEN_MAX; r++) {
+        for (int c = c0; c <= c1 && seen_count < SEEN_MAX; c++) {
             int cell = r * OBJECT_GRID + c;
-            for (int i = s.grid_first[cell]; i < s.grid_first[cell + 1]; i++) {
+            // A cell lists an object once: only the cells before it can
+            // have shown it already.
+            int before = seen_count;
+            for (int i = s.grid_first[cell]; i < s.grid_first[cell + 1] && seen_count < SEEN_MAX; i++) {
                 int o = s.grid_items[i];
                 bool dup = false;
-                for (int k = 0; k < seen_count; k++) dup = dup || seen[k] == o;
-                if (dup || seen_count >= SEEN_MAX) continue;
+                for (int k = 0; k < before && !dup; k++) dup = seen[k] == o;
+                if (dup) continue;
                 seen[seen_count++] = o;
                 const SceneryObject &obj = s.objects[o];
                 if (obj.shape < 0 || obj.shape >= s.shape_count) continue;
-                bits |= bike_object_contacts(b, s.shapes[obj.shape], obj.position, obj.rotation, 0);
+                const SceneryShape &shape = s.shapes[obj.shape];
+                if (sure && length(vec3(obj.position) - frame) >= reach + shape.bounding_radius) continue;
+                bits |= bike_object_contacts(b, shape, obj.position, obj.rotation, 0);
             }
         }
     }

@@ -71,21 +71,50 @@ float edge_circle_distance(V c, V a, float r, V t0, V e, V &best_point) {
     return best;
 }
 
+// A lower bound of the distance from the segment t0 + s e (0 <= s <= 1) to
+// the core circle: every point of it is at least its smallest offset from
+// the wheel's plane and its smallest radial distance from the circle away.
+// The distance from the axle is convex along the segment, so it is largest
+// at an end and smallest at the segment's closest approach.
+float edge_circle_bound(V C, V a, float R, V t0, V e) {
+    float s0 = dot(t0 - C, a), s1 = dot(t0 + e - C, a);
+    float off = (s0 > 0) == (s1 > 0) ? fminf(fabsf(s0), fabsf(s1)) : 0.0f;
+    V u0 = perp(t0 - C, a), ue = perp(e, a);
+    float far = fmaxf(length(u0), length(u0 + ue));
+    float radial = 0;
+    if (far < R) {
+        radial = R - far;
+    } else {
+        float ee = length2(ue);
+        float s = ee > 0 ? -dot(u0, ue) / ee : 0.0f;
+        if (!(s >= 0)) s = 0;
+        if (s > 1) s = 1;
+        float near = length(u0 + ue * s);
+        if (near > R) radial = near - R;
+    }
+    return sqrtf(off * off + radial * radial);
+}
+
 ContactHit torus_general(V C, V a, float R, float r, const V t[3], V N, V Nh) {
+    // The corners' distances from the wheel's disc come first: an edge
+    // that cannot come as near as the nearest corner cannot win either.
+    float corner[3];
+    for (int k = 0; k < 3; k++) {
+        V q = perp(t[k] - C, a);
+        float ql = length(q);
+        if (ql > R) q = q * (R / ql);
+        corner[k] = length(C + q - t[k]);
+    }
+    float nearest_corner = fminf(corner[0], fminf(corner[1], corner[2]));
     float d = 0;
     int kind = -1; // 0..2 edge, 3..5 vertex
     V edge_point{0, 0, 0};
     for (int k = 0; k < 3; k++) {
-        // Every point of an edge lying to one side of the wheel's plane is
-        // at least its smaller offset from that plane away from the core
-        // circle: such an edge cannot come nearer than the nearest one found
-        // so far once that offset clearly exceeds it, so its search is
-        // skipped (the slack covers rounding in the search's own figure).
-        if (kind >= 0) {
-            float s0 = dot(t[k] - C, a), s1 = dot(t[(k + 1) % 3] - C, a);
-            float off = (s0 > 0) == (s1 > 0) ? fminf(fabsf(s0), fabsf(s1)) : 0.0f;
-            if (off > d + EDGE_SKIP_SLACK) continue;
-        }
+        // An edge whose bound clearly exceeds the nearest edge or corner
+        // found so far cannot be the nearest, so its search is skipped (the
+        // slack covers rounding in the search's own figure).
+        float beaten = kind >= 0 ? fminf(d, nearest_corner) : nearest_corner;
+        if (edge_circle_bound(C, a, R, t[k], t[(k + 1) % 3] - t[k]) > beaten + EDGE_SKIP_SLACK) continue;
         V q{0, 0, 0};
         float dk = edge_circle_distance(C, a, R, t[k], t[(k + 1) % 3] - t[k], q);
         if (kind < 0 || dk < d) {
@@ -95,12 +124,8 @@ ContactHit torus_general(V C, V a, float R, float r, const V t[3], V N, V Nh) {
         }
     }
     for (int k = 0; k < 3; k++) {
-        V q = perp(t[k] - C, a);
-        float ql = length(q);
-        if (ql > R) q = q * (R / ql);
-        float dk = length(C + q - t[k]);
-        if (dk < d) {
-            d = dk;
+        if (kind < 0 || corner[k] < d) {
+            d = corner[k];
             kind = 3 + k;
         }
     }
@@ -213,6 +238,25 @@ void torus_prepare(V C, V a, float R, float r, const TerrainTriangle &tri, Torus
         p.bound = r - dist;
         p.state = TorusGeneralUnlessBeaten;
     }
+}
+
+bool torus_triangle_clear(V C, V a, float R, float r, const TerrainTriangle &tri) {
+    V t0 = vt(tri.v[0]), t1 = vt(tri.v[1]), t2 = vt(tri.v[2]);
+    // No point of the tube comes lower than C.y - (R + r); no point of the
+    // triangle higher than its highest corner. A wheel over the triangle
+    // then stands above its plane, so the sunk-wheel case cannot apply.
+    float top = fmaxf(t0.y, fmaxf(t1.y, t2.y));
+    if (top + EDGE_SKIP_SLACK < C.y - (R + r)) return true;
+    // Every point of the tube lies within r of the wheel's plane. The one
+    // case that is not a distance, the wheel sunk under the plane, needs
+    // its centre below the plane.
+    float lim = r + EDGE_SKIP_SLACK;
+    float s0 = dot(t0 - C, a), s1 = dot(t1 - C, a), s2 = dot(t2 - C, a);
+    bool beside = (s0 > lim && s1 > lim && s2 > lim) || (s0 < -lim && s1 < -lim && s2 < -lim);
+    if (!beside) return false;
+    V N = cross(t1 - t0, t2 - t0);
+    float h = dot(C - t0, N);
+    return h > 0 && h * h > EDGE_SKIP_SLACK * EDGE_SKIP_SLACK * length2(N);
 }
 
 ContactHit torus_finish(const TorusTriangle &p, V C, V a, float R, float r, bool only_simple_cases, float beat) {

@@ -42,6 +42,14 @@ void torus_prepare(V C, V a, float R, float r, const TerrainTriangle &tri, Torus
 // the caller's depth `beat` and simple cases are not all that is wanted.
 ContactHit torus_finish(const TorusTriangle &p, V C, V a, float R, float r, bool only_simple_cases, float beat);
 
+// True when no case of the torus test can find the wheel (centre C, unit
+// axle a, ring R, tube r) touching the triangle, by two cheap looks: every
+// corner lies below the wheel's lowest reach, or every corner lies beyond
+// one side of the tube while the centre stands above the triangle's plane.
+// A slack covers rounding, so a triangle it passes over is one the full
+// test finds not touching.
+bool torus_triangle_clear(V C, V a, float R, float r, const TerrainTriangle &tri);
+
 // The point of the circle (centre c, unit axis a, radius r) nearest p.
 inline V nearest_on_circle(V c, V a, float r, V p) {
     float out[3], cc[3], aa[3], pp[3];

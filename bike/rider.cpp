@@ -9,6 +9,7 @@
 
 #include "bike/bike.h"
 #include "bike/contact.h"
+#include "bike/world.h"
 #include "files/toolkit.h"
 #include "track/surface.h"
 #include "track/terrain.h"
@@ -107,8 +108,7 @@ void soft_joint(BikeState &b, dBodyID body1, dBodyID body2, Vec pos, Vec normal,
     ct.geom.normal[1] = normal.y;
     ct.geom.normal[2] = normal.z;
     ct.geom.depth = depth;
-    dJointID j = dJointCreateContact(b.world->world, b.world->contacts, &ct);
-    dJointAttach(j, body1, body2);
+    world_contact(*b.world, ct, body1, body2);
 }
 
 // One-sided tether: pulls body1's point p1 toward body2's point p2 once they

@@ -33,8 +33,16 @@ void world_destroy(PhysicsWorld &w) {
 }
 
 void world_step(PhysicsWorld &w) {
+    if (w.watch.fn) w.watch.fn(w.watch.ctx, w);
     dWorldStep(w.world, STEP_SECONDS);
     dJointGroupEmpty(w.contacts);
+}
+
+dJointID world_contact(PhysicsWorld &w, const dContact &c, dBodyID b1, dBodyID b2) {
+    dJointID j = dJointCreateContact(w.world, w.contacts, &c);
+    dJointAttach(j, b1, b2);
+    if (w.watch.contact) w.watch.contact(w.watch.ctx, c, b1, b2);
+    return j;
 }
 
 namespace {

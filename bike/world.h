@@ -26,6 +26,9 @@ void collision_pass_online(PhysicsWorld &w, BikeTable &t, const bool eligible[MA
 float replay_weight(double distance);
 // One world step of h, then the contact group is emptied.
 void world_step(PhysicsWorld &w);
+// A contact joint in the contact group, attached to b1 and b2 (0 = the
+// static world); every contact of the simulation is made here.
+dJointID world_contact(PhysicsWorld &w, const dContact &c, dBodyID b1, dBodyID b2);
 // collision_pass, world_step, then bike_step for every bike, tick += 1.
 // With erode > 0 and a ground to cut, every bike not replayed erodes it
 // between the world step and the bike steps, as the race step does.

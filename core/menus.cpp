@@ -1052,7 +1052,7 @@ void layout_series_event(GameMenus &m, MenuPage &p, float y) {
     std::snprintf(line, sizeof line, "%d of %d events run", s.completed, s.event_count);
     note(p, n, x, y, 30, line, WHITE, 0);
     for (int e = 0; e < s.event_count && e < 24; e++) {
-        std::snprintf(line, sizeof line, "%s %s  (%d min + %d laps)", e < s.completed ? "done" : e == s.completed ? "next" : "    ",
+        std::snprintf(line, sizeof line, "%s %.80s  (%d min + %d laps)", e < s.completed ? "done" : e == s.completed ? "next" : "    ",
                       s.events[e].name, s.events[e].minutes, s.events[e].laps);
         note(p, n, x, y - 1.25f * (e + 1), 30, line, e == s.completed ? WHITE : GREY, 0);
     }

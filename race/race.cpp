@@ -292,6 +292,7 @@ bool race_setup(RaceSession &r, const RaceSetup &a, std::mt19937 &rng) {
     // 11.-12. Bikes, placed on the grid.
     race_status(r, "Loading bikes...");
     bool taken[ROSTER_SIZE] = {};
+    int robots_asked = 0, robots_placed = 0; // grid robots (any roster robot of a kind) and those found
     for (int s = 0; s < RACE_SLOTS; s++) {
         int v = grid[s];
         if (v == GRID_HUMAN) {
@@ -311,12 +312,20 @@ bool race_setup(RaceSession &r, const RaceSetup &a, std::mt19937 &rng) {
             if (robot < 0) log_printf("No robot with number %d\n", v - GRID_ROSTER);
             else taken[robot] = true;
         }
+        bool drawn = v == GRID_ROBOT || v == GRID_ROBOT_125 || v == GRID_ROBOT_250;
+        if (drawn) robots_asked++;
         if (robot < 0) continue; // Empty, remote and playback riders are added by their owners
+        if (drawn) robots_placed++;
         const RosterEntry &e = roster_entry(robot);
         r.riders[s].roster = robot;
         if (race_add_rider(r, s, AIRider, e.bike, e.number, ROBOT_NAME, s))
             r.riders[s].personality = a.tester ? "tester" : e.personality;
         r.riders[s].roster = r.riders[s].bike ? robot : -1;
+    }
+
+    if (robots_placed < robots_asked) {
+        // The roster holds ROSTER_SIZE robots (fewer of one engine size).
+        message_printf("%d robots asked for, %d race: the roster has no more", robots_asked, robots_placed);
     }
 
     // 13. Histories and the recorder.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include "bike/contact.h"
+#include "bike/contact_geometry.h"
 #include "track/terrain.h"
 
 namespace {
@@ -100,6 +102,36 @@ TEST(TorusTriangle, ProbeSkipsTrianglesNeedingTheGeneralCase) {
     EXPECT_LE(torus_triangle_depth(c, AXLE_X, R, r, vertex_case, true).depth, 0.0f);
     float above[3] = {0, R + 0.1f, 0};
     EXPECT_NEAR(torus_triangle_depth(above, AXLE_X, R, r, FLOOR, true).depth, r - 0.1f, 1e-5f);
+}
+
+// The wheel's ground pass passes over triangles the quick look calls clear:
+// none of them may touch. Wheels at every tilt near triangles of every
+// slope, many just clear of the tube, the rest touching or sunk.
+TEST(TorusTriangle, TrianglesCalledClearNeverTouch) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    int clear = 0, touching = 0;
+    for (int n = 0; n < 200000; n++) {
+        float a[3] = {u(rng), u(rng) * (n % 4 == 0 ? 1.0f : 0.2f), u(rng)};
+        float l = sqrtf(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+        if (l < 0.1f) continue;
+        for (float &x : a) x /= l;
+        float c[3] = {0, 0, 0};
+        float size = n % 3 == 0 ? 0.5f : 2.0f, spread = 1.6f;
+        float o[3] = {u(rng) * spread, u(rng) * spread - 0.8f, u(rng) * spread};
+        TerrainTriangle t = tri(o[0], o[1] + u(rng) * size, o[2] + size, o[0] + size, o[1] + u(rng) * size, o[2] - size,
+                                o[0] - size, o[1] + u(rng) * size, o[2] - size);
+        bool said_clear = contact_geometry::torus_triangle_clear(vec3(c), vec3(a), R, r, t);
+        ContactHit h = torus_triangle_depth(c, a, R, r, t);
+        clear += said_clear;
+        touching += h.depth > 0;
+        if (said_clear) {
+            ASSERT_LE(h.depth, 0.0f) << "case " << n;
+        }
+    }
+    // Both kinds came up often enough to mean something.
+    EXPECT_GT(clear, 20000);
+    EXPECT_GT(touching, 20000);
 }
 
 TEST(CircleNearestPoint, PointsOnTheAxleStillGetAPointOfTheCircle) {

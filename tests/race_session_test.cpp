@@ -202,6 +202,20 @@ TEST(RaceSession, GridKindsPlacementAndRoster) {
     EXPECT_FLOAT_EQ(x, 256);
     EXPECT_FLOAT_EQ(z, 480 + 10 * (1 + 1.0f / 16));
 
+    // More robots of a kind than the roster holds: those it has race, and
+    // the player is told how many.
+    int two_strokes = 0;
+    for (int i = 0; i < ROSTER_SIZE; i++) two_strokes += strstr(roster_entry(i).bike, "125") != nullptr;
+    int many[RACE_SLOTS] = {};
+    for (int s = 0; s <= two_strokes; s++) many[s] = GRID_ROBOT_125;
+    ASSERT_TRUE(race_setup(*f.r, f.setup(many, 3), f.rng));
+    int racing = 0;
+    for (int s = 0; s < RACE_SLOTS; s++) racing += r.riders[s].bike != nullptr;
+    EXPECT_EQ(racing, two_strokes);
+    char told[128];
+    snprintf(told, sizeof told, "%d robots asked for, %d race: the roster has no more", two_strokes + 1, two_strokes);
+    EXPECT_STREQ(message_newest(), told);
+
     // An all-Empty grid gets one robot; a missing track sets nothing up.
     int empty[RACE_SLOTS] = {};
     ASSERT_TRUE(race_setup(*f.r, f.setup(empty, 3), f.rng));

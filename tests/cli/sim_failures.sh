@@ -46,6 +46,7 @@ done <<ROWS
 1|Can't record demo /proc/race.kzdemo|${race[*]} --record /proc/race.kzdemo
 1|can't write the results file /proc/results.txt|${race[*]} --results /proc/results.txt
 1|can't load track 'nowhere'|race --track nowhere --robots 1
+1|the roster holds 80 robots: 80 of the 100 asked for race|race --track nowhere --robots 100
 1|Can't play demo $work/empty.kzdemo: not a demo file|replay $work/empty.kzdemo
 1|quarrow-sim: can't open demo $work/none.kzdemo: No such file|replay $work/none.kzdemo
 ROWS

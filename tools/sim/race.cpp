@@ -79,6 +79,9 @@ bool race_options(int argc, char **argv, SimRaceOptions &o) {
         fprintf(stderr, "quarrow-sim: --robots must lie between 0 and %d\n", RACE_MAX_ROBOTS);
         return false;
     }
+    if (o.robots > ROSTER_SIZE)
+        fprintf(stderr, "quarrow-sim: the roster holds %d robots: %d of the %d asked for race\n", ROSTER_SIZE,
+                ROSTER_SIZE, o.robots);
     if (o.skill < 0 || o.skill > 2) {
         fprintf(stderr, "quarrow-sim: --skill must be 0, 1 or 2\n");
         return false;
