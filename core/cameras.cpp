@@ -149,6 +149,7 @@ void camera_select(CameraRig &c, int digit, int camera_count) {
     if (camera_count < 0) camera_count = 0;
     c.current = (digit < camera_count ? digit : camera_count) - 1;
     if (c.current < FREE_CAMERA) c.current = FREE_CAMERA;
+    if (c.current == FREE_CAMERA) c.free_chosen = true;
 }
 
 namespace {
@@ -221,6 +222,16 @@ void track_camera_step(CameraRig &c, TrackCamera *cameras, int camera_count, con
     if (c.current >= camera_count || !cameras) c.current = FREE_CAMERA;
 
     bool switched = false;
+    if (c.current == FREE_CAMERA && !c.free_chosen && cameras && camera_count > 0) {
+        // Nobody has placed the free camera yet, so it would look from the
+        // map's corner: start on the camera of the viewed rider's last gate,
+        // or the track's first.
+        int cam = gate_passed_camera(gates, gate_camera, target.present ? target.gates_passed : 0);
+        c.current = cam >= 0 && cam < camera_count ? cam : 0;
+        TrackCamera &first = cameras[c.current];
+        if (target.present) aim_at(first.yaw, first.pitch, first.position, target.position);
+        switched = true;
+    }
     if (c.auto_switch && target.present) {
         int cam = gate_passed_camera(gates, gate_camera, target.gates_passed);
         if (cam >= 0 && cam < camera_count && cam != c.current && c.current != FREE_CAMERA) {
@@ -235,6 +246,7 @@ void track_camera_step(CameraRig &c, TrackCamera *cameras, int camera_count, con
     if (controls[LC_FRONT_BRAKE] > 0.5f) c.free_speed = std::fmax(c.free_speed - 80.0f * s, -100.0f);
     c.free_speed = rate_toward(c.free_speed, 0.0f, 60.0f * s);
     if (std::fabs(c.free_speed) > 0.0001f) {
+        c.free_chosen = true;
         TrackCamera &f = c.free;
         float step = c.free_speed * s, cp = std::cos(f.pitch);
         f.position[0] += step * std::sin(f.yaw) * cp;

@@ -45,6 +45,7 @@ struct CameraRig {
     TrackCamera free;       // the camera the player flies
     float free_speed;       // ft/s, -100..100
     int current;            // FREE_CAMERA or an index into the track cameras
+    bool free_chosen;       // the player picked or flew the free camera
     bool auto_switch;       // follow the viewed rider's gate passings
     bool sit_held;          // the sit control was above 0.5 last step
     CameraKeyframe keys[MAX_CAMERA_KEYFRAMES]; // the camera path, by rising tick

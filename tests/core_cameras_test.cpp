@@ -175,8 +175,17 @@ TEST(Cameras, AutomaticSwitchingFollowsTheGatesPassed) {
     // Switching to a camera turns it straight at the rider.
     float want = std::atan2(0.0f - 200.0f, 50.0f);
     EXPECT_NEAR(cams[2].yaw, want, 0.05f);
-    // The free camera is never switched away from.
-    rig.current = FREE_CAMERA;
+    // A rig whose free camera nobody placed starts on the camera of the
+    // rider's last gate, turned at the rider, rather than at the map's corner.
+    CameraRig fresh;
+    camera_rig_init(fresh);
+    float rest[LOOP_CONTROLS] = {};
+    target.gates_passed = 2;
+    track_camera_step(fresh, cams, 3, &gates, gate_camera, rest, target, nullptr, 60.0f);
+    EXPECT_EQ(fresh.current, 1);
+    EXPECT_NEAR(cams[1].yaw, std::atan2(0.0f - 100.0f, 50.0f), 0.05f);
+    // The free camera, once chosen, is never switched away from.
+    camera_select(rig, 0, 3);
     target.gates_passed = 2;
     track_camera_step(rig, cams, 3, &gates, gate_camera, controls, target, nullptr, 60.0f);
     EXPECT_EQ(rig.current, FREE_CAMERA);
