@@ -210,9 +210,20 @@ namespace {
 // it lost.
 void stall_measure(AiRider &ar, const RaceSession &r, const BikeState &b) {
     const AutoPilot &p = ar.pilot;
-    if (p.count <= 0) return;
-    const LinePoint &t = p.path[p.target < p.count ? p.target : p.count - 1];
     const dReal *at = dBodyGetPosition(b.body[BodyFrame]);
+    if (p.count <= 0) {
+        // No line to ride: the robot waits where it is, which is no progress.
+        if (r.tick < r.start_tick) return;
+        ar.lineless_ticks++;
+        if (r.tick <= r.start_tick + 5 * TICKS_PER_SECOND) ar.progress_tick = r.tick;
+        if (r.tick - ar.progress_tick > ar.longest_stall) {
+            ar.longest_stall = r.tick - ar.progress_tick;
+            ar.stall_at[0] = (float)at[0];
+            ar.stall_at[1] = (float)at[2];
+        }
+        return;
+    }
+    const LinePoint &t = p.path[p.target < p.count ? p.target : p.count - 1];
     float d = hypotf(t.x - (float)at[0], t.z - (float)at[2]);
     int sample = (r.tick / PROGRESS_SAMPLE_TICKS) % PROGRESS_WINDOW;
     if (t.x != ar.progress_target[0] || t.z != ar.progress_target[1]) {
@@ -258,8 +269,8 @@ void auto_pilot_step(AiSession &ai, RaceSession &r, int slot) {
 
     // 2.-3. Following and picking.
     path_follow(p, b, r.tick);
-    if (!rd.progress.finished) stall_measure(ai.riders[slot], r, b);
     if (p.count - p.target < 10 && !rd.progress.finished) auto_pilot_pick(ai, r, slot);
+    if (!rd.progress.finished) stall_measure(ai.riders[slot], r, b);
 
     b.riding_back = p.recovery > 0 && p.count > 0;
 

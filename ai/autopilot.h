@@ -78,6 +78,7 @@ struct AiRider {
     int progress_tick;            // tick of the last progress
     int longest_stall;            // ticks, longest time without progress after the start
     float stall_at[2];            // x, z of the frame when that stall was last measured
+    int lineless_ticks;           // ticks after the gate drop spent unfinished with no line to ride
 };
 
 struct AiSession {

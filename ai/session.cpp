@@ -143,6 +143,7 @@ void ai_rider_reset(AiSession &ai, const RaceSession &r, int slot) {
     a.rec.spoiled = 0;
     a.counted = 0;
     a.longest_stall = 0;
+    a.lineless_ticks = 0;
     a.progress_target[0] = a.progress_target[1] = 0;
     a.progress_distance = 0;
     for (float &w : a.progress_window) w = 0;

@@ -151,6 +151,11 @@ TEST(RobotRace, RobotsWithoutLinesWaitAtTheGate) {
         EXPECT_LT(dx * dx + dz * dz, 4.0f) << "slot " << s;
         EXPECT_EQ(b.controls.throttle, 0);
         EXPECT_EQ(b.controls.front_brake, 1);
+        // Waiting is what the race report shows: no line since the drop,
+        // and a stall that runs from 5 s after it.
+        const AiRider &a = race.ai.riders[s];
+        EXPECT_EQ(a.lineless_ticks, 20 * TICKS_PER_SECOND) << "slot " << s;
+        EXPECT_GE(a.longest_stall, 14 * TICKS_PER_SECOND) << "slot " << s;
     }
 }
 

@@ -78,6 +78,17 @@ grep -q "time cap of 0.5 simulated minutes reached before every rider finished" 
 printf '%s\n' "$capped" | grep -Eq '^ 999 \| crf450\(2013\) \|    0 \|' || bad "time cap: running order: $capped"
 [ ! -e "$work/capped.txt" ] || bad "an unfinished race wrote a results file"
 
+# Robots on a track without riding lines: a warning before the race, and the
+# report names them instead of passing their wait off as a quiet race.
+lineless=$("$tool" race --track "$work/straight" --robots 2 --laps 1 --max-minutes 0.5 --quiet 2> "$work/err")
+grep -q "warning: track '.*straight' has no riding lines (lines_amateur): robots wait at the start" "$work/err" \
+    || bad "no warning about missing riding lines: $(cat "$work/err")"
+printf '%s\n' "$lineless" | grep -Eq '^review: .*, 2 without riding lines, ' || bad "lineless robots not counted: $lineless"
+printf '%s\n' "$lineless" | grep -Eq '^robots without riding lines: [0-9]+ [0-9]+$' || bad "lineless robots not listed: $lineless"
+printf '%s\n' "$lineless" | grep -Eq '^robots: .*longest stall ([5-9]|[1-9][0-9])\.[0-9] s$' || bad "a wait without lines is no stall: $lineless"
+"$tool" race --track practice --robots 1 --laps 1 --max-minutes 0.1 --quiet > /dev/null 2> "$work/err"
+! grep -q "riding lines" "$work/err" || bad "warning on a track with lines: $(cat "$work/err")"
+
 # Bad input: a message, no crash.
 expect_error() { # expected-exit message-pattern args...
     local want=$1 pattern=$2

@@ -209,7 +209,9 @@ int sim_race(int argc, char **argv) {
     a.record_demo = o.record != nullptr;
     std::mt19937 rng(o.seed);
     int code = 0;
-    if (!race_setup(r, a, rng)) {
+    bool ready = race_setup(r, a, rng);
+    if (ready && o.robots > 0 && !o.time_trial) sim_race_lines_warning(run->hooks, o.track);
+    if (!ready) {
         fprintf(stderr, "quarrow-sim: the race could not be set up\n");
         code = 1;
     } else if (o.record && !demo_recording(run->hooks.demo.recorder)) {

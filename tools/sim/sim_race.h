@@ -59,5 +59,9 @@ void sim_race_install_hooks(SimRaceHooks &h, RaceSession &r, const SimRaceOption
 // After the race: saves learned lines, closes the demo and frees h's sessions.
 // False when a recording asked for was not kept (a message line says why).
 bool sim_race_finish(SimRaceHooks &h, RaceSession &r);
-// After the race: the robots' figures (finished, longest stall, mean laps).
+// After the race: the robots' figures (finished, longest stall, mean laps,
+// missed gates, cutting penalties, laps 2 on, overtakes, robots without lines).
 void sim_race_report(const SimRaceHooks &h, const RaceSession &r);
+// After set-up of a race with robots: a warning line when the track has no
+// riding lines for the skill, or stretches without any. True when warned.
+bool sim_race_lines_warning(const SimRaceHooks &h, const char *track);
