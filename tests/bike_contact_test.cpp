@@ -106,19 +106,21 @@ TEST(TorusTriangle, ProbeSkipsTrianglesNeedingTheGeneralCase) {
 
 // The wheel's ground pass passes over triangles the quick look calls clear:
 // none of them may touch. Wheels at every tilt near triangles of every
-// slope, many just clear of the tube, the rest touching or sunk.
+// slope, many just clear of the tube, the rest touching or sunk; every
+// other wheel stands far out on a track, where single precision is coarser.
 TEST(TorusTriangle, TrianglesCalledClearNeverTouch) {
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    const float centres[2][3] = {{0, 0, 0}, {1731.3f, 152.7f, 1190.4f}};
     int clear = 0, touching = 0;
     for (int n = 0; n < 200000; n++) {
         float a[3] = {u(rng), u(rng) * (n % 4 == 0 ? 1.0f : 0.2f), u(rng)};
         float l = sqrtf(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
         if (l < 0.1f) continue;
         for (float &x : a) x /= l;
-        float c[3] = {0, 0, 0};
+        const float *c = centres[n % 2];
         float size = n % 3 == 0 ? 0.5f : 2.0f, spread = 1.6f;
-        float o[3] = {u(rng) * spread, u(rng) * spread - 0.8f, u(rng) * spread};
+        float o[3] = {c[0] + u(rng) * spread, c[1] + u(rng) * spread - 0.8f, c[2] + u(rng) * spread};
         TerrainTriangle t = tri(o[0], o[1] + u(rng) * size, o[2] + size, o[0] + size, o[1] + u(rng) * size, o[2] - size,
                                 o[0] - size, o[1] + u(rng) * size, o[2] - size);
         bool said_clear = contact_geometry::torus_triangle_clear(vec3(c), vec3(a), R, r, t);
