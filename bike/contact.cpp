@@ -67,6 +67,28 @@ template <class F> void cells_visit(const Terrain &t, float cx, float cz, float 
     }
 }
 
+// cells_visit for a wheel (centre C, ring R, tube r): cells whose box lies
+// beyond the wheel's reach are passed over without making their triangles.
+template <class F> void wheel_cells_visit(const Terrain &t, V C, float R, float r, F &&fn) {
+    float cs = t.cell_size, reach = R + r;
+    int i0 = (int)floorf((C.x - reach) / cs), i1 = (int)ceilf((C.x + reach) / cs);
+    int j0 = (int)floorf((C.z - reach) / cs), j1 = (int)ceilf((C.z + reach) / cs);
+    for (int j = j0; j < j1; j++) {
+        for (int i = i0; i < i1; i++) {
+            float h00 = terrain_sample(t, i, j), h10 = terrain_sample(t, i + 1, j);
+            float h01 = terrain_sample(t, i, j + 1), h11 = terrain_sample(t, i + 1, j + 1);
+            float lo = fminf(fminf(h00, h10), fminf(h01, h11)), hi = fmaxf(fmaxf(h00, h10), fmaxf(h01, h11));
+            if (torus_cell_clear(C, R, r, (float)i * cs, (float)(i + 1) * cs, (float)j * cs, (float)(j + 1) * cs, lo,
+                                 hi))
+                continue;
+            TerrainTriangle tri[2];
+            terrain_cell_triangles(t, i, j, tri);
+            fn(tri[0]);
+            fn(tri[1]);
+        }
+    }
+}
+
 // Highest ground sample at the corners of the cells cells_visit would visit:
 // no triangle of those cells rises above it.
 float cells_max_height(const Terrain &t, float cx, float cz, float reach) {
@@ -304,7 +326,7 @@ bool wheel_ground_contact(BikeState &b, const Terrain &t, int wheel, float frict
     int kept_count = 0;
     bool all_kept = true;
     float cheap = 0;
-    cells_visit(t, centre[0], centre[2], reach, [&](const TerrainTriangle &tri) {
+    wheel_cells_visit(t, C, R, r, [&](const TerrainTriangle &tri) {
         if (torus_triangle_clear(C, a, R, r, tri)) return;
         TorusTriangle p;
         torus_prepare(C, a, R, r, tri, p);
@@ -320,7 +342,7 @@ bool wheel_ground_contact(BikeState &b, const Terrain &t, int wheel, float frict
             if (h.depth > best.depth) best = h;
         }
     } else {
-        cells_visit(t, centre[0], centre[2], reach, [&](const TerrainTriangle &tri) {
+        wheel_cells_visit(t, C, R, r, [&](const TerrainTriangle &tri) {
             if (torus_triangle_clear(C, a, R, r, tri)) return;
             float beat = best.depth > cheap ? best.depth : cheap;
             ContactHit h = torus_triangle_depth(centre, axle, R, r, tri, false, beat);

@@ -290,6 +290,19 @@ bool torus_triangle_clear(V C, V a, float R, float r, const TerrainTriangle &tri
     return d2 > reach * reach;
 }
 
+bool torus_cell_clear(V C, float R, float r, float x0, float x1, float z0, float z1, float y0, float y1) {
+    // Seen from above the centre lies outside the cell, so the sunk-wheel
+    // case (the one that is not a distance) cannot apply to its triangles;
+    // every other case needs a point of the triangle within R + r.
+    float dx = fmaxf(fmaxf(x0 - C.x, C.x - x1), 0.0f);
+    float dz = fmaxf(fmaxf(z0 - C.z, C.z - z1), 0.0f);
+    float dy = fmaxf(fmaxf(y0 - C.y, C.y - y1), 0.0f);
+    float apart = dx * dx + dz * dz;
+    if (!(apart > EDGE_SKIP_SLACK * EDGE_SKIP_SLACK)) return false;
+    float reach = R + r + EDGE_SKIP_SLACK;
+    return apart + dy * dy > reach * reach;
+}
+
 ContactHit torus_finish(const TorusTriangle &p, V C, V a, float R, float r, bool only_simple_cases, float beat) {
     if (p.state == TorusDecided) return p.hit;
     // Skipped when it would not beat what the caller has.
