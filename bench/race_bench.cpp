@@ -7,7 +7,10 @@
 // timed on the thread's CPU clock step by step, so a busy machine slows both
 // alike. Each case runs three times from the same seed (the same race, bit
 // for bit); the table gives CPU per bike-step of both, their ratio and the
-// race's real-time factor, min and median over the three.
+// race's real-time factor, min and median over the three, and where the
+// race's time goes: its contacts (everything before its world step, the
+// collision pass above all) and the rest after them, less the bare solver's
+// time for its world step (the bike steps, robots and race rules).
 //
 // Then 160 riders played back from a demo (an 80-robot race recorded here,
 // its riders doubled by a copy of each running two seconds ahead), and the
@@ -101,6 +104,8 @@ struct BareTwin {
     int joint_count, pending_count, dropped;
     long contacts, motors, steps; // totals over the watched steps
     double watch_seconds;         // CPU spent watching: not the race's own time
+    double step_began;            // CPU clock when the race step being watched began
+    double before_step;           // CPU of the race steps before their world steps
 };
 
 bool own_joint(const BikeState &b, dJointID j) {
@@ -149,6 +154,7 @@ void twin_contact(void *ctx, const dContact &c, dBodyID b1, dBodyID b2) {
 void twin_watch(void *ctx, const PhysicsWorld &) {
     BareTwin &tw = *(BareTwin *)ctx;
     double t0 = cpu_seconds();
+    tw.before_step += t0 - tw.step_began - tw.watch_seconds;
     const BikeTable &t = *tw.game;
     memcpy(tw.joints, tw.pending, sizeof(JointCopy) * tw.pending_count);
     tw.joint_count = tw.pending_count;
@@ -310,6 +316,7 @@ struct RaceFigures {
     bool done;
     int bikes;
     double game[REPEATS], bare[REPEATS]; // s per bike-step
+    double contacts[REPEATS], rest[REPEATS]; // s per bike-step of the race: before its world step; after, less bare
     double ratio[REPEATS];
     double rtf[REPEATS];                 // simulated s per CPU s of the race step
     double joints_per_bike;              // contact and motor joints per bike and step
@@ -374,9 +381,12 @@ bool race_run(const char *track, int robots, int rep, RaceFigures &f) {
     r.world.watch = StepWatch{twin_watch, twin_contact, tw};
     race_step(r);
     tw->contacts = tw->motors = tw->steps = 0;
+    tw->before_step = 0;
     for (int i = 0; ok && i < g_race_ticks; i++) {
         double watched = tw->watch_seconds;
         double t0 = cpu_seconds();
+        // The watch subtracts what it spent since the step began.
+        tw->step_began = t0 - tw->watch_seconds;
         race_step(r);
         double t1 = cpu_seconds();
         game += t1 - t0 - (tw->watch_seconds - watched);
@@ -391,6 +401,8 @@ bool race_run(const char *track, int robots, int rep, RaceFigures &f) {
     f.game[rep] = game / g_race_ticks / bikes;
     f.bare[rep] = bare / g_race_ticks / bikes;
     f.ratio[rep] = game / bare;
+    f.contacts[rep] = tw->before_step / g_race_ticks / bikes;
+    f.rest[rep] = (game - tw->before_step - bare) / g_race_ticks / bikes;
     f.rtf[rep] = STEP_SECONDS * g_race_ticks / game;
     f.joints_per_bike = (double)(tw->contacts + tw->motors) / (double)tw->steps / bikes;
     twin_free(*tw);
@@ -403,8 +415,8 @@ void races(const char *only_track, int only_robots) {
     printf("Robot races against the bare solver (same bodies, joints and contacts), CPU per bike-step, %d s timed "
            "from %d s after the gate drop, %d runs: min / median\n",
            g_race_ticks / TICKS_PER_SECOND, WARM_TICKS / TICKS_PER_SECOND, REPEATS);
-    printf("%-11s %6s %17s %17s %13s %15s %11s\n", "track", "robots", "race us", "bare us", "ratio",
-           "real time x", "joints/bike");
+    printf("%-11s %6s %17s %17s %13s %15s %11s %17s %17s\n", "track", "robots", "race us", "bare us", "ratio",
+           "real time x", "joints/bike", "contacts us", "rest us");
     fflush(stdout);
     for (int t = 0; t < TRACK_COUNT; t++) {
         if (only_track && strcmp(only_track, TRACKS[t]) != 0) continue;
@@ -417,9 +429,11 @@ void races(const char *only_track, int only_robots) {
                 printf("%-11s %6d   the race could not be set up (stock data missing?)\n", TRACKS[t], ROBOTS[c]);
                 continue;
             }
-            printf("%-11s %6d %8.2f /%7.2f %8.2f /%7.2f %6.2f /%5.2f %7.1f /%6.1f %11.1f\n", TRACKS[t], ROBOTS[c],
-                   min_of(f.game) * 1e6, median_of(f.game) * 1e6, min_of(f.bare) * 1e6, median_of(f.bare) * 1e6,
-                   min_of(f.ratio), median_of(f.ratio), min_of(f.rtf), median_of(f.rtf), f.joints_per_bike);
+            printf("%-11s %6d %8.2f /%7.2f %8.2f /%7.2f %6.2f /%5.2f %7.1f /%6.1f %11.1f %8.2f /%7.2f %8.2f /%7.2f\n",
+                   TRACKS[t], ROBOTS[c], min_of(f.game) * 1e6, median_of(f.game) * 1e6, min_of(f.bare) * 1e6,
+                   median_of(f.bare) * 1e6, min_of(f.ratio), median_of(f.ratio), min_of(f.rtf), median_of(f.rtf),
+                   f.joints_per_bike, min_of(f.contacts) * 1e6, median_of(f.contacts) * 1e6, min_of(f.rest) * 1e6,
+                   median_of(f.rest) * 1e6);
             fflush(stdout);
         }
     }
