@@ -75,6 +75,7 @@ constexpr int NO_BIKE = -1;
 struct JointCopy {
     int type;               // dJointTypeContact or dJointTypeAMotor
     int slot[2], body[2];   // bike slot and body of each end; slot NO_BIKE = the static world
+    dBodyID ends[2];        // the race's bodies, until the step places them
     dContact contact;       // as the race made it
     double axis[3], vel, fmax; // motor
 };
@@ -133,20 +134,20 @@ bool body_place(const BikeTable &t, dBodyID body, int &slot, int &k) {
 
 void twin_snapshot(BareTwin &tw);
 
-// A contact joint of the race, as it is made.
+// A contact joint of the race, as it is made: only copied here, as this
+// runs inside the race's own time (a clock read per contact would cost
+// the race more than the copy); the watch places its bodies.
 void twin_contact(void *ctx, const dContact &c, dBodyID b1, dBodyID b2) {
     BareTwin &tw = *(BareTwin *)ctx;
-    double t0 = cpu_seconds();
     if (tw.pending_count >= TWIN_JOINTS_MAX) {
         tw.dropped++;
-    } else {
-        JointCopy &j = tw.pending[tw.pending_count];
-        j.type = dJointTypeContact;
-        j.contact = c;
-        if (body_place(*tw.game, b1, j.slot[0], j.body[0]) && body_place(*tw.game, b2, j.slot[1], j.body[1]))
-            tw.pending_count++;
+        return;
     }
-    tw.watch_seconds += cpu_seconds() - t0;
+    JointCopy &j = tw.pending[tw.pending_count++];
+    j.type = dJointTypeContact;
+    j.contact = c;
+    j.ends[0] = b1;
+    j.ends[1] = b2;
 }
 
 // The race's world is about to step: its contacts are those made since the
@@ -156,9 +157,13 @@ void twin_watch(void *ctx, const PhysicsWorld &) {
     double t0 = cpu_seconds();
     tw.before_step += t0 - tw.step_began - tw.watch_seconds;
     const BikeTable &t = *tw.game;
-    memcpy(tw.joints, tw.pending, sizeof(JointCopy) * tw.pending_count);
-    tw.joint_count = tw.pending_count;
-    tw.contacts += tw.pending_count;
+    tw.joint_count = 0;
+    for (int i = 0; i < tw.pending_count; i++) {
+        JointCopy &j = tw.pending[i];
+        if (body_place(t, j.ends[0], j.slot[0], j.body[0]) && body_place(t, j.ends[1], j.slot[1], j.body[1]))
+            tw.joints[tw.joint_count++] = j;
+    }
+    tw.contacts += tw.joint_count;
     tw.pending_count = 0;
     for (int s = 0; s < MAX_BIKES; s++) {
         const BikeState *b = t.bikes[s];
