@@ -28,6 +28,7 @@ namespace {
 constexpr int WHEEL_TRIANGLES_KEPT = 72;    // triangles under a wheel kept between its two looks
 constexpr float SHAPE_CLEAR_MARGIN = 1.0f / 64; // ft: slack of the whole-shape ground test
 constexpr float RIDER_DOWN_UP_Y = 0.17364818f;   // sin 10 degrees: the rider's up axis this near level is down
+constexpr float WHEEL_SPHERE_SLACK = 1.0f / 256; // ft: slack of the wheel-against-sphere distance test
 
 // ---------------------------------------------------------------------------
 // [joints]
@@ -134,8 +135,12 @@ struct SphereRef {
 bool sphere_pair_contact(PhysicsWorld &w, const SphereRef &s1, dBodyID b1, const SphereRef &s2, dBodyID b2,
                          int mode, ContactHit *hit_out) {
     V d = s2.c - s1.c;
+    // Apart along one axis by the two radii is apart (the length is never
+    // below one of its components, rounding included): no root to take.
+    float both = s1.r + s2.r;
+    if (fabsf(d.x) >= both || fabsf(d.y) >= both || fabsf(d.z) >= both) return false;
     float dist = length(d);
-    if (dist >= s1.r + s2.r) return false;
+    if (dist >= both) return false;
     ContactHit h = no_hit();
     h.depth = s1.r + s2.r - dist;
     // Concentric spheres have no direction between them; push along +y.
@@ -169,9 +174,10 @@ bool sphere_pair_contact(PhysicsWorld &w, const SphereRef &s1, dBodyID b1, const
 // the bike taking the first role) as a torus.
 struct PartRef {
     dBodyID body;
-    BikeShape *shape;      // world centres kept current by part_update
+    BikeShape *shape;      // world centres placed by part_against on first need
     bool is_wheel;         // collide as a torus (first role only)
     WheelContact *wheel;
+    bool placed;           // the shape's world centres are current
 };
 
 void shape_update(BikeShape &s, dBodyID body) {
@@ -216,7 +222,7 @@ struct OtherShape {
 };
 
 // A part of bike A against one other shape; true when they touched.
-bool part_against(PhysicsWorld &w, const PartRef &part, const OtherShape &other, int mode) {
+bool part_against(PhysicsWorld &w, PartRef &part, const OtherShape &other, int mode) {
     if (other.count() <= 0) return false;
     const dReal *pp = dBodyGetPosition(part.body);
     V pc{(float)pp[0], (float)pp[1], (float)pp[2]};
@@ -231,6 +237,11 @@ bool part_against(PhysicsWorld &w, const PartRef &part, const OtherShape &other,
         ContactHit deepest = no_hit();
         for (int i = 0; i < other.count(); i++) {
             SphereRef s = other.sphere(i);
+            // The wheel's sphere sits on the core circle, R from the centre:
+            // a sphere further than R + its radius + the tube's from the
+            // centre cannot reach it (a little slack covers rounding).
+            float clear = wc.ring_radius + wc.tube_radius + s.r + WHEEL_SPHERE_SLACK;
+            if (length2(s.c - pc) > clear * clear) continue;
             SphereRef ws{nearest_on_circle(pc, a, wc.ring_radius, s.c), wc.tube_radius, 1.0f, 25000.0f, 2500.0f};
             ContactHit h;
             if (sphere_pair_contact(w, ws, part.body, s, other.body, mode, &h)) {
@@ -252,7 +263,8 @@ bool part_against(PhysicsWorld &w, const PartRef &part, const OtherShape &other,
     }
     if (!part.shape || part.shape->count <= 0) return false;
     if (length(pc - oc) >= part.shape->bounding_radius + other.bounding_radius) return false;
-    shape_update(*part.shape, part.body);
+    if (!part.placed) shape_update(*part.shape, part.body);
+    part.placed = true;
     for (int i = 0; i < part.shape->count; i++) {
         SphereRef s1 = sphere_ref(part.shape->spheres[i]);
         for (int j = 0; j < other.count(); j++)
@@ -282,6 +294,7 @@ PartRef part_ref(BikeState &b, int body) {
     p.shape = &b.shape[body];
     p.is_wheel = body == BodyFrontWheel || body == BodyRearWheel;
     p.wheel = body == BodyFrontWheel ? &b.wheel[0] : (body == BodyRearWheel ? &b.wheel[1] : nullptr);
+    p.placed = false;
     return p;
 }
 
@@ -488,7 +501,8 @@ int bike_object_contacts(BikeState &b, const SceneryShape &shape, const float po
     int bits = 0;
     for (int k = 0; k < BIKE_BODIES; k++) {
         int body = PART_ORDER[k];
-        if (part_against(*b.world, part_ref(b, body), other, 0)) bits |= part_bit(body);
+        PartRef part = part_ref(b, body);
+        if (part_against(*b.world, part, other, 0)) bits |= part_bit(body);
     }
     if ((bits & PartRider) && b.rider_mounted && b.control.fall_timer <= 0) {
         const dReal *v = dBodyGetLinearVel(b.body[BodyRider]);
