@@ -201,6 +201,12 @@ struct OtherShape {
     const float *position;
     const float *rotation;                               // row-major 3 x 3
     float bounding_radius;
+    BikeShape *place;                                    // a bike shape placed on first need,
+    bool *placed;                                        // when this is still false
+    void ready() const {
+        if (placed && !*placed) shape_update(*place, body);
+        if (placed) *placed = true;
+    }
     int count() const { return bike ? bike->count : object->sphere_count; }
     SphereRef sphere(int i) const {
         if (bike) return sphere_ref(bike->spheres[i]);
@@ -231,6 +237,7 @@ bool part_against(PhysicsWorld &w, PartRef &part, const OtherShape &other, int m
     if (part.is_wheel) {
         WheelContact &wc = *part.wheel;
         if (length(pc - oc) >= wc.ring_radius + wc.tube_radius + other.bounding_radius) return false;
+        other.ready();
         float axle[3];
         body_axis_x(part.body, axle);
         V a = vec3(axle);
@@ -265,6 +272,7 @@ bool part_against(PhysicsWorld &w, PartRef &part, const OtherShape &other, int m
     if (length(pc - oc) >= part.shape->bounding_radius + other.bounding_radius) return false;
     if (!part.placed) shape_update(*part.shape, part.body);
     part.placed = true;
+    other.ready();
     for (int i = 0; i < part.shape->count; i++) {
         SphereRef s1 = sphere_ref(part.shape->spheres[i]);
         for (int j = 0; j < other.count(); j++)
@@ -497,7 +505,7 @@ bool bike_ground_contacts(BikeState &b) {
 // ---------------------------------------------------------------------------
 int bike_object_contacts(BikeState &b, const SceneryShape &shape, const float position[3], const float rotation[9],
                          dBodyID object_body) {
-    OtherShape other{object_body, nullptr, &shape, position, rotation, shape.bounding_radius};
+    OtherShape other{object_body, nullptr, &shape, position, rotation, shape.bounding_radius, nullptr, nullptr};
     int bits = 0;
     for (int k = 0; k < BIKE_BODIES; k++) {
         int body = PART_ORDER[k];
@@ -577,13 +585,10 @@ void bike_bike_contacts(BikeState &a, BikeState &b, bool only_forces) {
     int mode = (only_forces || a.bike_contact_this_step || b.bike_contact_this_step) ? 1 : 0;
     int b_bits = 0;
     bool a_front = false;
-    // The other bike's spheres are placed once for the whole pair: nothing
-    // in the pair test moves a body.
-    bool a_shaped = false;
-    for (int k = 0; k < BIKE_BODIES; k++) a_shaped = a_shaped || a.shape[k].count > 0;
-    if (a_shaped)
-        for (int m = 0; m < BIKE_BODIES; m++)
-            if (b.shape[m].count > 0) shape_update(b.shape[m], b.body[m]);
+    // The other bike's spheres are placed at most once for the whole pair,
+    // when a part of this bike first comes near them: nothing in the pair
+    // test moves a body.
+    bool b_placed[BIKE_BODIES] = {};
     for (int k = 0; k < BIKE_BODIES; k++) {
         int pa = PART_ORDER[k];
         if (a.shape[pa].count <= 0) continue;
@@ -592,7 +597,7 @@ void bike_bike_contacts(BikeState &a, BikeState &b, bool only_forces) {
             int pb = PART_ORDER[m];
             BikeShape &sb = b.shape[pb];
             if (sb.count <= 0) continue;
-            OtherShape other{b.body[pb], &sb, nullptr, nullptr, nullptr, sb.bounding_radius};
+            OtherShape other{b.body[pb], &sb, nullptr, nullptr, nullptr, sb.bounding_radius, &sb, &b_placed[pb]};
             if (part_against(*a.world, part, other, mode)) {
                 b_bits |= part_bit(pb);
                 if (pa == BodyFrontWheel || pa == BodyForkLower) a_front = true;
