@@ -9,8 +9,9 @@
 // for bit); the table gives CPU per bike-step of both, their ratio and the
 // race's real-time factor, min and median over the three, and where the
 // race's time goes: its contacts (everything before its world step, the
-// collision pass above all) and the rest after them, less the bare solver's
-// time for its world step (the bike steps, robots and race rules).
+// collision pass above all), its own world step (with the contact group's
+// emptying, as the bare step has) and the rest after it (the bike steps,
+// robots and race rules).
 //
 // Then 160 riders played back from a demo (an 80-robot race recorded here,
 // its riders doubled by a copy of each running two seconds ahead), and the
@@ -107,6 +108,8 @@ struct BareTwin {
     double watch_seconds;         // CPU spent watching: not the race's own time
     double step_began;            // CPU clock when the race step being watched began
     double before_step;           // CPU of the race steps before their world steps
+    double world_began;           // CPU clock as the race's world step began
+    double world_step;            // CPU of the race's world steps
 };
 
 bool own_joint(const BikeState &b, dJointID j) {
@@ -156,6 +159,7 @@ void twin_watch(void *ctx, const PhysicsWorld &) {
     BareTwin &tw = *(BareTwin *)ctx;
     double t0 = cpu_seconds();
     tw.before_step += t0 - tw.step_began - tw.watch_seconds;
+    tw.world_began = t0;
     const BikeTable &t = *tw.game;
     tw.joint_count = 0;
     for (int i = 0; i < tw.pending_count; i++) {
@@ -196,6 +200,16 @@ void twin_watch(void *ctx, const PhysicsWorld &) {
     }
     twin_snapshot(tw);
     tw.steps++;
+    double t1 = cpu_seconds();
+    tw.watch_seconds += t1 - t0;
+    tw.world_began += t1 - t0;
+}
+
+// The race's world has stepped.
+void twin_stepped(void *ctx, const PhysicsWorld &) {
+    BareTwin &tw = *(BareTwin *)ctx;
+    double t0 = cpu_seconds();
+    tw.world_step += t0 - tw.world_began;
     tw.watch_seconds += cpu_seconds() - t0;
 }
 
@@ -321,7 +335,7 @@ struct RaceFigures {
     bool done;
     int bikes;
     double game[REPEATS], bare[REPEATS]; // s per bike-step
-    double contacts[REPEATS], rest[REPEATS]; // s per bike-step of the race: before its world step; after, less bare
+    double contacts[REPEATS], world[REPEATS], rest[REPEATS]; // s per bike-step of the race: before, in and after its world step
     double ratio[REPEATS];
     double rtf[REPEATS];                 // simulated s per CPU s of the race step
     double joints_per_bike;              // contact and motor joints per bike and step
@@ -383,10 +397,10 @@ bool race_run(const char *track, int robots, int rep, RaceFigures &f) {
     double game = 0, bare = 0;
     // One step watched untimed, so that the first timed step has the
     // contacts the bike steps made for it.
-    r.world.watch = StepWatch{twin_watch, twin_contact, tw};
+    r.world.watch = StepWatch{twin_watch, twin_contact, tw, twin_stepped};
     race_step(r);
     tw->contacts = tw->motors = tw->steps = 0;
-    tw->before_step = 0;
+    tw->before_step = tw->world_step = 0;
     for (int i = 0; ok && i < g_race_ticks; i++) {
         double watched = tw->watch_seconds;
         double t0 = cpu_seconds();
@@ -400,14 +414,15 @@ bool race_run(const char *track, int robots, int rep, RaceFigures &f) {
         twin_step(*tw);
         bare += cpu_seconds() - t2;
     }
-    r.world.watch = StepWatch{nullptr, nullptr, nullptr};
+    r.world.watch = StepWatch{nullptr, nullptr, nullptr, nullptr};
     if (tw->dropped) fprintf(stderr, "race_bench: %d joints beyond the twin's %d\n", tw->dropped, TWIN_JOINTS_MAX);
     f.bikes = bikes;
     f.game[rep] = game / g_race_ticks / bikes;
     f.bare[rep] = bare / g_race_ticks / bikes;
     f.ratio[rep] = game / bare;
     f.contacts[rep] = tw->before_step / g_race_ticks / bikes;
-    f.rest[rep] = (game - tw->before_step - bare) / g_race_ticks / bikes;
+    f.world[rep] = tw->world_step / g_race_ticks / bikes;
+    f.rest[rep] = (game - tw->before_step - tw->world_step) / g_race_ticks / bikes;
     f.rtf[rep] = STEP_SECONDS * g_race_ticks / game;
     f.joints_per_bike = (double)(tw->contacts + tw->motors) / (double)tw->steps / bikes;
     twin_free(*tw);
@@ -420,8 +435,8 @@ void races(const char *only_track, int only_robots) {
     printf("Robot races against the bare solver (same bodies, joints and contacts), CPU per bike-step, %d s timed "
            "from %d s after the gate drop, %d runs: min / median\n",
            g_race_ticks / TICKS_PER_SECOND, WARM_TICKS / TICKS_PER_SECOND, REPEATS);
-    printf("%-11s %6s %17s %17s %13s %15s %11s %17s %17s\n", "track", "robots", "race us", "bare us", "ratio",
-           "real time x", "joints/bike", "contacts us", "rest us");
+    printf("%-11s %6s %17s %17s %13s %15s %11s %17s %17s %17s\n", "track", "robots", "race us", "bare us", "ratio",
+           "real time x", "joints/bike", "contacts us", "world step us", "rest us");
     fflush(stdout);
     for (int t = 0; t < TRACK_COUNT; t++) {
         if (only_track && strcmp(only_track, TRACKS[t]) != 0) continue;
@@ -434,11 +449,12 @@ void races(const char *only_track, int only_robots) {
                 printf("%-11s %6d   the race could not be set up (stock data missing?)\n", TRACKS[t], ROBOTS[c]);
                 continue;
             }
-            printf("%-11s %6d %8.2f /%7.2f %8.2f /%7.2f %6.2f /%5.2f %7.1f /%6.1f %11.1f %8.2f /%7.2f %8.2f /%7.2f\n",
+            printf("%-11s %6d %8.2f /%7.2f %8.2f /%7.2f %6.2f /%5.2f %7.1f /%6.1f %11.1f %8.2f /%7.2f %8.2f /%7.2f "
+                   "%8.2f /%7.2f\n",
                    TRACKS[t], ROBOTS[c], min_of(f.game) * 1e6, median_of(f.game) * 1e6, min_of(f.bare) * 1e6,
                    median_of(f.bare) * 1e6, min_of(f.ratio), median_of(f.ratio), min_of(f.rtf), median_of(f.rtf),
-                   f.joints_per_bike, min_of(f.contacts) * 1e6, median_of(f.contacts) * 1e6, min_of(f.rest) * 1e6,
-                   median_of(f.rest) * 1e6);
+                   f.joints_per_bike, min_of(f.contacts) * 1e6, median_of(f.contacts) * 1e6, min_of(f.world) * 1e6,
+                   median_of(f.world) * 1e6, min_of(f.rest) * 1e6, median_of(f.rest) * 1e6);
             fflush(stdout);
         }
     }
