@@ -26,6 +26,7 @@ using namespace contact_geometry;
 namespace {
 
 constexpr int WHEEL_TRIANGLES_KEPT = 72;    // triangles under a wheel kept between its two looks
+constexpr int WHEEL_CELLS_KEPT = 64;        // cells under a wheel listed by the look at their corners
 constexpr float SHAPE_CLEAR_MARGIN = 1.0f / 64; // ft: slack of the whole-shape ground test
 constexpr float RIDER_DOWN_UP_Y = 0.17364818f;   // sin 10 degrees: the rider's up axis this near level is down
 constexpr float WHEEL_SPHERE_SLACK = 1.0f / 256; // ft: slack of the wheel-against-sphere distance test
@@ -68,9 +69,18 @@ template <class F> void cells_visit(const Terrain &t, float cx, float cz, float 
     }
 }
 
-// cells_visit for a wheel (centre C, ring R, tube r): cells whose box lies
-// beyond the wheel's reach are passed over without making their triangles.
-template <class F> void wheel_cells_visit(const Terrain &t, V C, float R, float r, F &&fn) {
+// The cells cells_visit would visit for a wheel (centre C, ring R, tube
+// r) that it can reach, in visiting order, and the highest of all their
+// corners, found in one look at the corners. A ground cut finer than the
+// list holds leaves it incomplete: the cells are then looked at again.
+struct WheelCells {
+    int i[WHEEL_CELLS_KEPT], j[WHEEL_CELLS_KEPT];
+    int count;
+    bool complete;
+    float top; // highest corner of every cell under the square, reached or not
+};
+
+template <class F> void wheel_cells_scan(const Terrain &t, V C, float R, float r, F &&fn) {
     float cs = t.cell_size, reach = R + r;
     int i0 = (int)floorf((C.x - reach) / cs), i1 = (int)ceilf((C.x + reach) / cs);
     int j0 = (int)floorf((C.z - reach) / cs), j1 = (int)ceilf((C.z + reach) / cs);
@@ -79,15 +89,46 @@ template <class F> void wheel_cells_visit(const Terrain &t, V C, float R, float 
             float h00 = terrain_sample(t, i, j), h10 = terrain_sample(t, i + 1, j);
             float h01 = terrain_sample(t, i, j + 1), h11 = terrain_sample(t, i + 1, j + 1);
             float lo = fminf(fminf(h00, h10), fminf(h01, h11)), hi = fmaxf(fmaxf(h00, h10), fmaxf(h01, h11));
-            if (torus_cell_clear(C, R, r, (float)i * cs, (float)(i + 1) * cs, (float)j * cs, (float)(j + 1) * cs, lo,
-                                 hi))
-                continue;
-            TerrainTriangle tri[2];
-            terrain_cell_triangles(t, i, j, tri);
-            fn(tri[0]);
-            fn(tri[1]);
+            bool clear = torus_cell_clear(C, R, r, (float)i * cs, (float)(i + 1) * cs, (float)j * cs,
+                                          (float)(j + 1) * cs, lo, hi);
+            fn(i, j, hi, clear);
         }
     }
+}
+
+void wheel_cells_find(const Terrain &t, V C, float R, float r, WheelCells &out) {
+    out.count = 0;
+    out.complete = true;
+    out.top = -INFINITY;
+    wheel_cells_scan(t, C, R, r, [&](int i, int j, float hi, bool clear) {
+        if (hi > out.top) out.top = hi;
+        if (clear) return;
+        if (out.count == WHEEL_CELLS_KEPT) {
+            out.complete = false;
+            return;
+        }
+        out.i[out.count] = i;
+        out.j[out.count] = j;
+        out.count++;
+    });
+}
+
+// cells_visit for a wheel: cells whose box lies beyond the wheel's reach
+// are passed over without making their triangles.
+template <class F> void wheel_cells_visit(const Terrain &t, const WheelCells &cells, V C, float R, float r, F &&fn) {
+    auto visit = [&](int i, int j) {
+        TerrainTriangle tri[2];
+        terrain_cell_triangles(t, i, j, tri);
+        fn(tri[0]);
+        fn(tri[1]);
+    };
+    if (cells.complete) {
+        for (int k = 0; k < cells.count; k++) visit(cells.i[k], cells.j[k]);
+        return;
+    }
+    wheel_cells_scan(t, C, R, r, [&](int i, int j, float, bool clear) {
+        if (!clear) visit(i, j);
+    });
 }
 
 // Highest ground sample at the corners of the cells cells_visit would visit:
@@ -330,7 +371,9 @@ bool wheel_ground_contact(BikeState &b, const Terrain &t, int wheel, float frict
     // A wheel whose lowest possible point clears every ground sample under
     // it touches nothing.
     float reach = w.ring_radius + w.tube_radius;
-    if (centre[1] - reach >= cells_max_height(t, centre[0], centre[2], reach)) {
+    WheelCells cells;
+    wheel_cells_find(t, vec3(centre), w.ring_radius, w.tube_radius, cells);
+    if (centre[1] - reach >= cells.top) {
         w.depth = 0;
         return false;
     }
@@ -347,7 +390,7 @@ bool wheel_ground_contact(BikeState &b, const Terrain &t, int wheel, float frict
     int kept_count = 0;
     bool all_kept = true;
     float cheap = 0;
-    wheel_cells_visit(t, C, R, r, [&](const TerrainTriangle &tri) {
+    wheel_cells_visit(t, cells, C, R, r, [&](const TerrainTriangle &tri) {
         if (torus_triangle_clear(C, a, R, r, tri)) return;
         TorusTriangle p;
         torus_prepare(C, a, R, r, tri, p);
@@ -363,7 +406,7 @@ bool wheel_ground_contact(BikeState &b, const Terrain &t, int wheel, float frict
             if (h.depth > best.depth) best = h;
         }
     } else {
-        wheel_cells_visit(t, C, R, r, [&](const TerrainTriangle &tri) {
+        wheel_cells_visit(t, cells, C, R, r, [&](const TerrainTriangle &tri) {
             if (torus_triangle_clear(C, a, R, r, tri)) return;
             float beat = best.depth > cheap ? best.depth : cheap;
             ContactHit h = torus_triangle_depth(centre, axle, R, r, tri, false, beat);
