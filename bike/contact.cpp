@@ -524,14 +524,16 @@ bool bike_ground_contacts(BikeState &b) {
     for (int k = 0; k < 5; k++) {
         BikeShape &s = b.shape[shaped[k]];
         if (s.count <= 0) continue;
-        shape_update(s, b.body[shaped[k]]);
         // A shape whose whole bounding sphere clears the ground under it
         // cannot have a sphere touching: skip the sphere-by-sphere test.
         // The margin covers single-precision rounding of the centres, so the
-        // skip never drops a contact the full test would find.
+        // skip never drops a contact the full test would find. Its spheres
+        // are then not placed either: the object and bike passes place
+        // what they test themselves.
         const dReal *p = dBodyGetPosition(b.body[shaped[k]]);
         float bound = s.bounding_radius + SHAPE_CLEAR_MARGIN;
         if ((float)p[1] - bound >= cells_max_height(*t, (float)p[0], (float)p[2], bound)) continue;
+        shape_update(s, b.body[shaped[k]]);
         bool touched = sphere_ground_contacts(&b, s, b.body[shaped[k]], *t);
         if (shaped[k] == BodyRider) rider_touched = touched;
         any = any || touched;
