@@ -30,6 +30,7 @@ constexpr int WHEEL_CELLS_KEPT = 64;        // cells under a wheel listed by the
 constexpr float SHAPE_CLEAR_MARGIN = 1.0f / 64; // ft: slack of the whole-shape ground test
 constexpr float RIDER_DOWN_UP_Y = 0.17364818f;   // sin 10 degrees: the rider's up axis this near level is down
 constexpr float WHEEL_SPHERE_SLACK = 1.0f / 256; // ft: slack of the wheel-against-sphere distance test
+constexpr float PAIR_REACH_SLACK = 1.0f / 64;    // ft: slack of a part's test against a whole other bike
 
 // ---------------------------------------------------------------------------
 // [joints]
@@ -634,10 +635,26 @@ void bike_bike_contacts(BikeState &a, BikeState &b, bool only_forces) {
     // when a part of this bike first comes near them: nothing in the pair
     // test moves a body.
     bool b_placed[BIKE_BODIES] = {};
+    // The whole of the other bike lies within `b_reach` of its frame: a
+    // part further than that and its own reach (and a little slack for
+    // rounding) from the frame meets none of its parts.
+    const dReal *bf = dBodyGetPosition(b.body[BodyFrame]);
+    V b_frame{(float)bf[0], (float)bf[1], (float)bf[2]};
+    float b_reach = 0;
+    for (int m = 0; m < BIKE_BODIES; m++) {
+        if (b.shape[m].count <= 0) continue;
+        const dReal *q = dBodyGetPosition(b.body[m]);
+        float d = length(V{(float)q[0], (float)q[1], (float)q[2]} - b_frame) + b.shape[m].bounding_radius;
+        if (d > b_reach) b_reach = d;
+    }
     for (int k = 0; k < BIKE_BODIES; k++) {
         int pa = PART_ORDER[k];
         if (a.shape[pa].count <= 0) continue;
         PartRef part = part_ref(a, pa);
+        const dReal *q = dBodyGetPosition(part.body);
+        float own = part.is_wheel ? part.wheel->ring_radius + part.wheel->tube_radius : part.shape->bounding_radius;
+        float apart = own + b_reach + PAIR_REACH_SLACK;
+        if (length2(V{(float)q[0], (float)q[1], (float)q[2]} - b_frame) > apart * apart) continue;
         for (int m = 0; m < BIKE_BODIES; m++) {
             int pb = PART_ORDER[m];
             BikeShape &sb = b.shape[pb];
