@@ -316,6 +316,15 @@ ContactHit torus_finish(const TorusTriangle &p, V C, V a, float R, float r, bool
         float off = fminf(fabsf(s0), fminf(fabsf(s1), fabsf(s2)));
         if (r - off + EDGE_SKIP_SLACK <= beat) return no_hit();
     }
+    // Every corner and every edge point is at least its distance from the
+    // centre less R from the core circle and its disc, so the general case
+    // gives at most R + r less the triangle's distance from the centre.
+    if (beat > 0) {
+        float lim = R + r + EDGE_SKIP_SLACK - beat; // no deeper than beat at this distance or more
+        if (lim <= 0) return no_hit();
+        float d2 = origin_triangle_distance2(p.t[0] - C, p.t[1] - C, p.t[2] - C);
+        if (d2 >= lim * lim) return no_hit();
+    }
     return torus_general(C, a, R, r, p.t, p.N, p.Nh);
 }
 

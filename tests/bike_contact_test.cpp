@@ -137,6 +137,36 @@ TEST(TorusTriangle, TrianglesCalledClearNeverTouch) {
     EXPECT_GT(touching, 20000);
 }
 
+// A caller keeping the deepest contact passes the depth it has: a triangle
+// may then come back as no contact only when its own depth does not exceed
+// that; otherwise the answer is the one without it.
+TEST(TorusTriangle, DepthToBeatOnlyDropsShallowerContacts) {
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    const float beats[] = {0.02f, 0.1f, 0.2f, 0.3f, 0.5f};
+    int dropped = 0;
+    for (int n = 0; n < 60000; n++) {
+        float a[3] = {u(rng), u(rng) * (n % 4 == 0 ? 1.0f : 0.2f), u(rng)};
+        float l = sqrtf(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+        if (l < 0.1f) continue;
+        for (float &x : a) x /= l;
+        float c[3] = {0, 0, 0};
+        float size = n % 3 == 0 ? 0.5f : 2.0f, spread = 1.6f;
+        float o[3] = {u(rng) * spread, u(rng) * spread - 0.8f, u(rng) * spread};
+        TerrainTriangle t = tri(o[0], o[1] + u(rng) * size, o[2] + size, o[0] + size, o[1] + u(rng) * size, o[2] - size,
+                                o[0] - size, o[1] + u(rng) * size, o[2] - size);
+        ContactHit full = torus_triangle_depth(c, a, R, r, t);
+        for (float beat : beats) {
+            ContactHit h = torus_triangle_depth(c, a, R, r, t, false, beat);
+            if (h.depth == full.depth && memcmp(h.point, full.point, sizeof h.point) == 0) continue;
+            ASSERT_LE(h.depth, 0.0f) << "case " << n << " beat " << beat;
+            ASSERT_LE(full.depth, beat) << "case " << n;
+            dropped += full.depth > 0;
+        }
+    }
+    EXPECT_GT(dropped, 1000); // contacts were dropped, so the skips were put to the test
+}
+
 // The same for whole ground cells: a cell called clear has no triangle that
 // touches. Wheels at every tilt, above, on and sunk in rough ground of
 // three cell sizes; the cells under and around them.
