@@ -7,7 +7,11 @@
 // timed on the thread's CPU clock step by step, so a busy machine slows both
 // alike. Each case runs three times from the same seed (the same race, bit
 // for bit); the table gives CPU per bike-step of both, their ratio and the
-// race's real-time factor, min and median over the three.
+// race's real-time factor, min and median over the three, and where the
+// race's time goes: its contacts (everything before its world step, the
+// collision pass above all), its own world step (with the contact group's
+// emptying, as the bare step has) and the rest after it (the bike steps,
+// robots and race rules).
 //
 // Then 160 riders played back from a demo (an 80-robot race recorded here,
 // its riders doubled by a copy of each running two seconds ahead), and the
@@ -72,6 +76,7 @@ constexpr int NO_BIKE = -1;
 struct JointCopy {
     int type;               // dJointTypeContact or dJointTypeAMotor
     int slot[2], body[2];   // bike slot and body of each end; slot NO_BIKE = the static world
+    dBodyID ends[2];        // the race's bodies, until the step places them
     dContact contact;       // as the race made it
     double axis[3], vel, fmax; // motor
 };
@@ -101,6 +106,10 @@ struct BareTwin {
     int joint_count, pending_count, dropped;
     long contacts, motors, steps; // totals over the watched steps
     double watch_seconds;         // CPU spent watching: not the race's own time
+    double step_began;            // CPU clock when the race step being watched began
+    double before_step;           // CPU of the race steps before their world steps
+    double world_began;           // CPU clock as the race's world step began
+    double world_step;            // CPU of the race's world steps
 };
 
 bool own_joint(const BikeState &b, dJointID j) {
@@ -128,20 +137,20 @@ bool body_place(const BikeTable &t, dBodyID body, int &slot, int &k) {
 
 void twin_snapshot(BareTwin &tw);
 
-// A contact joint of the race, as it is made.
+// A contact joint of the race, as it is made: only copied here, as this
+// runs inside the race's own time (a clock read per contact would cost
+// the race more than the copy); the watch places its bodies.
 void twin_contact(void *ctx, const dContact &c, dBodyID b1, dBodyID b2) {
     BareTwin &tw = *(BareTwin *)ctx;
-    double t0 = cpu_seconds();
     if (tw.pending_count >= TWIN_JOINTS_MAX) {
         tw.dropped++;
-    } else {
-        JointCopy &j = tw.pending[tw.pending_count];
-        j.type = dJointTypeContact;
-        j.contact = c;
-        if (body_place(*tw.game, b1, j.slot[0], j.body[0]) && body_place(*tw.game, b2, j.slot[1], j.body[1]))
-            tw.pending_count++;
+        return;
     }
-    tw.watch_seconds += cpu_seconds() - t0;
+    JointCopy &j = tw.pending[tw.pending_count++];
+    j.type = dJointTypeContact;
+    j.contact = c;
+    j.ends[0] = b1;
+    j.ends[1] = b2;
 }
 
 // The race's world is about to step: its contacts are those made since the
@@ -149,10 +158,16 @@ void twin_contact(void *ctx, const dContact &c, dBodyID b1, dBodyID b2) {
 void twin_watch(void *ctx, const PhysicsWorld &) {
     BareTwin &tw = *(BareTwin *)ctx;
     double t0 = cpu_seconds();
+    tw.before_step += t0 - tw.step_began - tw.watch_seconds;
+    tw.world_began = t0;
     const BikeTable &t = *tw.game;
-    memcpy(tw.joints, tw.pending, sizeof(JointCopy) * tw.pending_count);
-    tw.joint_count = tw.pending_count;
-    tw.contacts += tw.pending_count;
+    tw.joint_count = 0;
+    for (int i = 0; i < tw.pending_count; i++) {
+        JointCopy &j = tw.pending[i];
+        if (body_place(t, j.ends[0], j.slot[0], j.body[0]) && body_place(t, j.ends[1], j.slot[1], j.body[1]))
+            tw.joints[tw.joint_count++] = j;
+    }
+    tw.contacts += tw.joint_count;
     tw.pending_count = 0;
     for (int s = 0; s < MAX_BIKES; s++) {
         const BikeState *b = t.bikes[s];
@@ -185,6 +200,16 @@ void twin_watch(void *ctx, const PhysicsWorld &) {
     }
     twin_snapshot(tw);
     tw.steps++;
+    double t1 = cpu_seconds();
+    tw.watch_seconds += t1 - t0;
+    tw.world_began += t1 - t0;
+}
+
+// The race's world has stepped.
+void twin_stepped(void *ctx, const PhysicsWorld &) {
+    BareTwin &tw = *(BareTwin *)ctx;
+    double t0 = cpu_seconds();
+    tw.world_step += t0 - tw.world_began;
     tw.watch_seconds += cpu_seconds() - t0;
 }
 
@@ -310,6 +335,7 @@ struct RaceFigures {
     bool done;
     int bikes;
     double game[REPEATS], bare[REPEATS]; // s per bike-step
+    double contacts[REPEATS], world[REPEATS], rest[REPEATS]; // s per bike-step of the race: before, in and after its world step
     double ratio[REPEATS];
     double rtf[REPEATS];                 // simulated s per CPU s of the race step
     double joints_per_bike;              // contact and motor joints per bike and step
@@ -371,12 +397,15 @@ bool race_run(const char *track, int robots, int rep, RaceFigures &f) {
     double game = 0, bare = 0;
     // One step watched untimed, so that the first timed step has the
     // contacts the bike steps made for it.
-    r.world.watch = StepWatch{twin_watch, twin_contact, tw};
+    r.world.watch = StepWatch{twin_watch, twin_contact, tw, twin_stepped};
     race_step(r);
     tw->contacts = tw->motors = tw->steps = 0;
+    tw->before_step = tw->world_step = 0;
     for (int i = 0; ok && i < g_race_ticks; i++) {
         double watched = tw->watch_seconds;
         double t0 = cpu_seconds();
+        // The watch subtracts what it spent since the step began.
+        tw->step_began = t0 - tw->watch_seconds;
         race_step(r);
         double t1 = cpu_seconds();
         game += t1 - t0 - (tw->watch_seconds - watched);
@@ -385,12 +414,15 @@ bool race_run(const char *track, int robots, int rep, RaceFigures &f) {
         twin_step(*tw);
         bare += cpu_seconds() - t2;
     }
-    r.world.watch = StepWatch{nullptr, nullptr, nullptr};
+    r.world.watch = StepWatch{nullptr, nullptr, nullptr, nullptr};
     if (tw->dropped) fprintf(stderr, "race_bench: %d joints beyond the twin's %d\n", tw->dropped, TWIN_JOINTS_MAX);
     f.bikes = bikes;
     f.game[rep] = game / g_race_ticks / bikes;
     f.bare[rep] = bare / g_race_ticks / bikes;
     f.ratio[rep] = game / bare;
+    f.contacts[rep] = tw->before_step / g_race_ticks / bikes;
+    f.world[rep] = tw->world_step / g_race_ticks / bikes;
+    f.rest[rep] = (game - tw->before_step - tw->world_step) / g_race_ticks / bikes;
     f.rtf[rep] = STEP_SECONDS * g_race_ticks / game;
     f.joints_per_bike = (double)(tw->contacts + tw->motors) / (double)tw->steps / bikes;
     twin_free(*tw);
@@ -403,8 +435,8 @@ void races(const char *only_track, int only_robots) {
     printf("Robot races against the bare solver (same bodies, joints and contacts), CPU per bike-step, %d s timed "
            "from %d s after the gate drop, %d runs: min / median\n",
            g_race_ticks / TICKS_PER_SECOND, WARM_TICKS / TICKS_PER_SECOND, REPEATS);
-    printf("%-11s %6s %17s %17s %13s %15s %11s\n", "track", "robots", "race us", "bare us", "ratio",
-           "real time x", "joints/bike");
+    printf("%-11s %6s %17s %17s %13s %15s %11s %17s %17s %17s\n", "track", "robots", "race us", "bare us", "ratio",
+           "real time x", "joints/bike", "contacts us", "world step us", "rest us");
     fflush(stdout);
     for (int t = 0; t < TRACK_COUNT; t++) {
         if (only_track && strcmp(only_track, TRACKS[t]) != 0) continue;
@@ -417,9 +449,12 @@ void races(const char *only_track, int only_robots) {
                 printf("%-11s %6d   the race could not be set up (stock data missing?)\n", TRACKS[t], ROBOTS[c]);
                 continue;
             }
-            printf("%-11s %6d %8.2f /%7.2f %8.2f /%7.2f %6.2f /%5.2f %7.1f /%6.1f %11.1f\n", TRACKS[t], ROBOTS[c],
-                   min_of(f.game) * 1e6, median_of(f.game) * 1e6, min_of(f.bare) * 1e6, median_of(f.bare) * 1e6,
-                   min_of(f.ratio), median_of(f.ratio), min_of(f.rtf), median_of(f.rtf), f.joints_per_bike);
+            printf("%-11s %6d %8.2f /%7.2f %8.2f /%7.2f %6.2f /%5.2f %7.1f /%6.1f %11.1f %8.2f /%7.2f %8.2f /%7.2f "
+                   "%8.2f /%7.2f\n",
+                   TRACKS[t], ROBOTS[c], min_of(f.game) * 1e6, median_of(f.game) * 1e6, min_of(f.bare) * 1e6,
+                   median_of(f.bare) * 1e6, min_of(f.ratio), median_of(f.ratio), min_of(f.rtf), median_of(f.rtf),
+                   f.joints_per_bike, min_of(f.contacts) * 1e6, median_of(f.contacts) * 1e6, min_of(f.world) * 1e6,
+                   median_of(f.world) * 1e6, min_of(f.rest) * 1e6, median_of(f.rest) * 1e6);
             fflush(stdout);
         }
     }

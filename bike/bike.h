@@ -102,13 +102,15 @@ struct WheelContact {
 // joints of one step live in. The race (or a tool) owns the table of bikes.
 // Eyes on the world's steps for benchmarks: `contact` sees every contact
 // joint as world_contact makes it, `fn` is called by world_step right
-// before the world moves, with every joint of the step in place. Neither
-// may change the world; a null function is not called.
+// before the world moves, with every joint of the step in place, and
+// `stepped` right after it moved. None may change the world; a null
+// function is not called.
 struct PhysicsWorld;
 struct StepWatch {
     void (*fn)(void *ctx, const PhysicsWorld &w);
     void (*contact)(void *ctx, const dContact &c, dBodyID b1, dBodyID b2);
     void *ctx;
+    void (*stepped)(void *ctx, const PhysicsWorld &w);
 };
 
 struct PhysicsWorld {

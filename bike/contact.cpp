@@ -26,8 +26,11 @@ using namespace contact_geometry;
 namespace {
 
 constexpr int WHEEL_TRIANGLES_KEPT = 72;    // triangles under a wheel kept between its two looks
+constexpr int WHEEL_CELLS_KEPT = 64;        // cells under a wheel listed by the look at their corners
 constexpr float SHAPE_CLEAR_MARGIN = 1.0f / 64; // ft: slack of the whole-shape ground test
 constexpr float RIDER_DOWN_UP_Y = 0.17364818f;   // sin 10 degrees: the rider's up axis this near level is down
+constexpr float WHEEL_SPHERE_SLACK = 1.0f / 256; // ft: slack of the wheel-against-sphere distance test
+constexpr float PAIR_REACH_SLACK = 1.0f / 64;    // ft: slack of a part's test against a whole other bike
 
 // ---------------------------------------------------------------------------
 // [joints]
@@ -65,6 +68,68 @@ template <class F> void cells_visit(const Terrain &t, float cx, float cz, float 
             fn(tri[1]);
         }
     }
+}
+
+// The cells cells_visit would visit for a wheel (centre C, ring R, tube
+// r) that it can reach, in visiting order, and the highest of all their
+// corners, found in one look at the corners. A ground cut finer than the
+// list holds leaves it incomplete: the cells are then looked at again.
+struct WheelCells {
+    int i[WHEEL_CELLS_KEPT], j[WHEEL_CELLS_KEPT];
+    int count;
+    bool complete;
+    float top; // highest corner of every cell under the square, reached or not
+};
+
+template <class F> void wheel_cells_scan(const Terrain &t, V C, float R, float r, F &&fn) {
+    float cs = t.cell_size, reach = R + r;
+    int i0 = (int)floorf((C.x - reach) / cs), i1 = (int)ceilf((C.x + reach) / cs);
+    int j0 = (int)floorf((C.z - reach) / cs), j1 = (int)ceilf((C.z + reach) / cs);
+    for (int j = j0; j < j1; j++) {
+        for (int i = i0; i < i1; i++) {
+            float h00 = terrain_sample(t, i, j), h10 = terrain_sample(t, i + 1, j);
+            float h01 = terrain_sample(t, i, j + 1), h11 = terrain_sample(t, i + 1, j + 1);
+            float lo = fminf(fminf(h00, h10), fminf(h01, h11)), hi = fmaxf(fmaxf(h00, h10), fmaxf(h01, h11));
+            bool clear = torus_cell_clear(C, R, r, (float)i * cs, (float)(i + 1) * cs, (float)j * cs,
+                                          (float)(j + 1) * cs, lo, hi);
+            fn(i, j, hi, clear);
+        }
+    }
+}
+
+void wheel_cells_find(const Terrain &t, V C, float R, float r, WheelCells &out) {
+    out.count = 0;
+    out.complete = true;
+    out.top = -INFINITY;
+    wheel_cells_scan(t, C, R, r, [&](int i, int j, float hi, bool clear) {
+        if (hi > out.top) out.top = hi;
+        if (clear) return;
+        if (out.count == WHEEL_CELLS_KEPT) {
+            out.complete = false;
+            return;
+        }
+        out.i[out.count] = i;
+        out.j[out.count] = j;
+        out.count++;
+    });
+}
+
+// cells_visit for a wheel: cells whose box lies beyond the wheel's reach
+// are passed over without making their triangles.
+template <class F> void wheel_cells_visit(const Terrain &t, const WheelCells &cells, V C, float R, float r, F &&fn) {
+    auto visit = [&](int i, int j) {
+        TerrainTriangle tri[2];
+        terrain_cell_triangles(t, i, j, tri);
+        fn(tri[0]);
+        fn(tri[1]);
+    };
+    if (cells.complete) {
+        for (int k = 0; k < cells.count; k++) visit(cells.i[k], cells.j[k]);
+        return;
+    }
+    wheel_cells_scan(t, C, R, r, [&](int i, int j, float, bool clear) {
+        if (!clear) visit(i, j);
+    });
 }
 
 // Highest ground sample at the corners of the cells cells_visit would visit:
@@ -112,8 +177,12 @@ struct SphereRef {
 bool sphere_pair_contact(PhysicsWorld &w, const SphereRef &s1, dBodyID b1, const SphereRef &s2, dBodyID b2,
                          int mode, ContactHit *hit_out) {
     V d = s2.c - s1.c;
+    // Apart along one axis by the two radii is apart (the length is never
+    // below one of its components, rounding included): no root to take.
+    float both = s1.r + s2.r;
+    if (fabsf(d.x) >= both || fabsf(d.y) >= both || fabsf(d.z) >= both) return false;
     float dist = length(d);
-    if (dist >= s1.r + s2.r) return false;
+    if (dist >= both) return false;
     ContactHit h = no_hit();
     h.depth = s1.r + s2.r - dist;
     // Concentric spheres have no direction between them; push along +y.
@@ -147,9 +216,10 @@ bool sphere_pair_contact(PhysicsWorld &w, const SphereRef &s1, dBodyID b1, const
 // the bike taking the first role) as a torus.
 struct PartRef {
     dBodyID body;
-    BikeShape *shape;      // world centres kept current by part_update
+    BikeShape *shape;      // world centres placed by part_against on first need
     bool is_wheel;         // collide as a torus (first role only)
     WheelContact *wheel;
+    bool placed;           // the shape's world centres are current
 };
 
 void shape_update(BikeShape &s, dBodyID body) {
@@ -173,6 +243,12 @@ struct OtherShape {
     const float *position;
     const float *rotation;                               // row-major 3 x 3
     float bounding_radius;
+    BikeShape *place;                                    // a bike shape placed on first need,
+    bool *placed;                                        // when this is still false
+    void ready() const {
+        if (placed && !*placed) shape_update(*place, body);
+        if (placed) *placed = true;
+    }
     int count() const { return bike ? bike->count : object->sphere_count; }
     SphereRef sphere(int i) const {
         if (bike) return sphere_ref(bike->spheres[i]);
@@ -194,7 +270,7 @@ struct OtherShape {
 };
 
 // A part of bike A against one other shape; true when they touched.
-bool part_against(PhysicsWorld &w, const PartRef &part, const OtherShape &other, int mode) {
+bool part_against(PhysicsWorld &w, PartRef &part, const OtherShape &other, int mode) {
     if (other.count() <= 0) return false;
     const dReal *pp = dBodyGetPosition(part.body);
     V pc{(float)pp[0], (float)pp[1], (float)pp[2]};
@@ -203,12 +279,18 @@ bool part_against(PhysicsWorld &w, const PartRef &part, const OtherShape &other,
     if (part.is_wheel) {
         WheelContact &wc = *part.wheel;
         if (length(pc - oc) >= wc.ring_radius + wc.tube_radius + other.bounding_radius) return false;
+        other.ready();
         float axle[3];
         body_axis_x(part.body, axle);
         V a = vec3(axle);
         ContactHit deepest = no_hit();
         for (int i = 0; i < other.count(); i++) {
             SphereRef s = other.sphere(i);
+            // The wheel's sphere sits on the core circle, R from the centre:
+            // a sphere further than R + its radius + the tube's from the
+            // centre cannot reach it (a little slack covers rounding).
+            float clear = wc.ring_radius + wc.tube_radius + s.r + WHEEL_SPHERE_SLACK;
+            if (length2(s.c - pc) > clear * clear) continue;
             SphereRef ws{nearest_on_circle(pc, a, wc.ring_radius, s.c), wc.tube_radius, 1.0f, 25000.0f, 2500.0f};
             ContactHit h;
             if (sphere_pair_contact(w, ws, part.body, s, other.body, mode, &h)) {
@@ -230,7 +312,9 @@ bool part_against(PhysicsWorld &w, const PartRef &part, const OtherShape &other,
     }
     if (!part.shape || part.shape->count <= 0) return false;
     if (length(pc - oc) >= part.shape->bounding_radius + other.bounding_radius) return false;
-    shape_update(*part.shape, part.body);
+    if (!part.placed) shape_update(*part.shape, part.body);
+    part.placed = true;
+    other.ready();
     for (int i = 0; i < part.shape->count; i++) {
         SphereRef s1 = sphere_ref(part.shape->spheres[i]);
         for (int j = 0; j < other.count(); j++)
@@ -260,6 +344,7 @@ PartRef part_ref(BikeState &b, int body) {
     p.shape = &b.shape[body];
     p.is_wheel = body == BodyFrontWheel || body == BodyRearWheel;
     p.wheel = body == BodyFrontWheel ? &b.wheel[0] : (body == BodyRearWheel ? &b.wheel[1] : nullptr);
+    p.placed = false;
     return p;
 }
 
@@ -287,7 +372,9 @@ bool wheel_ground_contact(BikeState &b, const Terrain &t, int wheel, float frict
     // A wheel whose lowest possible point clears every ground sample under
     // it touches nothing.
     float reach = w.ring_radius + w.tube_radius;
-    if (centre[1] - reach >= cells_max_height(t, centre[0], centre[2], reach)) {
+    WheelCells cells;
+    wheel_cells_find(t, vec3(centre), w.ring_radius, w.tube_radius, cells);
+    if (centre[1] - reach >= cells.top) {
         w.depth = 0;
         return false;
     }
@@ -304,7 +391,7 @@ bool wheel_ground_contact(BikeState &b, const Terrain &t, int wheel, float frict
     int kept_count = 0;
     bool all_kept = true;
     float cheap = 0;
-    cells_visit(t, centre[0], centre[2], reach, [&](const TerrainTriangle &tri) {
+    wheel_cells_visit(t, cells, C, R, r, [&](const TerrainTriangle &tri) {
         if (torus_triangle_clear(C, a, R, r, tri)) return;
         TorusTriangle p;
         torus_prepare(C, a, R, r, tri, p);
@@ -320,7 +407,7 @@ bool wheel_ground_contact(BikeState &b, const Terrain &t, int wheel, float frict
             if (h.depth > best.depth) best = h;
         }
     } else {
-        cells_visit(t, centre[0], centre[2], reach, [&](const TerrainTriangle &tri) {
+        wheel_cells_visit(t, cells, C, R, r, [&](const TerrainTriangle &tri) {
             if (torus_triangle_clear(C, a, R, r, tri)) return;
             float beat = best.depth > cheap ? best.depth : cheap;
             ContactHit h = torus_triangle_depth(centre, axle, R, r, tri, false, beat);
@@ -438,14 +525,16 @@ bool bike_ground_contacts(BikeState &b) {
     for (int k = 0; k < 5; k++) {
         BikeShape &s = b.shape[shaped[k]];
         if (s.count <= 0) continue;
-        shape_update(s, b.body[shaped[k]]);
         // A shape whose whole bounding sphere clears the ground under it
         // cannot have a sphere touching: skip the sphere-by-sphere test.
         // The margin covers single-precision rounding of the centres, so the
-        // skip never drops a contact the full test would find.
+        // skip never drops a contact the full test would find. Its spheres
+        // are then not placed either: the object and bike passes place
+        // what they test themselves.
         const dReal *p = dBodyGetPosition(b.body[shaped[k]]);
         float bound = s.bounding_radius + SHAPE_CLEAR_MARGIN;
         if ((float)p[1] - bound >= cells_max_height(*t, (float)p[0], (float)p[2], bound)) continue;
+        shape_update(s, b.body[shaped[k]]);
         bool touched = sphere_ground_contacts(&b, s, b.body[shaped[k]], *t);
         if (shaped[k] == BodyRider) rider_touched = touched;
         any = any || touched;
@@ -462,11 +551,12 @@ bool bike_ground_contacts(BikeState &b) {
 // ---------------------------------------------------------------------------
 int bike_object_contacts(BikeState &b, const SceneryShape &shape, const float position[3], const float rotation[9],
                          dBodyID object_body) {
-    OtherShape other{object_body, nullptr, &shape, position, rotation, shape.bounding_radius};
+    OtherShape other{object_body, nullptr, &shape, position, rotation, shape.bounding_radius, nullptr, nullptr};
     int bits = 0;
     for (int k = 0; k < BIKE_BODIES; k++) {
         int body = PART_ORDER[k];
-        if (part_against(*b.world, part_ref(b, body), other, 0)) bits |= part_bit(body);
+        PartRef part = part_ref(b, body);
+        if (part_against(*b.world, part, other, 0)) bits |= part_bit(body);
     }
     if ((bits & PartRider) && b.rider_mounted && b.control.fall_timer <= 0) {
         const dReal *v = dBodyGetLinearVel(b.body[BodyRider]);
@@ -541,22 +631,35 @@ void bike_bike_contacts(BikeState &a, BikeState &b, bool only_forces) {
     int mode = (only_forces || a.bike_contact_this_step || b.bike_contact_this_step) ? 1 : 0;
     int b_bits = 0;
     bool a_front = false;
-    // The other bike's spheres are placed once for the whole pair: nothing
-    // in the pair test moves a body.
-    bool a_shaped = false;
-    for (int k = 0; k < BIKE_BODIES; k++) a_shaped = a_shaped || a.shape[k].count > 0;
-    if (a_shaped)
-        for (int m = 0; m < BIKE_BODIES; m++)
-            if (b.shape[m].count > 0) shape_update(b.shape[m], b.body[m]);
+    // The other bike's spheres are placed at most once for the whole pair,
+    // when a part of this bike first comes near them: nothing in the pair
+    // test moves a body.
+    bool b_placed[BIKE_BODIES] = {};
+    // The whole of the other bike lies within `b_reach` of its frame: a
+    // part further than that and its own reach (and a little slack for
+    // rounding) from the frame meets none of its parts.
+    const dReal *bf = dBodyGetPosition(b.body[BodyFrame]);
+    V b_frame{(float)bf[0], (float)bf[1], (float)bf[2]};
+    float b_reach = 0;
+    for (int m = 0; m < BIKE_BODIES; m++) {
+        if (b.shape[m].count <= 0) continue;
+        const dReal *q = dBodyGetPosition(b.body[m]);
+        float d = length(V{(float)q[0], (float)q[1], (float)q[2]} - b_frame) + b.shape[m].bounding_radius;
+        if (d > b_reach) b_reach = d;
+    }
     for (int k = 0; k < BIKE_BODIES; k++) {
         int pa = PART_ORDER[k];
         if (a.shape[pa].count <= 0) continue;
         PartRef part = part_ref(a, pa);
+        const dReal *q = dBodyGetPosition(part.body);
+        float own = part.is_wheel ? part.wheel->ring_radius + part.wheel->tube_radius : part.shape->bounding_radius;
+        float apart = own + b_reach + PAIR_REACH_SLACK;
+        if (length2(V{(float)q[0], (float)q[1], (float)q[2]} - b_frame) > apart * apart) continue;
         for (int m = 0; m < BIKE_BODIES; m++) {
             int pb = PART_ORDER[m];
             BikeShape &sb = b.shape[pb];
             if (sb.count <= 0) continue;
-            OtherShape other{b.body[pb], &sb, nullptr, nullptr, nullptr, sb.bounding_radius};
+            OtherShape other{b.body[pb], &sb, nullptr, nullptr, nullptr, sb.bounding_radius, &sb, &b_placed[pb]};
             if (part_against(*a.world, part, other, mode)) {
                 b_bits |= part_bit(pb);
                 if (pa == BodyFrontWheel || pa == BodyForkLower) a_front = true;

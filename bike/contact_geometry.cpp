@@ -95,6 +95,28 @@ float edge_circle_bound(V C, V a, float R, V t0, V e) {
     return sqrtf(off * off + radial * radial);
 }
 
+// Squared distance from the origin to the triangle (a, b, c): the nearest
+// point found by the region of the triangle the origin's foot falls in.
+// A degenerate triangle may give NaN.
+float origin_triangle_distance2(V a, V b, V c) {
+    V ab = b - a, ac = c - a;
+    float d1 = -dot(ab, a), d2 = -dot(ac, a);
+    if (d1 <= 0 && d2 <= 0) return length2(a);
+    float d3 = -dot(ab, b), d4 = -dot(ac, b);
+    if (d3 >= 0 && d4 <= d3) return length2(b);
+    float vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0) return length2(a + ab * (d1 / (d1 - d3)));
+    float d5 = -dot(ab, c), d6 = -dot(ac, c);
+    if (d6 >= 0 && d5 <= d6) return length2(c);
+    float vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0) return length2(a + ac * (d2 / (d2 - d6)));
+    float va = d3 * d6 - d5 * d4;
+    if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0)
+        return length2(b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6))));
+    float inv = 1 / (va + vb + vc);
+    return length2(a + ab * (vb * inv) + ac * (vc * inv));
+}
+
 ContactHit torus_general(V C, V a, float R, float r, const V t[3], V N, V Nh) {
     // The corners' distances from the wheel's disc come first: an edge
     // that cannot come as near as the nearest corner cannot win either.
@@ -253,10 +275,32 @@ bool torus_triangle_clear(V C, V a, float R, float r, const TerrainTriangle &tri
     float lim = r + EDGE_SKIP_SLACK;
     float s0 = dot(t0 - C, a), s1 = dot(t1 - C, a), s2 = dot(t2 - C, a);
     bool beside = (s0 > lim && s1 > lim && s2 > lim) || (s0 < -lim && s1 < -lim && s2 < -lim);
-    if (!beside) return false;
     V N = cross(t1 - t0, t2 - t0);
     float h = dot(C - t0, N);
-    return h > 0 && h * h > EDGE_SKIP_SLACK * EDGE_SKIP_SLACK * length2(N);
+    bool over = h > 0 && h * h > EDGE_SKIP_SLACK * EDGE_SKIP_SLACK * length2(N);
+    if (!over) return false;
+    if (beside) return true;
+    // The whole tube lies within R + r of the centre: a triangle further
+    // than that (and the slack) from it is at least r from the core circle
+    // and its disc, and, with the centre above its plane, neither cuts the
+    // circle nor has it sunk. Most of the cells under a rolling wheel are
+    // of this kind, ahead of, behind and beside its patch.
+    float reach = R + r + EDGE_SKIP_SLACK;
+    float d2 = origin_triangle_distance2(t0 - C, t1 - C, t2 - C);
+    return d2 > reach * reach;
+}
+
+bool torus_cell_clear(V C, float R, float r, float x0, float x1, float z0, float z1, float y0, float y1) {
+    // Seen from above the centre lies outside the cell, so the sunk-wheel
+    // case (the one that is not a distance) cannot apply to its triangles;
+    // every other case needs a point of the triangle within R + r.
+    float dx = fmaxf(fmaxf(x0 - C.x, C.x - x1), 0.0f);
+    float dz = fmaxf(fmaxf(z0 - C.z, C.z - z1), 0.0f);
+    float dy = fmaxf(fmaxf(y0 - C.y, C.y - y1), 0.0f);
+    float apart = dx * dx + dz * dz;
+    if (!(apart > EDGE_SKIP_SLACK * EDGE_SKIP_SLACK)) return false;
+    float reach = R + r + EDGE_SKIP_SLACK;
+    return apart + dy * dy > reach * reach;
 }
 
 ContactHit torus_finish(const TorusTriangle &p, V C, V a, float R, float r, bool only_simple_cases, float beat) {
@@ -271,6 +315,15 @@ ContactHit torus_finish(const TorusTriangle &p, V C, V a, float R, float r, bool
     if ((s0 > 0 && s1 > 0 && s2 > 0) || (s0 < 0 && s1 < 0 && s2 < 0)) {
         float off = fminf(fabsf(s0), fminf(fabsf(s1), fabsf(s2)));
         if (r - off + EDGE_SKIP_SLACK <= beat) return no_hit();
+    }
+    // Every corner and every edge point is at least its distance from the
+    // centre less R from the core circle and its disc, so the general case
+    // gives at most R + r less the triangle's distance from the centre.
+    if (beat > 0) {
+        float lim = R + r + EDGE_SKIP_SLACK - beat; // no deeper than beat at this distance or more
+        if (lim <= 0) return no_hit();
+        float d2 = origin_triangle_distance2(p.t[0] - C, p.t[1] - C, p.t[2] - C);
+        if (d2 >= lim * lim) return no_hit();
     }
     return torus_general(C, a, R, r, p.t, p.N, p.Nh);
 }

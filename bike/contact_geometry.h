@@ -50,6 +50,13 @@ ContactHit torus_finish(const TorusTriangle &p, V C, V a, float R, float r, bool
 // test finds not touching.
 bool torus_triangle_clear(V C, V a, float R, float r, const TerrainTriangle &tri);
 
+// True when no case of the torus test can find the wheel (centre C, ring R,
+// tube r) touching either triangle of a ground cell: the box of the cell's
+// x and z span and its corners' heights lies further than R + r from the
+// centre, which stands clear of the cell seen from above. Cheaper than two
+// looks at the cell's triangles, which lie in that box; with the same slack.
+bool torus_cell_clear(V C, float R, float r, float x0, float x1, float z0, float z1, float y0, float y1);
+
 // The point of the circle (centre c, unit axis a, radius r) nearest p.
 inline V nearest_on_circle(V c, V a, float r, V p) {
     float out[3], cc[3], aa[3], pp[3];

@@ -36,6 +36,7 @@ void world_step(PhysicsWorld &w) {
     if (w.watch.fn) w.watch.fn(w.watch.ctx, w);
     dWorldStep(w.world, STEP_SECONDS);
     dJointGroupEmpty(w.contacts);
+    if (w.watch.stepped) w.watch.stepped(w.watch.ctx, w);
 }
 
 dJointID world_contact(PhysicsWorld &w, const dContact &c, dBodyID b1, dBodyID b2) {

@@ -33,6 +33,25 @@ static void progress_restart(GateProgress &p) {
     p.finished = false;
 }
 
+constexpr int PASSINGS_RESERVED = 64; // passings a rider has room for from the start, at least
+
+// Room for a rider's passings of the whole race (two more for the
+// positions after the finish), or for the first block of them when the
+// length is not known, taken when the rider is added and when the race's
+// laps are set: a gate passed in the race step then allocates nothing. A
+// longer ride still grows the table as it goes.
+static void progress_reserve(const RaceSession &r, GateProgress &p) {
+    long long last = r.track ? race_final_position(r) : -1;
+    int want = last >= 0 && last < (1 << 20) ? (int)last + 3 : 0;
+    if (want < PASSINGS_RESERVED) want = PASSINGS_RESERVED;
+    if (p.tick_capacity >= want) return;
+    int *grown = (int *)mem_alloc(sizeof(int) * (size_t)want);
+    if (p.tick_count > 0) memcpy(grown, p.passing_ticks, sizeof(int) * (size_t)p.tick_count);
+    free(p.passing_ticks);
+    p.passing_ticks = grown;
+    p.tick_capacity = want;
+}
+
 void race_grid_position(const RaceSession &r, int w, float *x, float *z, float *heading) {
     const GateTables &g = r.track->gates;
     if (g.slot_count > 0) {
@@ -89,6 +108,7 @@ bool race_add_rider(RaceSession &r, int slot, RiderKind kind, const char *bike, 
     if (!b) return false;
     rd.bike = b;
     rd.present = true;
+    progress_reserve(r, rd.progress);
     float x, z, heading;
     race_grid_position(r, grid_index, &x, &z, &heading);
     bike_place(*b, x, z, heading);
@@ -340,6 +360,8 @@ bool race_setup(RaceSession &r, const RaceSetup &a, std::mt19937 &rng) {
         r.target_laps = r.laps;
         r.half_way_lap = (r.laps + 1) / 2;
     }
+    for (int s = 0; s < RACE_SLOTS; s++)
+        if (r.riders[s].present) progress_reserve(r, r.riders[s].progress);
 
     // 15. Start gates up; in practice the start lies long past, so they
     // are shown down from the outset.

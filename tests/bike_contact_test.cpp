@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include "bike/contact.h"
 #include "bike/contact_geometry.h"
@@ -106,19 +107,21 @@ TEST(TorusTriangle, ProbeSkipsTrianglesNeedingTheGeneralCase) {
 
 // The wheel's ground pass passes over triangles the quick look calls clear:
 // none of them may touch. Wheels at every tilt near triangles of every
-// slope, many just clear of the tube, the rest touching or sunk.
+// slope, many just clear of the tube, the rest touching or sunk; every
+// other wheel stands far out on a track, where single precision is coarser.
 TEST(TorusTriangle, TrianglesCalledClearNeverTouch) {
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    const float centres[2][3] = {{0, 0, 0}, {1731.3f, 152.7f, 1190.4f}};
     int clear = 0, touching = 0;
     for (int n = 0; n < 200000; n++) {
         float a[3] = {u(rng), u(rng) * (n % 4 == 0 ? 1.0f : 0.2f), u(rng)};
         float l = sqrtf(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
         if (l < 0.1f) continue;
         for (float &x : a) x /= l;
-        float c[3] = {0, 0, 0};
+        const float *c = centres[n % 2];
         float size = n % 3 == 0 ? 0.5f : 2.0f, spread = 1.6f;
-        float o[3] = {u(rng) * spread, u(rng) * spread - 0.8f, u(rng) * spread};
+        float o[3] = {c[0] + u(rng) * spread, c[1] + u(rng) * spread - 0.8f, c[2] + u(rng) * spread};
         TerrainTriangle t = tri(o[0], o[1] + u(rng) * size, o[2] + size, o[0] + size, o[1] + u(rng) * size, o[2] - size,
                                 o[0] - size, o[1] + u(rng) * size, o[2] - size);
         bool said_clear = contact_geometry::torus_triangle_clear(vec3(c), vec3(a), R, r, t);
@@ -131,6 +134,83 @@ TEST(TorusTriangle, TrianglesCalledClearNeverTouch) {
     }
     // Both kinds came up often enough to mean something.
     EXPECT_GT(clear, 20000);
+    EXPECT_GT(touching, 20000);
+}
+
+// A caller keeping the deepest contact passes the depth it has: a triangle
+// may then come back as no contact only when its own depth does not exceed
+// that; otherwise the answer is the one without it.
+TEST(TorusTriangle, DepthToBeatOnlyDropsShallowerContacts) {
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    const float beats[] = {0.02f, 0.1f, 0.2f, 0.3f, 0.5f};
+    int dropped = 0;
+    for (int n = 0; n < 60000; n++) {
+        float a[3] = {u(rng), u(rng) * (n % 4 == 0 ? 1.0f : 0.2f), u(rng)};
+        float l = sqrtf(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+        if (l < 0.1f) continue;
+        for (float &x : a) x /= l;
+        float c[3] = {0, 0, 0};
+        float size = n % 3 == 0 ? 0.5f : 2.0f, spread = 1.6f;
+        float o[3] = {u(rng) * spread, u(rng) * spread - 0.8f, u(rng) * spread};
+        TerrainTriangle t = tri(o[0], o[1] + u(rng) * size, o[2] + size, o[0] + size, o[1] + u(rng) * size, o[2] - size,
+                                o[0] - size, o[1] + u(rng) * size, o[2] - size);
+        ContactHit full = torus_triangle_depth(c, a, R, r, t);
+        for (float beat : beats) {
+            ContactHit h = torus_triangle_depth(c, a, R, r, t, false, beat);
+            if (h.depth == full.depth && memcmp(h.point, full.point, sizeof h.point) == 0) continue;
+            ASSERT_LE(h.depth, 0.0f) << "case " << n << " beat " << beat;
+            ASSERT_LE(full.depth, beat) << "case " << n;
+            dropped += full.depth > 0;
+        }
+    }
+    EXPECT_GT(dropped, 1000); // contacts were dropped, so the skips were put to the test
+}
+
+// The same for whole ground cells: a cell called clear has no triangle that
+// touches. Wheels at every tilt, above, on and sunk in rough ground of
+// three cell sizes; the cells under and around them.
+TEST(TorusTriangle, CellsCalledClearNeverTouch) {
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    const float sizes[3] = {0.5f, 1.0f, 2.0f};
+    int clear = 0, touching = 0;
+    for (float cs : sizes) {
+        Terrain t;
+        memset(&t, 0, sizeof t);
+        terrain_create(t, 3, cs, 0.0f); // 17 x 17 samples
+        for (int k = 0; k < t.samples * t.samples; k++) t.heights[k] = u(rng) * cs * 0.7f;
+        terrain_update_range(t);
+        for (int n = 0; n < 12000; n++) {
+            float a[3] = {u(rng), u(rng) * (n % 4 == 0 ? 1.0f : 0.2f), u(rng)};
+            float l = sqrtf(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+            if (l < 0.1f) continue;
+            for (float &x : a) x /= l;
+            float c[3] = {(5 + 2 * u(rng)) * cs, 0, (5 + 2 * u(rng)) * cs};
+            c[1] = terrain_height(t, c[0], c[2]) + 0.3f + (R + r) * 1.6f * u(rng);
+            int ci = (int)floorf(c[0] / cs), cj = (int)floorf(c[2] / cs);
+            for (int j = cj - 3; j <= cj + 3; j++) {
+                for (int i = ci - 3; i <= ci + 3; i++) {
+                    TerrainTriangle tris[2];
+                    terrain_cell_triangles(t, i, j, tris);
+                    float lo = tris[0].v[0].y, hi = lo;
+                    for (const TerrainTriangle &x : tris)
+                        for (const TerrainVec &v : x.v) lo = fminf(lo, v.y), hi = fmaxf(hi, v.y);
+                    bool said_clear = contact_geometry::torus_cell_clear(vec3(c), R, r, i * cs, (i + 1) * cs, j * cs,
+                                                                         (j + 1) * cs, lo, hi);
+                    float depth = fmaxf(torus_triangle_depth(c, a, R, r, tris[0]).depth,
+                                        torus_triangle_depth(c, a, R, r, tris[1]).depth);
+                    clear += said_clear;
+                    touching += depth > 0;
+                    if (said_clear) {
+                        ASSERT_LE(depth, 0.0f) << "cell size " << cs << " case " << n << " cell " << i << " " << j;
+                    }
+                }
+            }
+        }
+        terrain_free(t);
+    }
+    EXPECT_GT(clear, 100000);
     EXPECT_GT(touching, 20000);
 }
 
