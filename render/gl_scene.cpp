@@ -181,6 +181,10 @@ void riders_draw(Scene &s, GlDrawing &gl, const RenderFrame &f, bool faded) {
     const RenderRider *local = nullptr;
     for (int i = 0; i < f.rider_count && !local; i++)
         if (f.riders[i].kind == 0) local = &f.riders[i];
+    // Pixels that a foot covers one foot from the eye, and the factor that
+    // turns distances into the ones the art's switches are made for.
+    const float pixels = (float)(f.height > 0 ? f.height : 1) / (2 * s.hh);
+    const float size_factor = std::fmax(1.0f, RIDER_FULL_DETAIL_PIXELS * RIDER_FIRST_LOD_DISTANCE / pixels);
     for (int i = 0; i < f.rider_count; i++) {
         const RenderRider &r = f.riders[i];
         float alpha = fade_of(f, r, local);
@@ -191,11 +195,11 @@ void riders_draw(Scene &s, GlDrawing &gl, const RenderFrame &f, bool faded) {
         d.alpha = alpha;
         d.eye = f.camera.position;
         // The rider the view follows keeps its detail; the others step down sooner.
-        d.lod_factor = r.slot == f.viewed_slot ? 1.0f : OTHER_RIDER_LOD_FACTOR;
-        // Reflections of far riders are a few pixels: their chrome pass is left out.
+        d.lod_factor = size_factor * (r.slot == f.viewed_slot ? 1.0f : OTHER_RIDER_LOD_FACTOR);
+        // Reflections on small riders are a few pixels: their chrome pass is left out.
         const float *a = r.pose.position[PoseFrame], *e = f.camera.position;
         float gap[3] = {a[0] - e[0], a[1] - e[1], a[2] - e[2]};
-        d.environment = f.settings.reflections && dot3(gap, gap) < CHROME_DISTANCE * CHROME_DISTANCE ? s.environment : 0;
+        d.environment = f.settings.reflections && length3(gap) * CHROME_PIXELS <= pixels ? s.environment : 0;
         bike_look_draw(gl, look_for(s, gl, r), r.pose, d);
         s.stats.riders++;
     }

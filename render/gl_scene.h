@@ -45,8 +45,17 @@ struct SceneStatue {
     float radius;          // ft, about the object's origin: the model's reach
 };
 
-constexpr float CHROME_DISTANCE = 64.0f; // ft: riders further from the eye get no chrome pass
-constexpr float OTHER_RIDER_LOD_FACTOR = 2.0f; // riders but the viewed one take their lighter models at half the distance
+// Riders step down in detail by their size on screen rather than their
+// distance alone: a rider leaves full detail where a foot of it covers fewer
+// than RIDER_FULL_DETAIL_PIXELS pixels of the frame's height, and takes each
+// lighter model of the art (switch distances a factor of four apart) at a
+// quarter of that. A small window or a narrow view thus keeps detail no one
+// could see out of the frame; a large one never gets less than the model
+// distances give.
+constexpr float RIDER_FULL_DETAIL_PIXELS = 32.0f; // pixels per foot
+constexpr float RIDER_FIRST_LOD_DISTANCE = 32.0f; // ft, the art's first switch ("_lod5")
+constexpr float CHROME_PIXELS = 16.0f;  // pixels per foot: smaller riders get no chrome pass
+constexpr float OTHER_RIDER_LOD_FACTOR = 2.0f; // riders but the viewed one take their lighter models at half the size
 constexpr float RIDER_RADIUS = 6.0f;   // ft about the frame body that a bike and its rider reach
 
 // Everything the scene keeps. Large: allocate it (scene_create).
