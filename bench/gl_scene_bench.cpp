@@ -17,6 +17,7 @@
 #include "platform/sdl/platform_sdl.h"
 #include "race/race.h"
 #include "render/gl_scene.h"
+#include "render/image.h"
 #include "track/track.h"
 
 #include <algorithm>
@@ -124,10 +125,36 @@ double lap(Scene &s, GlDrawing &gl, std::vector<RenderFrame> &frames, Terrain &t
     return mean;
 }
 
+// Every twelfth kept frame at each size, as PNG pictures in `folder`, to
+// look at what the figures are of.
+void shots(Scene &s, GlDrawing &gl, std::vector<RenderFrame> &frames, Terrain &t, const Size sizes[2],
+           const char *folder) {
+    std::vector<unsigned char> rgb(1280 * 720 * 3);
+    s.ground_only = false;
+    s.time_passes = false;
+    for (int z = 0; z < 2; z++) {
+        s.last_tick = 1 << 30;
+        const int w = sizes[z].w, h = sizes[z].h;
+        for (size_t k = 0; k < frames.size(); k++) {
+            frames[k].width = w, frames[k].height = h;
+            scene_frame(s, gl, frames[k], &t);
+            if (k % 12 != 0) continue;
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+            char name[512];
+            std::snprintf(name, sizeof name, "%s/scene-%dx%d-%02d.png", folder, w, h, (int)k);
+            if (!png_write_rgb(name, rgb.data(), w, h)) std::printf("could not write %s\n", name);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    // Arguments: the number of rounds, and a folder to write pictures to
+    // instead of measuring.
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : ROUNDS;
+    const char *shot_folder = argc > 2 ? argv[2] : nullptr;
     const Size sizes[2] = {{1280, 720}, {640, 480}};
     GlBench bench{};
     if (!gl_bench_open(bench, "scene bench", "tracks/rabbithill", true)) return 1;
@@ -138,6 +165,13 @@ int main(int argc, char **argv) {
     Scene *scene = scene_create();
     std::printf("scene bench: %s, %d riders, %d frames a quarter second apart; renderer %s, programs %s\n",
                 track->folder, RIDERS, FRAMES, gl->caps.renderer, gl->shaders.in_use ? "on" : "off");
+    if (shot_folder) {
+        shots(*scene, *gl, *frames, track->terrain, sizes, shot_folder);
+        scene_free(scene, true);
+        delete frames;
+        gl_bench_close(bench);
+        return 0;
+    }
     // Set-up and the first composing of the ground textures stay out of the timing.
     for (int k = 0; k < 2; k++) lap(*scene, *gl, *frames, track->terrain, sizes[1], false, nullptr, nullptr);
 
