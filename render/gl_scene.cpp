@@ -247,6 +247,22 @@ void sky_draw(Scene &s, GlDrawing &gl, float far_plane) {
     glDepthMask(GL_TRUE);
 }
 
+// The sky after the ground: at the back of the depth range, drawn only
+// where nothing is yet, without fog, about the eye (view: the rotation
+// alone).
+void sky_behind(Scene &s, GlDrawing &gl, const float view[16], float far_plane) {
+    program_use(gl.shaders, PROGRAM_FIXED);
+    const bool fog = glIsEnabled(GL_FOG);
+    glDisable(GL_FOG);
+    glPushMatrix();
+    glLoadMatrixf(view);
+    glDepthRange(1.0, 1.0);
+    sky_draw(s, gl, far_plane);
+    glDepthRange(0.0, 1.0);
+    glPopMatrix();
+    if (fog) glEnable(GL_FOG);
+}
+
 void lights_set(GlDrawing &gl, const Lighting &l) {
     float global[4] = {l.global_ambient[0], l.global_ambient[1], l.global_ambient[2], 1};
     float sun[4] = {l.sun_vector[0], l.sun_vector[1], l.sun_vector[2], 0};
@@ -645,13 +661,9 @@ void scene_frame(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain
     glLoadMatrixf(view);
     set_env_matrix(gl.shaders, R);
 
-    // Sky (or a plain clear with --fugly).
     glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_ALWAYS);
     glClearColor(0.19607843f, 0.6f, 0.8f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (!f.settings.fugly) sky_draw(s, gl, far_plane);
-
     fog_set(l);
     glTranslatef(-f.camera.position[0], -f.camera.position[1], -f.camera.position[2]);
     lights_set(gl, l);
@@ -662,6 +674,10 @@ void scene_frame(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain
         s.stats.ground_triangles = s.ground->triangles;
     }
     pass_end(s, PassGround, &mark);
+
+    // The sky (none with --fugly) behind the ground: only what the ground
+    // leaves open is textured, before anything that blends over it.
+    if (!f.settings.fugly) sky_behind(s, gl, view, far_plane);
 
     if (!s.ground_only) {
         glEnable(GL_ALPHA_TEST);
