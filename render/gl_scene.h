@@ -43,6 +43,24 @@ struct SceneStatue {
     Model *model;          // nullptr: not drawn
     GLuint colour, normal, specular;
     float radius;          // ft, about the object's origin: the model's reach
+    bool batched;          // drawn as part of a batch, not on its own
+};
+
+// Statues of one model and maps standing near each other, merged at track
+// set-up into one mesh per level of detail: the hundreds of hay bales and
+// tape stakes along a track cost a few draws instead of one each. A batch
+// takes the level its nearest member would.
+constexpr float STATUE_BATCH_CELL = 96.0f; // ft, the side of the squares batches are made in
+constexpr int STATUE_BATCH_MAX = 64;       // statues in one batch
+struct StatueBatch {
+    Model *levels[MODEL_MAX_LODS + 1];          // merged meshes: the model's own, then each variant's
+    const Model *stands_for[MODEL_MAX_LODS + 1]; // the member model's variant each level is made of
+    int level_count;
+    const Model *model;                          // the members' model
+    float centre[3];                             // the merged meshes' origin
+    float spread;                                // ft, the farthest member origin from the centre
+    float radius;                                // ft, what the members reach about the centre
+    GLuint colour, normal, specular;
 };
 
 // Riders step down in detail by their size on screen rather than their
@@ -70,6 +88,8 @@ struct Scene {
     GLuint environment;               // the chrome passes' reflection
     SceneStatue *statues;             // [statue_capacity], one per scenery object
     int statue_capacity;
+    StatueBatch *batches;             // [batch_count]
+    int batch_count;
     GLuint *billboard_textures;       // [billboard_capacity], one per track billboard
     int billboard_capacity;
     GLuint roost_textures[SCENE_ROOST_TEXTURES];
