@@ -103,16 +103,25 @@ std::vector<RenderFrame> *race_frames(Track &track) {
     return out;
 }
 
-// One pass over the kept frames at a size; returns the mean frame time.
+// Processor time of the whole process, all threads (the driver's too):
+// steadier than the wall clock when the machine is shared.
+double cpu_now() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// One pass over the kept frames at a size; returns the mean frame time,
+// and the mean processor time in *cpu.
 double lap(Scene &s, GlDrawing &gl, std::vector<RenderFrame> &frames, Terrain &t, Size z, bool ground_only,
-           double split[SCENE_PASSES], SceneStats *stats) {
+           double split[SCENE_PASSES], SceneStats *stats, double *cpu = nullptr) {
     s.ground_only = ground_only;
     s.time_passes = split != nullptr;
     std::memset(s.pass_seconds, 0, sizeof s.pass_seconds);
     // The frames' ticks start over: the scene empties its particle pool.
     s.last_tick = 1 << 30;
     glFinish();
-    double start = now();
+    double start = now(), cpu_start = cpu_now();
     for (RenderFrame &f : frames) {
         f.width = z.w, f.height = z.h;
         scene_frame(s, gl, f, &t);
@@ -120,6 +129,7 @@ double lap(Scene &s, GlDrawing &gl, std::vector<RenderFrame> &frames, Terrain &t
         if (stats) *stats = s.stats;
     }
     double mean = (now() - start) / (double)frames.size();
+    if (cpu) *cpu = (cpu_now() - cpu_start) / (double)frames.size();
     if (split)
         for (int p = 0; p < SCENE_PASSES; p++) split[p] = s.pass_seconds[p] / (double)frames.size();
     return mean;
@@ -175,12 +185,15 @@ int main(int argc, char **argv) {
     // Set-up and the first composing of the ground textures stay out of the timing.
     for (int k = 0; k < 2; k++) lap(*scene, *gl, *frames, track->terrain, sizes[1], false, nullptr, nullptr);
 
-    std::vector<double> whole[2], ground[2], parts[2][SCENE_PASSES];
+    std::vector<double> whole[2], ground[2], parts[2][SCENE_PASSES], whole_cpu[2], ground_cpu[2];
     SceneStats stats[2] = {};
     for (int round = 0; round < rounds; round++)
         for (int z = 0; z < 2; z++) {
-            ground[z].push_back(lap(*scene, *gl, *frames, track->terrain, sizes[z], true, nullptr, nullptr));
-            whole[z].push_back(lap(*scene, *gl, *frames, track->terrain, sizes[z], false, nullptr, &stats[z]));
+            double cpu = 0;
+            ground[z].push_back(lap(*scene, *gl, *frames, track->terrain, sizes[z], true, nullptr, nullptr, &cpu));
+            ground_cpu[z].push_back(cpu);
+            whole[z].push_back(lap(*scene, *gl, *frames, track->terrain, sizes[z], false, nullptr, &stats[z], &cpu));
+            whole_cpu[z].push_back(cpu);
             double split[SCENE_PASSES];
             lap(*scene, *gl, *frames, track->terrain, sizes[z], false, split, nullptr);
             for (int p = 0; p < SCENE_PASSES; p++) parts[z][p].push_back(split[p]);
@@ -194,6 +207,12 @@ int main(int argc, char **argv) {
                     sizes[z].h, g * 1e3, w * 1e3, 1.0 / w, w / g, median(parts[z][PassGround]) * 1e3,
                     median(parts[z][PassRiders]) * 1e3, median(parts[z][PassParticles]) * 1e3,
                     median(parts[z][PassRest]) * 1e3, stats[z].texture_changes, stats[z].program_changes);
+    }
+    std::printf("\n%-10s %9s %9s %9s   (processor time of all threads)\n", "size", "cpu.grnd", "cpu.scene",
+                "cpu.ratio");
+    for (int z = 0; z < 2; z++) {
+        const double g = median(ground_cpu[z]), w = median(whole_cpu[z]);
+        std::printf("%4dx%-5d %8.2fms %8.2fms %9.2f\n", sizes[z].w, sizes[z].h, g * 1e3, w * 1e3, w / g);
     }
     std::printf("\nground: the same frames with the sky and the ground alone; scene: everything.\n"
                 "ratio: scene over ground alone (goal <= 1.6); fps: frames a second of the scene\n"
