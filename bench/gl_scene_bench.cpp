@@ -17,6 +17,7 @@
 #include "platform/sdl/platform_sdl.h"
 #include "race/race.h"
 #include "render/gl_scene.h"
+#include "render/image.h"
 #include "track/track.h"
 
 #include <algorithm>
@@ -102,16 +103,25 @@ std::vector<RenderFrame> *race_frames(Track &track) {
     return out;
 }
 
-// One pass over the kept frames at a size; returns the mean frame time.
+// Processor time of the whole process, all threads (the driver's too):
+// steadier than the wall clock when the machine is shared.
+double cpu_now() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// One pass over the kept frames at a size; returns the mean frame time,
+// and the mean processor time in *cpu.
 double lap(Scene &s, GlDrawing &gl, std::vector<RenderFrame> &frames, Terrain &t, Size z, bool ground_only,
-           double split[SCENE_PASSES], SceneStats *stats) {
+           double split[SCENE_PASSES], SceneStats *stats, double *cpu = nullptr) {
     s.ground_only = ground_only;
     s.time_passes = split != nullptr;
     std::memset(s.pass_seconds, 0, sizeof s.pass_seconds);
     // The frames' ticks start over: the scene empties its particle pool.
     s.last_tick = 1 << 30;
     glFinish();
-    double start = now();
+    double start = now(), cpu_start = cpu_now();
     for (RenderFrame &f : frames) {
         f.width = z.w, f.height = z.h;
         scene_frame(s, gl, f, &t);
@@ -119,15 +129,42 @@ double lap(Scene &s, GlDrawing &gl, std::vector<RenderFrame> &frames, Terrain &t
         if (stats) *stats = s.stats;
     }
     double mean = (now() - start) / (double)frames.size();
+    if (cpu) *cpu = (cpu_now() - cpu_start) / (double)frames.size();
     if (split)
         for (int p = 0; p < SCENE_PASSES; p++) split[p] = s.pass_seconds[p] / (double)frames.size();
     return mean;
 }
 
+// Every twelfth kept frame at each size, as PNG pictures in `folder`, to
+// look at what the figures are of.
+void shots(Scene &s, GlDrawing &gl, std::vector<RenderFrame> &frames, Terrain &t, const Size sizes[2],
+           const char *folder) {
+    std::vector<unsigned char> rgb(1280 * 720 * 3);
+    s.ground_only = false;
+    s.time_passes = false;
+    for (int z = 0; z < 2; z++) {
+        s.last_tick = 1 << 30;
+        const int w = sizes[z].w, h = sizes[z].h;
+        for (size_t k = 0; k < frames.size(); k++) {
+            frames[k].width = w, frames[k].height = h;
+            scene_frame(s, gl, frames[k], &t);
+            if (k % 12 != 0) continue;
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+            char name[512];
+            std::snprintf(name, sizeof name, "%s/scene-%dx%d-%02d.png", folder, w, h, (int)k);
+            if (!png_write_rgb(name, rgb.data(), w, h)) std::printf("could not write %s\n", name);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    // Arguments: the number of rounds, and a folder to write pictures to
+    // instead of measuring.
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : ROUNDS;
+    const char *shot_folder = argc > 2 ? argv[2] : nullptr;
     const Size sizes[2] = {{1280, 720}, {640, 480}};
     GlBench bench{};
     if (!gl_bench_open(bench, "scene bench", "tracks/rabbithill", true)) return 1;
@@ -138,15 +175,25 @@ int main(int argc, char **argv) {
     Scene *scene = scene_create();
     std::printf("scene bench: %s, %d riders, %d frames a quarter second apart; renderer %s, programs %s\n",
                 track->folder, RIDERS, FRAMES, gl->caps.renderer, gl->shaders.in_use ? "on" : "off");
+    if (shot_folder) {
+        shots(*scene, *gl, *frames, track->terrain, sizes, shot_folder);
+        scene_free(scene, true);
+        delete frames;
+        gl_bench_close(bench);
+        return 0;
+    }
     // Set-up and the first composing of the ground textures stay out of the timing.
     for (int k = 0; k < 2; k++) lap(*scene, *gl, *frames, track->terrain, sizes[1], false, nullptr, nullptr);
 
-    std::vector<double> whole[2], ground[2], parts[2][SCENE_PASSES];
+    std::vector<double> whole[2], ground[2], parts[2][SCENE_PASSES], whole_cpu[2], ground_cpu[2];
     SceneStats stats[2] = {};
     for (int round = 0; round < rounds; round++)
         for (int z = 0; z < 2; z++) {
-            ground[z].push_back(lap(*scene, *gl, *frames, track->terrain, sizes[z], true, nullptr, nullptr));
-            whole[z].push_back(lap(*scene, *gl, *frames, track->terrain, sizes[z], false, nullptr, &stats[z]));
+            double cpu = 0;
+            ground[z].push_back(lap(*scene, *gl, *frames, track->terrain, sizes[z], true, nullptr, nullptr, &cpu));
+            ground_cpu[z].push_back(cpu);
+            whole[z].push_back(lap(*scene, *gl, *frames, track->terrain, sizes[z], false, nullptr, &stats[z], &cpu));
+            whole_cpu[z].push_back(cpu);
             double split[SCENE_PASSES];
             lap(*scene, *gl, *frames, track->terrain, sizes[z], false, split, nullptr);
             for (int p = 0; p < SCENE_PASSES; p++) parts[z][p].push_back(split[p]);
@@ -160,6 +207,12 @@ int main(int argc, char **argv) {
                     sizes[z].h, g * 1e3, w * 1e3, 1.0 / w, w / g, median(parts[z][PassGround]) * 1e3,
                     median(parts[z][PassRiders]) * 1e3, median(parts[z][PassParticles]) * 1e3,
                     median(parts[z][PassRest]) * 1e3, stats[z].texture_changes, stats[z].program_changes);
+    }
+    std::printf("\n%-10s %9s %9s %9s   (processor time of all threads)\n", "size", "cpu.grnd", "cpu.scene",
+                "cpu.ratio");
+    for (int z = 0; z < 2; z++) {
+        const double g = median(ground_cpu[z]), w = median(whole_cpu[z]);
+        std::printf("%4dx%-5d %8.2fms %8.2fms %9.2f\n", sizes[z].w, sizes[z].h, g * 1e3, w * 1e3, w / g);
     }
     std::printf("\nground: the same frames with the sky and the ground alone; scene: everything.\n"
                 "ratio: scene over ground alone (goal <= 1.6); fps: frames a second of the scene\n"

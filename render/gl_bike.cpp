@@ -30,6 +30,14 @@ constexpr PartFile PART_FILES[BIKE_PARTS] = {
     {FileSidePlatesModel, GroupPlate, PoseFrame},    {FileRiderPlateModel, GroupPlate, PoseRider},
 };
 
+// Whether a texture's pixels carry alpha (the texture becomes bound).
+bool texture_has_alpha(GLuint texture) {
+    GLint bits = 0;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_ALPHA_SIZE, &bits);
+    return bits > 0;
+}
+
 // A plate colour from a graphics texture's option text, e.g.
 // "[numberbackground:1,1,1]"; `colour` keeps its value when absent.
 void plate_colour(const char *options, const char *key, float colour[3]) {
@@ -52,6 +60,7 @@ void bike_look_load(BikeLook &l, GlDrawing &gl, const BikeModel &m, const char *
         const char *t = l.textures[g];
         if (!t || !*t) continue;
         l.colour[g] = texture_load(gl.textures, t);
+        l.opaque[g] = l.colour[g] && !texture_has_alpha(l.colour[g]);
         l.normal[g] = texture_companion(gl.textures, gl.shaders, t, nullptr, "_norm");
         l.specular[g] = texture_companion(gl.textures, gl.shaders, t, nullptr, "_spec");
     }
@@ -152,7 +161,11 @@ void bike_look_draw(GlDrawing &gl, const BikeLook &l, const BikePose &p, const R
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 
-    // Opaque pass, one map binding per group.
+    // Opaque pass, one map binding per group. An opaque rider's groups
+    // whose maps have no alpha draw with blending and the alpha test off:
+    // the same pixels, and the driver can test depth before shading.
+    const bool alpha_test = glIsEnabled(GL_ALPHA_TEST);
+    bool blending = true;
     int bound = -1;
     for (int k = 0; k < BIKE_PARTS; k++) {
         Model *m = l.models[k];
@@ -165,11 +178,22 @@ void bike_look_draw(GlDrawing &gl, const BikeLook &l, const BikePose &p, const R
                                l.specular[g]);
             gl.stats.texture_changes++;
             bound = g;
+            const bool blend = !(d.alpha >= 1.0f && g != GroupPlate && l.opaque[g]);
+            if (blend != blending) {
+                blending = blend;
+                if (blend) glEnable(GL_BLEND);
+                else glDisable(GL_BLEND);
+                if (alpha_test && blend) glEnable(GL_ALPHA_TEST);
+                else glDisable(GL_ALPHA_TEST);
+            }
         }
         bool bent = skinned(k);
         model_draw(gl.drawer, *m, place.pos[k], place.rot[k], d.eye, bent ? bones : nullptr,
                    bent ? RIDER_BONE_COUNT : 0);
     }
+
+    glEnable(GL_BLEND);
+    if (alpha_test) glEnable(GL_ALPHA_TEST);
 
     // Chrome pass: light added from the sky's reflection.
     if (d.environment) {

@@ -38,6 +38,7 @@ struct BikeLook {
     GLuint plate;                         // the number plate, owned by the look
     char number[4];                       // the plate's text
     float rest[POSE_POINTS][3];           // the stock rider's rest skeleton (rider body frame)
+    bool opaque[BIKE_GROUPS];             // the colour texture has no alpha: an opaque rider needs no blending
 };
 
 // What one call draws. View mode 0 is any rider; 1 the rider the camera

@@ -42,9 +42,23 @@ float model_reach(const Model &m) {
 
 GLuint load_named(GlDrawing &gl, const char *name) { return name && *name ? texture_load(gl.textures, name) : 0; }
 
+void batches_release(Scene &s, bool context_current) {
+    for (int b = 0; b < s.batch_count; b++)
+        for (int k = 0; k < s.batches[b].level_count; k++) {
+            Model *m = s.batches[b].levels[k];
+            for (Model *sub = m; sub && context_current; sub = sub->next)
+                if (sub->display_list) glDeleteLists((GLuint)sub->display_list, 1);
+            model_free(m);
+        }
+    std::free(s.batches);
+    s.batches = nullptr;
+    s.batch_count = 0;
+}
+
 void track_release(Scene &s, bool context_current) {
     if (s.ground_ready && context_current) ground_free(*s.ground);
     s.ground_ready = false;
+    batches_release(s, context_current);
     std::free(s.statues);
     std::free(s.billboard_textures);
     std::free(s.course_flags);
@@ -63,6 +77,125 @@ void looks_release(Scene &s) {
         bike_look_release(s.looks[k]);
         s.look_model[k][0] = 0;
     }
+}
+
+// Whether a statue can be merged with others: a lit model without bones or
+// a chrome part.
+bool batchable(const SceneStatue &st) {
+    if (!st.model || !st.colour || st.model->has_environment) return false;
+    for (const Model *m = st.model; m; m = m->next)
+        if (m->bone_count > 0 || m->vertex_count * STATUE_BATCH_MAX > MODEL_MAX_VERTICES ||
+            m->triangle_count * STATUE_BATCH_MAX > MODEL_MAX_TRIANGLES)
+            return false;
+    return true;
+}
+
+// One level of a batch: every sub-mesh of `level` once per member, turned
+// and placed as the member stands, about the batch's centre.
+Model *merge_level(const Model &level, const Scenery &sc, const int *members, int count, const float centre[3]) {
+    Model *first = nullptr, **tail = &first;
+    for (const Model *sub = &level; sub; sub = sub->next) {
+        const int V = sub->vertex_count, T = sub->triangle_count;
+        Model *m = (Model *)zalloc(sizeof(Model));
+        m->name = sub->name;
+        m->vertex_count = V * count;
+        m->triangle_count = T * count;
+        std::memcpy(m->specular, sub->specular, sizeof m->specular);
+        m->material = sub->material;
+        m->positions = (float *)mem_alloc(sizeof(float) * 3 * (size_t)m->vertex_count);
+        m->normals = (float *)mem_alloc(sizeof(float) * 3 * (size_t)m->vertex_count);
+        m->tangents = sub->tangents ? (float *)mem_alloc(sizeof(float) * 3 * (size_t)m->vertex_count) : nullptr;
+        m->texcoords = (float *)mem_alloc(sizeof(float) * 2 * (size_t)m->vertex_count);
+        m->triangles = (int *)mem_alloc(sizeof(int) * 3 * (size_t)m->triangle_count);
+        for (int i = 0; i < count; i++) {
+            const SceneryObject &o = sc.objects[members[i]];
+            const float *R = o.rotation;  // row by row
+            for (int v = 0; v < V; v++) {
+                const size_t at = 3 * ((size_t)i * V + v);
+                const float *p = sub->positions + 3 * v, *n = sub->normals + 3 * v;
+                for (int r = 0; r < 3; r++) {
+                    m->positions[at + r] =
+                        R[r * 3] * p[0] + R[r * 3 + 1] * p[1] + R[r * 3 + 2] * p[2] + o.position[r] - centre[r];
+                    m->normals[at + r] = R[r * 3] * n[0] + R[r * 3 + 1] * n[1] + R[r * 3 + 2] * n[2];
+                    if (m->tangents) {
+                        const float *t = sub->tangents + 3 * v;
+                        m->tangents[at + r] = R[r * 3] * t[0] + R[r * 3 + 1] * t[1] + R[r * 3 + 2] * t[2];
+                    }
+                }
+            }
+            std::memcpy(m->texcoords + 2 * (size_t)i * V, sub->texcoords, sizeof(float) * 2 * (size_t)V);
+            for (int t = 0; t < 3 * T; t++) m->triangles[3 * (size_t)i * T + t] = sub->triangles[t] + i * V;
+        }
+        *tail = m;
+        tail = &m->next;
+    }
+    return first;
+}
+
+// Groups the batchable statues by model, maps and square of the ground,
+// and merges each group of two or more.
+void batches_build(Scene &s, const Scenery &sc) {
+    const int n = s.statue_capacity < sc.object_count ? s.statue_capacity : sc.object_count;
+    s.batches = (StatueBatch *)zalloc(sizeof(StatueBatch) * (size_t)(n + 1));
+    int *group = (int *)zalloc(sizeof(int) * (size_t)(n + 1));
+    int *members = (int *)zalloc(sizeof(int) * (size_t)(n + 1));
+    int *sizes = (int *)zalloc(sizeof(int) * (size_t)(n + 1));
+    int *cell = (int *)zalloc(sizeof(int) * 2 * (size_t)(n + 1));
+    int groups = 0;
+    for (int i = 0; i < n; i++) {
+        const SceneStatue &st = s.statues[i];
+        group[i] = -1;
+        if (!batchable(st)) continue;
+        const int cx = (int)std::floor(sc.objects[i].position[0] / STATUE_BATCH_CELL);
+        const int cz = (int)std::floor(sc.objects[i].position[2] / STATUE_BATCH_CELL);
+        int g = 0;
+        for (; g < groups; g++) {
+            const StatueBatch &b = s.batches[g];
+            if (b.model == st.model && b.colour == st.colour && b.normal == st.normal && b.specular == st.specular &&
+                cell[2 * g] == cx && cell[2 * g + 1] == cz && sizes[g] < STATUE_BATCH_MAX)
+                break;
+        }
+        if (g == groups) {
+            StatueBatch &b = s.batches[groups++];
+            b.model = st.model;
+            b.colour = st.colour, b.normal = st.normal, b.specular = st.specular;
+            cell[2 * g] = cx, cell[2 * g + 1] = cz;
+        }
+        group[i] = g;
+        sizes[g]++;
+    }
+    s.batch_count = 0;
+    for (int g = 0; g < groups; g++) {
+        if (sizes[g] < 2) continue;
+        int count = 0;
+        for (int i = 0; i < n; i++)
+            if (group[i] == g) members[count++] = i;
+        StatueBatch b = s.batches[g];
+        float c[3] = {0, 0, 0};
+        for (int i = 0; i < count; i++)
+            for (int k = 0; k < 3; k++) c[k] += sc.objects[members[i]].position[k] / (float)count;
+        std::memcpy(b.centre, c, sizeof c);
+        b.spread = b.radius = 0;
+        for (int i = 0; i < count; i++) {
+            const float *p = sc.objects[members[i]].position;
+            const float d[3] = {p[0] - c[0], p[1] - c[1], p[2] - c[2]};
+            b.spread = std::fmax(b.spread, length3(d));
+            b.radius = std::fmax(b.radius, length3(d) + s.statues[members[i]].radius);
+            s.statues[members[i]].batched = true;
+        }
+        b.level_count = 0;
+        b.stands_for[b.level_count] = b.model;
+        b.levels[b.level_count++] = merge_level(*b.model, sc, members, count, c);
+        for (int k = 0; k < b.model->lod_count; k++) {
+            b.stands_for[b.level_count] = b.model->lods[k].model;
+            b.levels[b.level_count++] = merge_level(*b.model->lods[k].model, sc, members, count, c);
+        }
+        s.batches[s.batch_count++] = b;
+    }
+    std::free(group);
+    std::free(members);
+    std::free(sizes);
+    std::free(cell);
 }
 
 // Loads what the track shows: ground, sky, statues, billboards, flaggers,
@@ -92,6 +225,7 @@ void track_setup(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain
         st.normal = gl.shaders.in_use ? load_named(gl, o.normal_map) : 0;
         st.specular = gl.shaders.in_use && st.normal ? load_named(gl, o.specular_map) : 0;
     }
+    batches_build(s, sc);
     s.billboard_capacity = sc.billboard_count;
     s.billboard_textures = (GLuint *)zalloc(sizeof(GLuint) * (size_t)(s.billboard_capacity + 1));
     for (int i = 0; i < sc.billboard_count; i++) s.billboard_textures[i] = load_named(gl, sc.billboards[i].texture);
@@ -181,6 +315,10 @@ void riders_draw(Scene &s, GlDrawing &gl, const RenderFrame &f, bool faded) {
     const RenderRider *local = nullptr;
     for (int i = 0; i < f.rider_count && !local; i++)
         if (f.riders[i].kind == 0) local = &f.riders[i];
+    // Pixels that a foot covers one foot from the eye, and the factor that
+    // turns distances into the ones the art's switches are made for.
+    const float pixels = (float)(f.height > 0 ? f.height : 1) / (2 * s.hh);
+    const float size_factor = std::fmax(1.0f, RIDER_FULL_DETAIL_PIXELS * RIDER_FIRST_LOD_DISTANCE / pixels);
     for (int i = 0; i < f.rider_count; i++) {
         const RenderRider &r = f.riders[i];
         float alpha = fade_of(f, r, local);
@@ -191,11 +329,11 @@ void riders_draw(Scene &s, GlDrawing &gl, const RenderFrame &f, bool faded) {
         d.alpha = alpha;
         d.eye = f.camera.position;
         // The rider the view follows keeps its detail; the others step down sooner.
-        d.lod_factor = r.slot == f.viewed_slot ? 1.0f : OTHER_RIDER_LOD_FACTOR;
-        // Reflections of far riders are a few pixels: their chrome pass is left out.
+        d.lod_factor = size_factor * (r.slot == f.viewed_slot ? 1.0f : OTHER_RIDER_LOD_FACTOR);
+        // Reflections on small riders are a few pixels: their chrome pass is left out.
         const float *a = r.pose.position[PoseFrame], *e = f.camera.position;
         float gap[3] = {a[0] - e[0], a[1] - e[1], a[2] - e[2]};
-        d.environment = f.settings.reflections && dot3(gap, gap) < CHROME_DISTANCE * CHROME_DISTANCE ? s.environment : 0;
+        d.environment = f.settings.reflections && length3(gap) * CHROME_PIXELS <= pixels ? s.environment : 0;
         bike_look_draw(gl, look_for(s, gl, r), r.pose, d);
         s.stats.riders++;
     }
@@ -243,6 +381,22 @@ void sky_draw(Scene &s, GlDrawing &gl, float far_plane) {
     glDepthMask(GL_TRUE);
 }
 
+// The sky after the ground: at the back of the depth range, drawn only
+// where nothing is yet, without fog, about the eye (view: the rotation
+// alone).
+void sky_behind(Scene &s, GlDrawing &gl, const float view[16], float far_plane) {
+    program_use(gl.shaders, PROGRAM_FIXED);
+    const bool fog = glIsEnabled(GL_FOG);
+    glDisable(GL_FOG);
+    glPushMatrix();
+    glLoadMatrixf(view);
+    glDepthRange(1.0, 1.0);
+    sky_draw(s, gl, far_plane);
+    glDepthRange(0.0, 1.0);
+    glPopMatrix();
+    if (fog) glEnable(GL_FOG);
+}
+
 void lights_set(GlDrawing &gl, const Lighting &l) {
     float global[4] = {l.global_ambient[0], l.global_ambient[1], l.global_ambient[2], 1};
     float sun[4] = {l.sun_vector[0], l.sun_vector[1], l.sun_vector[2], 0};
@@ -287,9 +441,27 @@ void statues_draw(Scene &s, GlDrawing &gl, const RenderFrame &f) {
     bool any_env = false;
     int n = sc.object_count < s.statue_capacity ? sc.object_count : s.statue_capacity;
     float rot[9];
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (int i = 0; i < s.batch_count; i++) {
+        const StatueBatch &b = s.batches[i];
+        if (!in_view(s, f, b.centre, b.radius)) continue;
+        if (b.colour != last || b.normal != last_normal || b.specular != last_specular) {
+            bind_lit_maps(gl.shaders, b.colour, b.normal, b.specular);
+            gl.stats.texture_changes++;
+            last = b.colour, last_normal = b.normal, last_specular = b.specular;
+        }
+        // The level the nearest member takes.
+        const float *e = f.camera.position;
+        const float d[3] = {b.centre[0] - e[0], b.centre[1] - e[1], b.centre[2] - e[2]};
+        const Model *pick = model_pick_lod(*b.model, std::fmax(0.0f, length3(d) - b.spread), gl.drawer.lod_scale,
+                                           gl.drawer.lod_bias);
+        int k = 0;
+        while (k + 1 < b.level_count && b.stands_for[k] != pick) k++;
+        model_draw(gl.drawer, *b.levels[k], b.centre, identity, e, nullptr, 0);
+    }
     for (int i = 0; i < n; i++) {
         const SceneStatue &st = s.statues[i];
-        if (!st.model || !st.colour) continue;
+        if (!st.model || !st.colour || st.batched) continue;
         const SceneryObject &o = sc.objects[i];
         if (!in_view(s, f, o.position, st.radius)) continue;
         if (st.colour != last || st.normal != last_normal || st.specular != last_specular) {
@@ -641,13 +813,9 @@ void scene_frame(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain
     glLoadMatrixf(view);
     set_env_matrix(gl.shaders, R);
 
-    // Sky (or a plain clear with --fugly).
     glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_ALWAYS);
     glClearColor(0.19607843f, 0.6f, 0.8f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (!f.settings.fugly) sky_draw(s, gl, far_plane);
-
     fog_set(l);
     glTranslatef(-f.camera.position[0], -f.camera.position[1], -f.camera.position[2]);
     lights_set(gl, l);
@@ -658,6 +826,10 @@ void scene_frame(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain
         s.stats.ground_triangles = s.ground->triangles;
     }
     pass_end(s, PassGround, &mark);
+
+    // The sky (none with --fugly) behind the ground: only what the ground
+    // leaves open is textured, before anything that blends over it.
+    if (!f.settings.fugly) sky_behind(s, gl, view, far_plane);
 
     if (!s.ground_only) {
         glEnable(GL_ALPHA_TEST);

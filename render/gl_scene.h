@@ -43,10 +43,37 @@ struct SceneStatue {
     Model *model;          // nullptr: not drawn
     GLuint colour, normal, specular;
     float radius;          // ft, about the object's origin: the model's reach
+    bool batched;          // drawn as part of a batch, not on its own
 };
 
-constexpr float CHROME_DISTANCE = 64.0f; // ft: riders further from the eye get no chrome pass
-constexpr float OTHER_RIDER_LOD_FACTOR = 2.0f; // riders but the viewed one take their lighter models at half the distance
+// Statues of one model and maps standing near each other, merged at track
+// set-up into one mesh per level of detail: the hundreds of hay bales and
+// tape stakes along a track cost a few draws instead of one each. A batch
+// takes the level its nearest member would.
+constexpr float STATUE_BATCH_CELL = 96.0f; // ft, the side of the squares batches are made in
+constexpr int STATUE_BATCH_MAX = 64;       // statues in one batch
+struct StatueBatch {
+    Model *levels[MODEL_MAX_LODS + 1];          // merged meshes: the model's own, then each variant's
+    const Model *stands_for[MODEL_MAX_LODS + 1]; // the member model's variant each level is made of
+    int level_count;
+    const Model *model;                          // the members' model
+    float centre[3];                             // the merged meshes' origin
+    float spread;                                // ft, the farthest member origin from the centre
+    float radius;                                // ft, what the members reach about the centre
+    GLuint colour, normal, specular;
+};
+
+// Riders step down in detail by their size on screen rather than their
+// distance alone: a rider leaves full detail where a foot of it covers fewer
+// than RIDER_FULL_DETAIL_PIXELS pixels of the frame's height, and takes each
+// lighter model of the art (switch distances a factor of four apart) at a
+// quarter of that. A small window or a narrow view thus keeps detail no one
+// could see out of the frame; a large one never gets less than the model
+// distances give.
+constexpr float RIDER_FULL_DETAIL_PIXELS = 48.0f; // pixels per foot
+constexpr float RIDER_FIRST_LOD_DISTANCE = 32.0f; // ft, the art's first switch ("_lod5")
+constexpr float CHROME_PIXELS = 16.0f;  // pixels per foot: smaller riders get no chrome pass
+constexpr float OTHER_RIDER_LOD_FACTOR = 2.0f; // riders but the viewed one take their lighter models at half the size
 constexpr float RIDER_RADIUS = 6.0f;   // ft about the frame body that a bike and its rider reach
 
 // Everything the scene keeps. Large: allocate it (scene_create).
@@ -61,6 +88,8 @@ struct Scene {
     GLuint environment;               // the chrome passes' reflection
     SceneStatue *statues;             // [statue_capacity], one per scenery object
     int statue_capacity;
+    StatueBatch *batches;             // [batch_count]
+    int batch_count;
     GLuint *billboard_textures;       // [billboard_capacity], one per track billboard
     int billboard_capacity;
     GLuint roost_textures[SCENE_ROOST_TEXTURES];

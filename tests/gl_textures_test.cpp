@@ -68,16 +68,23 @@ class GlTextures : public GlTest {
 TEST_F(GlTextures, EveryStockTextureAndModelLoadsWithoutAMessage) {
     ModelCache models;
     model_cache_init(models, image_reader_files(), file_list());
-    int textures = 0, meshes = 0;
+    int textures = 0, meshes = 0, lod_files = 0, lods_loaded = 0;
     for (const char *const *f = file_list(); f && *f; f++) {
         std::string name = std::string("@") + *f;
         bool model = ends_with(*f, ".jm") || ends_with(*f, ".jm.gz");
         bool picture = ends_with(*f, ".png") || ends_with(*f, ".ppm") || ends_with(*f, ".pgm") || ends_with(*f, ".seq");
         if (!model && !picture) continue;
         if (std::strncmp(*f, "tracks/", 7) == 0 && !ends_with(*f, "/map.png")) continue;
+        // Level-of-detail files load with the model they belong to, as the game loads them.
+        if (model && std::strstr(*f, "_lod")) {
+            lod_files++;
+            continue;
+        }
         int seen = message_ring().write_index;
         if (model) {
-            EXPECT_NE(nullptr, model_load(models, name.c_str())) << name;
+            Model *m = model_load(models, name.c_str());
+            EXPECT_NE(nullptr, m) << name;
+            lods_loaded += m ? m->lod_count : 0;
             meshes++;
         } else {
             EXPECT_NE(0u, texture_load(*cache, name.c_str())) << name;
@@ -86,7 +93,8 @@ TEST_F(GlTextures, EveryStockTextureAndModelLoadsWithoutAMessage) {
         EXPECT_EQ(0, messages_since(seen)) << name << ": " << last_message();
     }
     EXPECT_GT(textures, 10);
-    std::printf("%d stock textures, %d stock models\n", textures, meshes);
+    EXPECT_EQ(lod_files, lods_loaded);
+    std::printf("%d stock textures, %d stock models with %d level-of-detail files\n", textures, meshes, lods_loaded);
     model_cache_free(models);
 }
 

@@ -29,9 +29,12 @@ enum RiderBone {
 };
 
 // Level-of-detail variants written beside every bike and object model:
-// "_lod5" from 32 ft and "_lod7" from 128 ft.
+// "_lod5" from 32 ft and "_lod7" from 128 ft. Bikes and riders, of which a
+// race shows twenty at once, have a fourth, "_lod9" from 512 ft: a few
+// hundred triangles for a rider a dozen pixels tall.
 constexpr int ART_LOD_COUNT = 3;
-extern const char *const ART_LOD_SUFFIX[ART_LOD_COUNT]; // "", "_lod5", "_lod7"
+constexpr int ART_RIDER_LOD_COUNT = 4;
+extern const char *const ART_LOD_SUFFIX[ART_RIDER_LOD_COUNT]; // "", "_lod5", "_lod7", "_lod9"
 
 // Models of every catalogue bike (frame, forks, swingarm, plates), the two
 // wheels, the bike graphics in several schemes per make and the wheel

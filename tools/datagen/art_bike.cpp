@@ -21,7 +21,7 @@
 #include <cstring>
 #include <map>
 
-const char *const ART_LOD_SUFFIX[ART_LOD_COUNT] = {"", "_lod5", "_lod7"};
+const char *const ART_LOD_SUFFIX[ART_RIDER_LOD_COUNT] = {"", "_lod5", "_lod7", "_lod9"};
 
 namespace {
 
@@ -204,9 +204,11 @@ void to_bike_from_fork(const BikeFrame &f, MediaSubMesh &m, size_t first) {
 struct Detail {
     int sides;   // round sections
     int rings;   // blob rings
-    bool small;  // knobs, spokes, levers and the like
+    bool small;  // levers, fins, calipers and the like
+    bool knobs;  // the tyres' knobs and the spokes: under a pixel wide beyond arm's length
 };
-const Detail DETAILS[ART_LOD_COUNT] = {{14, 10, true}, {8, 6, true}, {5, 4, false}};
+const Detail DETAILS[ART_RIDER_LOD_COUNT] = {
+    {14, 10, true, true}, {8, 6, true, false}, {5, 4, false, false}, {3, 3, false, false}};
 
 // The engine family drawn: four-stroke, two-stroke, or the small two-stroke.
 enum EngineLook { LookFourStroke, LookTwoStroke, LookFifty };
@@ -260,7 +262,7 @@ MediaSubMesh wheel_model(float outer, float rim_radius, float half_width, bool r
     MediaSubMesh m;
     const ArtVec ax = {1, 0, 0}, ref = {0, 1, 0}, origin = {0, 0, 0};
     const float knob = 0.05f;
-    const float carcass = outer - (d.small ? knob : 0.0f);
+    const float carcass = outer - (d.knobs ? knob : 0.0f);
     const int round = d.sides * (d.small ? 4 : 3);
     // Tyre: rim bead, sidewall bulging to the shoulder, crown.
     std::vector<float> r = {rim_radius - 0.01f, rim_radius + 0.06f, carcass - 0.12f, carcass - 0.03f, carcass,
@@ -268,7 +270,7 @@ MediaSubMesh wheel_model(float outer, float rim_radius, float half_width, bool r
     const float w = half_width;
     std::vector<float> x = {-0.6f * w, -0.9f * w, -w, -0.85f * w, -0.4f * w, 0.4f * w, 0.85f * w, w, 0.9f * w, 0.6f * w};
     art_lathe(m, origin, ax, ref, r, x, round, W_SIDEWALL);
-    if (d.small) {
+    if (d.knobs) {
         // Knobs: a centre row and two shoulder rows, staggered, about as
         // tall as the gaps between them.
         const float pitch = 0.11f;
@@ -298,7 +300,7 @@ MediaSubMesh wheel_model(float outer, float rim_radius, float half_width, bool r
               {-0.65f * w, -0.65f * w, -0.4f * w, 0.4f * w, 0.65f * w, 0.65f * w}, round, W_RIM);
     art_lathe(m, origin, ax, ref, {0.04f, 0.15f, 0.16f, 0.11f, 0.11f, 0.16f, 0.15f, 0.04f},
               {-0.24f, -0.24f, -0.18f, -0.14f, 0.14f, 0.18f, 0.24f, 0.24f}, d.sides, W_HUB);
-    if (d.small) {
+    if (d.knobs) {
         // 36 spokes from the hub's two flanges, crossing on their way to the rim.
         for (int k = 0; k < 36; k++) {
             float a = 6.2831853f * (float)k / 36.0f;
@@ -635,7 +637,7 @@ void art_bikes(ArtFiles &out) {
         done_models[prefix] = true;
         const BikeFrame f = bike_frame(bm);
         const EngineLook look = look_of(bm);
-        for (int l = 0; l < ART_LOD_COUNT; l++) {
+        for (int l = 0; l < ART_RIDER_LOD_COUNT; l++) {
             const Detail &d = DETAILS[l];
             const std::string lod = ART_LOD_SUFFIX[l];
             out.push_back({prefix + "_frame" + lod + ".jm", media_jm1({frame_model(f, look, d)})});
@@ -650,7 +652,7 @@ void art_bikes(ArtFiles &out) {
     const BikeModel &bm = cat[0];
     const float front_outer = bm.front_wheel.ring_radius + bm.front_wheel.tube_radius;
     const float rear_outer = bm.rear_wheel.ring_radius + bm.rear_wheel.tube_radius;
-    for (int l = 0; l < ART_LOD_COUNT; l++) {
+    for (int l = 0; l < ART_RIDER_LOD_COUNT; l++) {
         const std::string lod = ART_LOD_SUFFIX[l];
         // 21 in front rim with a narrow tyre, 19 in rear rim with a wider one.
         out.push_back({"front_wheel" + lod + ".jm", media_jm1({wheel_model(front_outer, 0.875f, 0.15f, false, DETAILS[l])})});

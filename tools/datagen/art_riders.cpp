@@ -185,7 +185,7 @@ Skeleton skeleton_of(const BikeModel &m) {
 struct Detail {
     int sides, rings;
 };
-const Detail DETAILS[ART_LOD_COUNT] = {{14, 10}, {9, 6}, {6, 4}};
+const Detail DETAILS[ART_RIDER_LOD_COUNT] = {{14, 10}, {9, 6}, {6, 4}, {4, 3}};
 
 // Weights for the vertices from `first`: `bone`, blended toward `before`
 // near the segment's start and toward `after` near its end (half and half
@@ -325,7 +325,7 @@ std::vector<MediaSubMesh> head_model(const Detail &d) {
 // ---------------------------------------------------------------------------
 void art_riders(ArtFiles &out) {
     const Skeleton k = skeleton_of(bike_catalogue()[0]);
-    for (int l = 0; l < ART_LOD_COUNT; l++) {
+    for (int l = 0; l < ART_RIDER_LOD_COUNT; l++) {
         const std::string lod = ART_LOD_SUFFIX[l];
         out.push_back({"rider_body" + lod + ".jm", media_jm2(RIDER_BONES, "rider", {body_model(k, DETAILS[l], false)})});
         out.push_back({"rider_head" + lod + ".jm", media_jm1(head_model(DETAILS[l]))});
