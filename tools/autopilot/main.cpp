@@ -8,10 +8,14 @@
 // skill files get the lines of slower or faster paces.
 //
 //   quarrow-autopilot --track NAME --out FOLDER [--lines N] [--rides N] [--rating-laps N] [--falls 1]
+//                     [--jump-gaps SKILL]
 //
 // writes FOLDER/lines_novice, lines_amateur and lines_expert and prints the
 // lines per stretch; --falls 1 also prints where on the lap each fall of a
-// ride happened.
+// ride happened. Rides roll every jump; with --jump-gaps the rides of that
+// skill (0 novice, 1 amateur, 2 expert) and above jump the doubles and
+// triples at their take-off speed instead, which pays where the bike makes
+// that speed on a straight run-up and costs falls out of tight turns.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +41,8 @@ bool g_show_falls = false;
 // The course being ridden, for placing falls on it.
 const CourseDesign *g_design = nullptr;
 const std::vector<CoursePoint> *g_lap = nullptr;
+// The rides of the skill being made jump doubles and triples (--jump-gaps).
+bool g_jump_gaps = false;
 
 const char *feature_name(CourseFeatureKind k) {
     static const char *const names[] = {"tabletop", "double", "triple", "whoops", "berm", "off-camber", "roller", "step-up"};
@@ -70,6 +76,7 @@ constexpr float RIDE_LATERAL = 16.0f;   // ft/s^2 of cornering pull at pace 1 (h
 constexpr float RIDE_WHOOPS = 20.0f;    // ft/s through whoops
 constexpr float RIDE_ROLLER = 24.0f;    // ft/s over rollers
 constexpr float RIDE_JUMP_ROLL = 25.0f; // ft/s over jumps, rolled rather than jumped
+constexpr float RIDE_GAP_MARGIN = 1.03f; // share of a double's or triple's take-off speed it is jumped at
 constexpr float RIDE_ACCEL = 12.0f;     // ft/s^2 the ride gains on the way out of a slow part
 constexpr float RIDE_BRAKE = 16.0f;     // ft/s^2 the ride sheds on the way in
 
@@ -127,8 +134,15 @@ std::vector<float> ride_speeds(const CourseDesign &d, const std::vector<CoursePo
                 // Landing a jump badly throws the robots' controller off
                 // the bike far more often than rolling it: the lines roll
                 // over every jump, at a speed that climbs the faces.
-                if (course_feature_lip(f) >= 0 && lap_within(s, f.s - 10, f.s + f.length + 10, lap_len))
+                if (course_feature_lip(f) < 0 || !lap_within(s, f.s - 10, f.s + f.length + 10, lap_len)) break;
+                if (g_jump_gaps && (f.kind == FeatureDouble || f.kind == FeatureTriple)) {
+                    // Rolled, a gap drops the bike into it and meets it with
+                    // the landing's face; jumped, it is cleared at the speed
+                    // it was built for, whatever the pace.
+                    v[i] = course_takeoff_speed(f) * RIDE_GAP_MARGIN;
+                } else {
                     v[i] = fminf(v[i], RIDE_JUMP_ROLL);
+                }
             }
         }
     }
@@ -377,6 +391,7 @@ int min_count(const LineStore &s) {
 int main(int argc, char **argv) {
     const char *track = nullptr, *out = nullptr;
     int want = 4, max_rides = 6, rating_laps = 2, robots = 12;
+    int jump_gaps_from = 3; // lowest skill whose rides jump gaps; 3: none
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!strcmp(argv[i], "--track")) track = argv[i + 1];
         else if (!strcmp(argv[i], "--out")) out = argv[i + 1];
@@ -385,6 +400,7 @@ int main(int argc, char **argv) {
         else if (!strcmp(argv[i], "--rating-laps")) rating_laps = atoi(argv[i + 1]);
         else if (!strcmp(argv[i], "--robots")) robots = atoi(argv[i + 1]);
         else if (!strcmp(argv[i], "--falls")) g_show_falls = atoi(argv[i + 1]) != 0;
+        else if (!strcmp(argv[i], "--jump-gaps")) jump_gaps_from = atoi(argv[i + 1]);
         else {
             fprintf(stderr, "quarrow-autopilot: unknown option '%s'\n", argv[i]);
             return 2;
@@ -392,7 +408,7 @@ int main(int argc, char **argv) {
     }
     if (!track || !out) {
         fprintf(stderr, "usage: quarrow-autopilot --track NAME --out FOLDER [--lines N] [--rides N] "
-                        "[--rating-laps N] [--robots N] [--falls 1]\n");
+                        "[--rating-laps N] [--robots N] [--falls 1] [--jump-gaps SKILL]\n");
         return 2;
     }
     std::vector<CoursePoint> lap, start;
@@ -419,6 +435,7 @@ int main(int argc, char **argv) {
     ai_install_hooks(r, g_ai);
     int code = 0;
     for (int skill = 0; skill < 3; skill++) {
+        g_jump_gaps = skill >= jump_gaps_from;
         // The first set-up sizes the store; later ones keep what was learned.
         r.hooks.ai.save_lines = nullptr;
         r.hooks.ai.prepare = nullptr;
