@@ -140,8 +140,11 @@ bool skinned(int part) { return part == LookRiderBody || part == LookRiderBodyFi
 
 }  // namespace
 
-void bike_look_draw(GlDrawing &gl, const BikeLook &l, const BikePose &p, const RiderDraw &d) {
+void bike_look_draw(GlDrawing &gl, const BikeLook &l, const BikePose &pose, const RiderDraw &d) {
     if (!l.model) return;
+    // A rider crouched onto the bars is drawn leaning back off them.
+    BikePose p = pose;
+    rider_bar_tilt(*l.model, p);
     PartPlace place;
     place_parts(p, place);
     static ModelBone bones[RIDER_BONE_COUNT];

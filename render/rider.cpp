@@ -141,3 +141,50 @@ void rider_head_rotation(const BikePose &p, float rotation[9]) {
             rotation[row * 3 + col] =
                 R[row * 3 + 0] * H[0 * 3 + col] + R[row * 3 + 1] * H[1 * 3 + col] + R[row * 3 + 2] * H[2 * 3 + col];
 }
+
+bool rider_bar_tilt(const BikeModel &m, BikePose &p) {
+    if (p.crashed) return false;
+    float chest[3], bar[3], pivot[3], gap[3];
+    for (int i = 0; i < 3; i++) {
+        chest[i] = 0.5f * (p.points[PoseShoulderLeft][i] + p.points[PoseShoulderRight][i]);
+        bar[i] = 0.5f * (p.points[PoseHandLeft][i] + p.points[PoseHandRight][i]);
+        pivot[i] = 0.5f * (p.points[PoseHipLeft][i] + p.points[PoseHipRight][i]);
+        gap[i] = chest[i] - bar[i];
+    }
+    const float d = length3(gap);
+    if (!(d < RIDER_BAR_REACH)) return false;
+    const float k = 0.375f * std::fmin(RIDER_BAR_REACH - d, 1.0f);
+    float *R = p.rotation[PoseRider];
+    const float x[3] = {R[0], R[3], R[6]};
+    float y[3] = {R[1] + k * R[2], R[4] + k * R[5], R[7] + k * R[8]}, z[3], xn[3];
+    normalise3(y);
+    cross3(x, y, z);
+    normalise3(z);
+    cross3(y, z, xn);
+    float N[9];
+    for (int r = 0; r < 3; r++) N[r * 3 + 0] = xn[r], N[r * 3 + 1] = y[r], N[r * 3 + 2] = z[r];
+    // The points fixed on the rider body, in its frame, then placed anew
+    // about the hips.
+    float *pos = p.position[PoseRider], d_pivot[3], local_pivot[3], moved[3];
+    sub3(pivot, pos, d_pivot);
+    to_body(R, d_pivot, local_pivot);
+    for (int i = 0; i < 3; i++)
+        moved[i] = pivot[i] - (N[i * 3] * local_pivot[0] + N[i * 3 + 1] * local_pivot[1] + N[i * 3 + 2] * local_pivot[2]);
+    const int fixed[5] = {PoseHead, PoseShoulderLeft, PoseShoulderRight, PoseHipLeft, PoseHipRight};
+    for (int f : fixed) {
+        float rel[3], local[3];
+        sub3(p.points[f], pos, rel);
+        to_body(R, rel, local);
+        for (int i = 0; i < 3; i++)
+            p.points[f][i] = moved[i] + N[i * 3] * local[0] + N[i * 3 + 1] * local[1] + N[i * 3 + 2] * local[2];
+    }
+    for (int s = 0; s < 2; s++) {
+        float hint[3];
+        std::memcpy(hint, p.points[PoseElbowLeft + s], sizeof hint);
+        limb_middle(p.points[PoseShoulderLeft + s], p.points[PoseHandLeft + s], m.rider.upper_arm, m.rider.forearm, hint,
+                    p.points[PoseElbowLeft + s]);
+    }
+    std::memcpy(R, N, sizeof N);
+    std::memcpy(pos, moved, sizeof moved);
+    return true;
+}

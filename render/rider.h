@@ -30,3 +30,13 @@ void rider_bones(const float rest[POSE_POINTS][3], const BikePose &p, ModelBone 
 // side and 0.5 ft up or down per foot ahead. At a standstill the head looks
 // along the rider body.
 void rider_head_rotation(const BikePose &p, float rotation[9]);
+
+// Bar proximity, for drawing only: when the chest (between the shoulders)
+// comes within RIDER_BAR_REACH of the bar (between the grips), the rider
+// body is tilted back, its up axis taking 0.375 x min(reach - d, 1) of its
+// backward axis, about the middle of the hips, which stay in place; the
+// shoulders, neck and elbows follow (the elbows by the two-bone rule with
+// m's limb lengths). Changes the given copy of a pose, never the bike's;
+// false when the rider is off the bike or far enough from the bars.
+constexpr float RIDER_BAR_REACH = 1.25f; // ft
+bool rider_bar_tilt(const BikeModel &m, BikePose &p);

@@ -182,3 +182,57 @@ TEST(RiderBones, CarryTheRestSkeletonOntoThePose) {
     apply(0, rest[PoseHead], torso);
     for (int i = 0; i < 3; i++) EXPECT_NEAR(torso[i], rest[PoseHead][i], 1e-6f);
 }
+
+// A chest over the bars leans back about the hips, rigidly, with the elbows
+// re-bent at the arm's lengths; a chest out of reach, or a fallen rider,
+// is left as it is.
+TEST(RiderBarTilt, LeansTheChestOffTheBarsAboutTheHips) {
+    const BikeModel &m = bike_catalogue()[0];
+    BikePose p{};
+    const float I[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::memcpy(p.rotation[PoseRider], I, sizeof I);
+    const float pts[][4] = {{PoseHead, 0, 1.6f, -0.2f},        {PoseShoulderLeft, -0.6f, 1.4f, -0.2f},
+                            {PoseShoulderRight, 0.6f, 1.4f, -0.2f}, {PoseHandLeft, -1.1f, 1.3f, -0.9f},
+                            {PoseHandRight, 1.1f, 1.3f, -0.9f}, {PoseHipLeft, -0.4f, 0, 0.3f},
+                            {PoseHipRight, 0.4f, 0, 0.3f},       {PoseElbowLeft, -1.0f, 1.2f, -0.3f},
+                            {PoseElbowRight, 1.0f, 1.2f, -0.3f}};
+    for (const auto &q : pts) std::memcpy(p.points[(int)q[0]], q + 1, 3 * sizeof(float));
+    auto span = [](const float a[3], const float b[3]) {
+        return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+    };
+    auto chest_to_bar = [&](const BikePose &q) {
+        float c[3], b[3];
+        for (int i = 0; i < 3; i++)
+            c[i] = (q.points[PoseShoulderLeft][i] + q.points[PoseShoulderRight][i]) / 2,
+            b[i] = (q.points[PoseHandLeft][i] + q.points[PoseHandRight][i]) / 2;
+        return span(c, b);
+    };
+    BikePose t = p;
+    ASSERT_LT(chest_to_bar(p), RIDER_BAR_REACH);
+    ASSERT_TRUE(rider_bar_tilt(m, t));
+    EXPECT_GT(chest_to_bar(t), chest_to_bar(p) + 0.05f);
+    for (int k : {PoseHipLeft, PoseHipRight, PoseHandLeft, PoseHandRight})
+        for (int i = 0; i < 3; i++) EXPECT_NEAR(t.points[k][i], p.points[k][i], 1e-5f) << k;
+    EXPECT_NEAR(span(t.points[PoseShoulderLeft], t.points[PoseHipRight]),
+                span(p.points[PoseShoulderLeft], p.points[PoseHipRight]), 1e-5f);
+    EXPECT_NEAR(span(t.points[PoseHead], t.points[PoseHipLeft]), span(p.points[PoseHead], p.points[PoseHipLeft]), 1e-5f);
+    // The body's origin moved with it: the hips keep their place in its frame.
+    float before[3], after[3];
+    for (int i = 0; i < 3; i++)
+        before[i] = p.points[PoseHipLeft][i] - p.position[PoseRider][i],
+        after[i] = t.points[PoseHipLeft][i] - t.position[PoseRider][i];
+    const float *N = t.rotation[PoseRider];
+    for (int i = 0; i < 3; i++)
+        EXPECT_NEAR(N[0 * 3 + i] * after[0] + N[1 * 3 + i] * after[1] + N[2 * 3 + i] * after[2], before[i], 1e-5f);
+    for (int s = 0; s < 2; s++)
+        EXPECT_NEAR(span(t.points[PoseShoulderLeft + s], t.points[PoseElbowLeft + s]), m.rider.upper_arm, 1e-4f);
+
+    BikePose far = p, fallen = p;
+    for (int k : {PoseHandLeft, PoseHandRight}) far.points[k][2] -= 2.0f;
+    fallen.crashed = true;
+    for (BikePose *q : {&far, &fallen}) {
+        BikePose keep = *q;
+        EXPECT_FALSE(rider_bar_tilt(m, *q));
+        EXPECT_EQ(0, std::memcmp(&keep, q, sizeof keep));
+    }
+}
