@@ -2,8 +2,10 @@
 // stadium; 1, 10, 40 and 80 robots), every race step followed by a step of
 // the bare solver on a twin world: the same bikes (bodies and joints, in the
 // poses, velocities, forces and joint settings the race's world step began
-// from) and copies of the contact and motor joints that step had, with
-// nothing else around it: the very problem the race's step solved. Both are
+// from, thrown riders off their bikes) and copies of the contact and motor
+// joints that step had, with nothing else around it: the very problem the
+// race's step solved, so the twin's bodies end where the race's do but for
+// rounding (it says so when they do not). Both are
 // timed on the thread's CPU clock step by step, so a busy machine slows both
 // alike. Each case runs three times from the same seed (the same race, bit
 // for bit); the table gives CPU per bike-step of both, their ratio and the
@@ -98,6 +100,7 @@ constexpr int JOINT_PARAM_COUNT = sizeof JOINT_PARAMS / sizeof JOINT_PARAMS[0];
 struct BareTwin {
     BodySnap bodies[MAX_BIKES][BIKE_BODIES];                   // the race's bikes before the step
     dReal params[MAX_BIKES][BIKE_JOINTS][2][JOINT_PARAM_COUNT]; // their joints' settings
+    bool mounted[MAX_BIKES];                                   // rider mount attached
     PhysicsWorld w;
     BikeState *bikes[MAX_BIKES]; // twin of the race's bike in the same slot
     const BikeTable *game;       // the race's bikes
@@ -110,6 +113,8 @@ struct BareTwin {
     double before_step;           // CPU of the race steps before their world steps
     double world_began;           // CPU clock as the race's world step began
     double world_step;            // CPU of the race's world steps
+    dReal stepped[MAX_BIKES][BIKE_BODIES][3]; // the race's bodies as its world step left them
+    double drift;                 // furthest a twin body ended from the race's after a step, ft
 };
 
 bool own_joint(const BikeState &b, dJointID j) {
@@ -210,6 +215,10 @@ void twin_stepped(void *ctx, const PhysicsWorld &) {
     BareTwin &tw = *(BareTwin *)ctx;
     double t0 = cpu_seconds();
     tw.world_step += t0 - tw.world_began;
+    for (int s = 0; s < MAX_BIKES; s++)
+        if (tw.game->bikes[s])
+            for (int k = 0; k < BIKE_BODIES; k++)
+                memcpy(tw.stepped[s][k], dBodyGetPosition(tw.game->bikes[s]->body[k]), sizeof tw.stepped[s][k]);
     tw.watch_seconds += cpu_seconds() - t0;
 }
 
@@ -269,6 +278,7 @@ void twin_snapshot(BareTwin &tw) {
             for (int group = 0; group < 2; group++)
                 for (int p = 0; p < JOINT_PARAM_COUNT; p++)
                     tw.params[s][k][group][p] = joint_param(g->joint[k], JOINT_PARAMS[p] + group * dParamGroup);
+        tw.mounted[s] = dJointGetBody(g->joint[JointRiderMount], 0) != nullptr;
     }
 }
 
@@ -289,11 +299,41 @@ void twin_sync(BareTwin &tw) {
             if (g.enabled) dBodyEnable(to);
             else dBodyDisable(to);
         }
+        // A thrown rider is off the bike in the race: so in the twin. A
+        // remount is made as the race makes it, from the frame's pose, and
+        // the rider then takes the race's pose.
+        bool mounted = dJointGetBody(b->joint[JointRiderMount], 0) != nullptr;
+        if (mounted && !tw.mounted[s]) bike_rider_detach(*b);
+        if (!mounted && tw.mounted[s]) {
+            bike_rider_attach(*b);
+            dBodyID to = b->body[BodyRider];
+            const BodySnap &g = tw.bodies[s][BodyRider];
+            dBodySetPosition(to, g.pos[0], g.pos[1], g.pos[2]);
+            dBodySetQuaternion(to, g.quat);
+            dBodySetLinearVel(to, g.lin[0], g.lin[1], g.lin[2]);
+            dBodySetAngularVel(to, g.ang[0], g.ang[1], g.ang[2]);
+        }
         for (int k = 0; k < BIKE_JOINTS; k++) {
             int groups = dJointGetType(b->joint[k]) == dJointTypeHinge2 ? 2 : 1;
             for (int group = 0; group < groups; group++)
                 for (int p = 0; p < JOINT_PARAM_COUNT; p++)
                     joint_param_set(b->joint[k], JOINT_PARAMS[p] + group * dParamGroup, tw.params[s][k][group][p]);
+        }
+    }
+}
+
+// How far the twin's step left its bodies from where the race's step left
+// them: only rounding (the joints' rows come in another order) when the
+// twin had the race's problem.
+void twin_drift(BareTwin &tw) {
+    for (int s = 0; s < MAX_BIKES; s++) {
+        if (!tw.bikes[s] || !tw.game->bikes[s]) continue;
+        for (int k = 0; k < BIKE_BODIES; k++) {
+            const dReal *a = dBodyGetPosition(tw.bikes[s]->body[k]), *b = tw.stepped[s][k];
+            for (int q = 0; q < 3; q++) {
+                double e = a[q] > b[q] ? a[q] - b[q] : b[q] - a[q];
+                if (!(e <= tw.drift)) tw.drift = e;
+            }
         }
     }
 }
@@ -413,9 +453,12 @@ bool race_run(const char *track, int robots, int rep, RaceFigures &f) {
         double t2 = cpu_seconds();
         twin_step(*tw);
         bare += cpu_seconds() - t2;
+        twin_drift(*tw);
     }
     r.world.watch = StepWatch{nullptr, nullptr, nullptr, nullptr};
     if (tw->dropped) fprintf(stderr, "race_bench: %d joints beyond the twin's %d\n", tw->dropped, TWIN_JOINTS_MAX);
+    if (!(tw->drift <= 1e-6))
+        fprintf(stderr, "race_bench: the twin's step left a body %g ft from the race's: not the race's problem\n", tw->drift);
     f.bikes = bikes;
     f.game[rep] = game / g_race_ticks / bikes;
     f.bare[rep] = bare / g_race_ticks / bikes;
