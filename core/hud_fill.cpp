@@ -251,6 +251,29 @@ void fill_results(HudFrame &h, const GameRun &g, const RaceSession &r) {
 
 }  // namespace
 
+void hud_ticker_fill(HudFrame &h, const RaceSession &r) {
+    h.ticker = true;
+    h.ticker_count = 0;
+    for (int i = 0; i < r.standings_count && h.ticker_count < HUD_TICKER; i++) {
+        const RaceRider &rider = r.riders[r.standings[i].slot];
+        HudTickerCell &c = h.ticker_cells[h.ticker_count++];
+        std::snprintf(c.line, sizeof c.line, "%d %3s %.*s", i + 1, rider.number, HUD_TICKER_NAME - 1, rider.name);
+        c.gap[0] = 0;
+        if (i > 0) std::snprintf(c.gap, sizeof c.gap, "%7.3f", (double)hud_gap_seconds(r, i));
+    }
+    // Smoothly along, one cell every two seconds of the race clock, round
+    // and round the order.
+    double cells = r.tick * STEP_SECONDS / HUD_TICKER_SECONDS;
+    h.ticker_offset = h.ticker_count > 0 ? (float)std::fmod(cells, (double)h.ticker_count) : 0.0f;
+    int leader = 0;  // laps the leader has completed
+    if (timed(r) && r.standings_count > 0) {
+        const GateTables &t = r.track->gates;
+        leader = laps_completed(r.standings[0].gates_passed, t.first_lap_count, t.normal_lap_count);
+    }
+    h.lap_box_lap = leader + 1;
+    h.lap_box = h.lap_box_lap > r.laps ? LAP_BOX_FINISHED : h.lap_box_lap == r.laps ? LAP_BOX_LAST : LAP_BOX_NORMAL;
+}
+
 void hud_fill(HudFrame &h, GameRun &g, const GameRace &gr, const GameNet *net) {
     std::memset(&h, 0, sizeof h);
     const RaceSession &r = gr.race;
@@ -261,6 +284,12 @@ void hud_fill(HudFrame &h, GameRun &g, const GameRace &gr, const GameNet *net) {
             fill_map(h, g, gr);
         }
         fill_results(h, g, r);
+        // A track camera, neither the free one nor the keyframes: the
+        // television graphics.
+        const bool keyed = gr.cameras_ready && gr.cameras.keycam && gr.cameras.key_count > 0;
+        const int cameras = r.track && r.track->loaded ? r.track->scenery.camera_count : 0;
+        if (g.view_mode == TrackCameraView && !keyed && g.track_camera >= 0 && g.track_camera < cameras)
+            hud_ticker_fill(h, r);
     }
     const Config *c = g.config;
     h.draw_fps = c && c->draw_fps;

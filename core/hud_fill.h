@@ -21,6 +21,11 @@ float hud_gap_seconds(const RaceSession &r, int i);
 // the rider at i last did (that passing no more than 15 s ago), each as
 // " %.5s (%.1f) " with its number and the seconds; "" for none.
 void hud_lapping_text(const RaceSession &r, int i, char *out, int size);
+// The track camera's ticker and lap box: every rider of the running order
+// as "position number name" with the gap to the rider ahead, scrolled one
+// cell every HUD_TICKER_SECONDS of the race clock; the leader's lap, last
+// when it equals the race's laps, finished past them.
+void hud_ticker_fill(HudFrame &h, const RaceSession &r);
 // Fills h for the viewed slot; g's frame-advance extremes are read and
 // reset. net (may be null) gives the ping while connected.
 void hud_fill(HudFrame &h, GameRun &g, const GameRace &gr, const GameNet *net);

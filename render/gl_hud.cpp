@@ -281,10 +281,61 @@ void results_table(GlText &t, const HudFrame &f) {
     glPopMatrix();
 }
 
+constexpr float TICKER_LINES = 2.25f;  // the band's height, lines
+constexpr float LAP_BOX_WIDTH = 6.5f;  // lines
+
+// The band across the top: the cells from the scroll offset on, left to
+// right to the screen's edge, round the order again when it is short; the
+// lap box over its left end. The frame's origin is the screen's top-left.
+void ticker(GlText &t, const HudFrame &f, float across) {
+    fill_rect(0, 0, 0, 0.6f, 0, 0, across, -TICKER_LINES);
+    if (f.ticker_count > 0) {
+        int first = (int)std::floor(f.ticker_offset);
+        float x = LAP_BOX_WIDTH - (f.ticker_offset - (float)first) * HUD_TICKER_CELL;
+        for (int j = 0; x < across; j++, x += HUD_TICKER_CELL) {
+            const HudTickerCell &c = f.ticker_cells[(first + j) % f.ticker_count];
+            fill_rect(1, 1, 1, 0.35f, x, -0.125f, x + 0.0625f, -TICKER_LINES + 0.125f);
+            glPushMatrix();
+            glTranslatef(x + 0.375f, -1.0625f, 0);
+            text_draw_plain(t, 1, 1, 1, 1, c.line);
+            glTranslatef(4.0f, -1, 0);
+            if (c.gap[0]) text_draw_plain(t, 1, 0.85f, 0.3f, 1, c.gap);
+            glPopMatrix();
+        }
+    }
+    // The lap box: black on white, on yellow for the last lap, chequered
+    // once the leader is past the race's laps.
+    const float y0 = -0.125f, y1 = -TICKER_LINES + 0.125f, x0 = 0.125f, x1 = LAP_BOX_WIDTH - 0.125f;
+    if (f.lap_box == LAP_BOX_FINISHED) {
+        const int columns = 8, rows = 3;
+        float dx = (x1 - x0) / columns, dy = (y1 - y0) / rows;
+        fill_rect(1, 1, 1, 1, x0, y0, x1, y1);
+        for (int row = 0; row < rows; row++)
+            for (int col = 0; col < columns; col++)
+                if ((row + col) % 2 == 1)
+                    fill_rect(0, 0, 0, 1, x0 + col * dx, y0 + row * dy, x0 + (col + 1) * dx, y0 + (row + 1) * dy);
+        return;
+    }
+    if (f.lap_box == LAP_BOX_LAST) fill_rect(1, 0.85f, 0, 1, x0, y0, x1, y1);
+    else fill_rect(1, 1, 1, 1, x0, y0, x1, y1);
+    char text[32];
+    std::snprintf(text, sizeof text, "Lap %d", f.lap_box_lap);
+    glPushMatrix();
+    glTranslatef(0, -0.5f * TICKER_LINES - 0.625f, 0);
+    glScalef(1.25f, 1.25f, 1);
+    text_draw_centred(t, 0, 0, 0, 1, x0 / 1.25f, x1 / 1.25f, text);
+    glPopMatrix();
+}
+
 }  // namespace
 
 void hud_draw_general(GlText &t, const HudFrame &f) {
-    gl_frame_push(screen_text_frame(t.width, t.height, 50));
+    const OverlayFrame frame = screen_text_frame(t.width, t.height, 50);
+    gl_frame_push(frame);
+    if (f.ticker) {
+        ticker(t, f, 2 * t.w / frame.unit);
+        glTranslatef(0, -TICKER_LINES - 0.25f, 0);  // the lines below start under the band
+    }
     glTranslatef(0, -1, 0);  // the top line
     if (f.results) results_table(t, f);
     glTranslatef(f.results ? 19.5f : 0.25f, 0, 0);

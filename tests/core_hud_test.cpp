@@ -94,4 +94,67 @@ TEST(HudTiming, RidersAboutToLapAreListedWithinThreeSeconds) {
     }
 }
 
+// The track camera's ticker: the running order with the gaps, the scroll
+// along the race clock, and the lap box from the leader's laps.
+TEST(HudTicker, RunningOrderWithGapsToTheRiderAhead) {
+    TwoRiders t;
+    std::snprintf(t.r->riders[0].number, sizeof t.r->riders[0].number, "7");
+    std::snprintf(t.r->riders[0].name, sizeof t.r->riders[0].name, "A name far longer than one cell holds");
+    std::snprintf(t.r->riders[1].number, sizeof t.r->riders[1].number, "123");
+    std::snprintf(t.r->riders[1].name, sizeof t.r->riders[1].name, "Bo");
+    t.pass(1, 200);
+    t.pass(0, 456);  // 2 s behind at the same gate
+    t.order(1, 0);
+    HudFrame h{};
+    hud_ticker_fill(h, *t.r);
+    EXPECT_TRUE(h.ticker);
+    ASSERT_EQ(2, h.ticker_count);
+    EXPECT_STREQ("1 123 Bo", h.ticker_cells[0].line);
+    EXPECT_STREQ("", h.ticker_cells[0].gap);
+    EXPECT_STREQ("2   7 A name far longer than ", h.ticker_cells[1].line);  // 23 bytes of the name
+    EXPECT_STREQ(" -2.000", h.ticker_cells[1].gap);
+}
+
+TEST(HudTicker, ScrollsOneCellEveryTwoSecondsRoundTheOrder) {
+    const struct {
+        int tick;
+        float offset;
+    } cases[] = {{0, 0}, {128, 0.5f}, {384, 1.5f}, {512, 0}, {640, 0.5f}};
+    for (const auto &c : cases) {
+        TwoRiders t;
+        t.order(0, 1);
+        t.r->tick = c.tick;
+        HudFrame h{};
+        hud_ticker_fill(h, *t.r);
+        EXPECT_FLOAT_EQ(c.offset, h.ticker_offset) << c.tick;
+    }
+    TwoRiders none;  // no running order yet: nothing to scroll
+    HudFrame h{};
+    none.r->tick = 384;
+    hud_ticker_fill(h, *none.r);
+    EXPECT_EQ(0, h.ticker_count);
+    EXPECT_EQ(0.0f, h.ticker_offset);
+}
+
+TEST(HudTicker, LapBoxFollowsTheLeaderToTheFlag) {
+    // Three laps; lap ends at positions 1, 3, 5 (two positions a lap after
+    // the first two).
+    const struct {
+        int leader_gates;
+        int lap;
+        HudLapBox box;
+    } cases[] = {{0, 1, LAP_BOX_NORMAL}, {2, 2, LAP_BOX_NORMAL}, {4, 3, LAP_BOX_LAST}, {5, 3, LAP_BOX_LAST},
+                 {6, 4, LAP_BOX_FINISHED}};
+    for (const auto &c : cases) {
+        TwoRiders t;
+        t.r->laps = 3;
+        for (int k = 0; k < c.leader_gates; k++) t.pass(1, 200 + 100 * k);
+        t.order(1, 0);
+        HudFrame h{};
+        hud_ticker_fill(h, *t.r);
+        EXPECT_EQ(c.lap, h.lap_box_lap) << c.leader_gates;
+        EXPECT_EQ(c.box, h.lap_box) << c.leader_gates;
+    }
+}
+
 }  // namespace

@@ -9,6 +9,10 @@ constexpr int HUD_PENALTIES = 8;      // penalty lines under the final results
 constexpr int HUD_LAPPING = 512;      // bytes of the "about to lap you" band
 constexpr int HUD_MAP_RIDERS = 160;   // riders marked on the track map
 constexpr int HUD_STATS = 6;          // drawing counts of the render statistics
+constexpr int HUD_TICKER = 160;       // riders in the track camera's ticker
+constexpr int HUD_TICKER_NAME = 24;   // bytes of a ticker name, terminator included
+constexpr float HUD_TICKER_CELL = 21.5f;     // text lines across one ticker cell
+constexpr float HUD_TICKER_SECONDS = 2.0f;   // seconds for the ticker to move one cell
 
 // The render statistics' lines, in order.
 enum HudStat { STAT_GROUND, STAT_MODEL, STAT_BILLBOARDS, STAT_DECALS, STAT_TEXTURES, STAT_SHADERS };
@@ -22,6 +26,16 @@ struct HudRow {
     int best_lap;                     // its number, 0 none
     bool viewed;                      // the viewed rider's row
 };
+
+// One rider's cell of the ticker: the running order's position, number
+// and name, and the gap to the rider ahead ("" for the leader).
+struct HudTickerCell {
+    char line[48];                    // "%d %3s %s"
+    char gap[16];                     // "%7.3f" seconds, negative behind
+};
+
+// The lap box beside the ticker.
+enum HudLapBox { LAP_BOX_NORMAL, LAP_BOX_LAST, LAP_BOX_FINISHED };
 
 struct HudMapRider {
     float u, v;                       // position on the map, 0..1 of its side
@@ -51,6 +65,13 @@ struct HudFrame {
     int map_count;
     HudMapRider map_riders[HUD_MAP_RIDERS]; // the standings' riders, last first
     float map_arrow[4];               // viewed rider: u, v, forward direction (du, dv); [2..3] 0 none
+    // track camera
+    bool ticker;                      // a track camera is the view: the ticker and the lap box
+    int ticker_count;                 // 0..HUD_TICKER cells, the running order
+    HudTickerCell ticker_cells[HUD_TICKER];
+    float ticker_offset;              // cells scrolled off the left edge, 0..ticker_count
+    int lap_box_lap;                  // the leader's lap
+    HudLapBox lap_box;                // white, yellow on the last lap, chequered once past it
     // general HUD
     bool results;                     // the results table is shown
     bool race_over;                   // "Final Results"
