@@ -2,7 +2,8 @@
 # Robots race on the stock tracks: 20 robots, 3 laps, novice and expert
 # lines, two seeds. Prints per track, skill and seed the median lap (laps 2
 # on), the robots that missed a gate, paid a cutting penalty, were lapped,
-# stood still for 5 s or more or had no riding lines, and the overtakes
+# stood still for 5 s or more, fell off (4 s or more off the bike each time)
+# or had no riding lines, and the overtakes
 # counted from the gate passings; then a FAIL line for each goal missed:
 #   every robot finishes the distance, none lapped, no gate missed, no cut;
 #   at most one robot in ten stands still for 5 s or more;
@@ -73,10 +74,11 @@ for track in $tracks; do
             cut=$(figure "$out" 'with a cutting penalty')
             lapped=$(figure "$out" 'lapped')
             standing=$(figure "$out" 'stood still')
+            fell=$(figure "$out" 'fell off')
             lineless=$(figure "$out" 'without riding lines')
             overtakes=$(figure "$out" 'overtakes')
             echo "$label: median lap $(median "$out") s, $finished/$robots finished, $missed missed a gate, $cut cut," \
-                "$lapped lapped, $standing stood still 5 s or more, $lineless without lines, $overtakes overtakes"
+                "$lapped lapped, $standing stood still 5 s or more, $fell fell off, $lineless without lines, $overtakes overtakes"
             [ "${finished:-0}" -eq "$robots" ] || flag "$label: only ${finished:-0} of $robots robots finished"
             [ "${lapped:-1}" -eq 0 ] || flag "$label: $lapped robots were lapped"
             [ "${missed:-1}" -eq 0 ] || flag "$label: $missed robots missed a gate"

@@ -37,12 +37,12 @@ bool sim_race_finish(SimRaceHooks &h, RaceSession &r) {
 }
 
 void sim_race_report(const SimRaceHooks &h, const RaceSession &r) {
-    int robots = 0, finished = 0, stalled = 0, standing = 0, missed = 0, cut = 0, lapped = 0, lineless = 0;
+    int robots = 0, finished = 0, stalled = 0, standing = 0, missed = 0, cut = 0, lapped = 0, lineless = 0, fell = 0;
     float longest = 0;
     std::vector<double> laps_after_first;
     std::string without_lines;
-    printf("\n%4s | %-11s | %4s | %12s | %6s | %7s | %s\n", "No.", "Personality", "Laps", "Mean Lap (s)", "Missed",
-           "Cut (s)", "Longest Stall (s) at x z");
+    printf("\n%4s | %-11s | %4s | %12s | %6s | %7s | %5s | %s\n", "No.", "Personality", "Laps", "Mean Lap (s)",
+           "Missed", "Cut (s)", "Falls", "Longest Stall (s) at x z");
     for (int s = 0; s < RACE_SLOTS; s++) {
         const RaceRider &rd = r.riders[s];
         if (!rd.bike || rd.kind != AIRider) continue;
@@ -59,6 +59,9 @@ void sim_race_report(const SimRaceHooks &h, const RaceSession &r) {
         missed += gates_missed > 0;
         int penalty = race_cut_penalty(r, s);
         cut += penalty > 0;
+        // Every fall keeps the rider off the bike for 4 s or more.
+        int falls = rd.bike->control.crash_count;
+        fell += falls > 0;
         if (a.lineless_ticks > 0) {
             lineless++;
             without_lines += " ";
@@ -72,9 +75,9 @@ void sim_race_report(const SimRaceHooks &h, const RaceSession &r) {
             sum += t * STEP_SECONDS, timed++;
             if (l >= 2) laps_after_first.push_back(t * STEP_SECONDS);
         }
-        printf("%4s | %-11s | %4d | %12.2f | %6d | %7.1f | %5.1f at %.0f %.0f\n", rd.number,
+        printf("%4s | %-11s | %4d | %12.2f | %6d | %7.1f | %5d | %5.1f at %.0f %.0f\n", rd.number,
                rd.personality ? rd.personality : "-", laps, timed ? sum / timed : 0.0, gates_missed,
-               penalty * STEP_SECONDS, stall, a.stall_at[0], a.stall_at[1]);
+               penalty * STEP_SECONDS, falls, stall, a.stall_at[0], a.stall_at[1]);
     }
     if (robots == 0) return;
     printf("robots: %d raced, %d finished, %d stuck for 20 s or more, longest stall %.1f s\n", robots, finished,
@@ -86,8 +89,8 @@ void sim_race_report(const SimRaceHooks &h, const RaceSession &r) {
         median = n % 2 ? laps_after_first[n / 2] : (laps_after_first[n / 2 - 1] + laps_after_first[n / 2]) / 2;
     }
     printf("review: median lap %.1f s (laps 2 on), %d missed a gate, %d with a cutting penalty, %d lapped, %d stood "
-           "still 5 s or more, %d without riding lines, %d overtakes\n",
-           median, missed, cut, lapped, standing, lineless, race_overtakes(r));
+           "still 5 s or more, %d fell off, %d without riding lines, %d overtakes\n",
+           median, missed, cut, lapped, standing, fell, lineless, race_overtakes(r));
     if (lineless > 0) printf("robots without riding lines:%s\n", without_lines.c_str());
 }
 
