@@ -470,10 +470,12 @@ float fork_force(const BikeState &b, float p, float v) {
     float x = -p;
     if (x < 0) x = 0;
     if (x > travel) x = travel;
-    float g = s.fork_air_gap;
-    float air = 82.46169f * (powf((travel + g) / (travel + g - x), 1.4f) - 1);
+    // An extended fork (r below zero) pushes nothing: the air spring's power
+    // is worked out only for a fork that is in.
     float r = -32 * p / travel;
     if (!(r >= 0)) return 0;
+    float g = s.fork_air_gap;
+    float air = 82.46169f * (powf((travel + g) / (travel + g - x), 1.4f) - 1);
     return (air + f1) * (r < 1 ? r : 1);
 }
 

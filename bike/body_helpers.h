@@ -78,15 +78,7 @@ inline void angular_motor(BikeState &b, Vec axis, float velocity, float fmax)
     dJointSetAMotorParam(j, dParamFMax, fmax);
 }
 
-// The quantities the steering, assists and dab share.
-struct Ride {
-    float v;              // frame speed, ft/s
-    float vf;             // front wheel ground speed, ft/s
-    float lean;           // bike lean angle, rad
-    float steer_angle;    // steering head angle, rad
-    float roll_rate;      // frame angular velocity about its own z, rad/s
-    float front_rate;     // front axle rate, rad/s
-};
+using Ride = RideQuantities;
 
 inline Ride ride_quantities(const BikeState &b)
 {

@@ -89,7 +89,7 @@ template <class F> void wheel_cells_scan(const Terrain &t, V C, float R, float r
         for (int i = i0; i < i1; i++) {
             float h00 = terrain_sample(t, i, j), h10 = terrain_sample(t, i + 1, j);
             float h01 = terrain_sample(t, i, j + 1), h11 = terrain_sample(t, i + 1, j + 1);
-            float lo = fminf(fminf(h00, h10), fminf(h01, h11)), hi = fmaxf(fmaxf(h00, h10), fmaxf(h01, h11));
+            float lo = min_number(min_number(h00, h10), min_number(h01, h11)), hi = max_number(max_number(h00, h10), max_number(h01, h11));
             bool clear = torus_cell_clear(C, R, r, (float)i * cs, (float)(i + 1) * cs, (float)j * cs,
                                           (float)(j + 1) * cs, lo, hi);
             fn(i, j, hi, clear);

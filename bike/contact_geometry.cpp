@@ -78,9 +78,9 @@ float edge_circle_distance(V c, V a, float r, V t0, V e, V &best_point) {
 // at an end and smallest at the segment's closest approach.
 float edge_circle_bound(V C, V a, float R, V t0, V e) {
     float s0 = dot(t0 - C, a), s1 = dot(t0 + e - C, a);
-    float off = (s0 > 0) == (s1 > 0) ? fminf(fabsf(s0), fabsf(s1)) : 0.0f;
+    float off = (s0 > 0) == (s1 > 0) ? min_number(fabsf(s0), fabsf(s1)) : 0.0f;
     V u0 = perp(t0 - C, a), ue = perp(e, a);
-    float far = fmaxf(length(u0), length(u0 + ue));
+    float far = max_number(length(u0), length(u0 + ue));
     float radial = 0;
     if (far < R) {
         radial = R - far;
@@ -127,7 +127,7 @@ ContactHit torus_general(V C, V a, float R, float r, const V t[3], V N, V Nh) {
         if (ql > R) q = q * (R / ql);
         corner[k] = length(C + q - t[k]);
     }
-    float nearest_corner = fminf(corner[0], fminf(corner[1], corner[2]));
+    float nearest_corner = min_number(corner[0], min_number(corner[1], corner[2]));
     float d = 0;
     int kind = -1; // 0..2 edge, 3..5 vertex
     V edge_point{0, 0, 0};
@@ -135,7 +135,7 @@ ContactHit torus_general(V C, V a, float R, float r, const V t[3], V N, V Nh) {
         // An edge whose bound clearly exceeds the nearest edge or corner
         // found so far cannot be the nearest, so its search is skipped (the
         // slack covers rounding in the search's own figure).
-        float beaten = kind >= 0 ? fminf(d, nearest_corner) : nearest_corner;
+        float beaten = kind >= 0 ? min_number(d, nearest_corner) : nearest_corner;
         if (edge_circle_bound(C, a, R, t[k], t[(k + 1) % 3] - t[k]) > beaten + EDGE_SKIP_SLACK) continue;
         V q{0, 0, 0};
         float dk = edge_circle_distance(C, a, R, t[k], t[(k + 1) % 3] - t[k], q);
@@ -267,7 +267,7 @@ bool torus_triangle_clear(V C, V a, float R, float r, const TerrainTriangle &tri
     // No point of the tube comes lower than C.y - (R + r); no point of the
     // triangle higher than its highest corner. A wheel over the triangle
     // then stands above its plane, so the sunk-wheel case cannot apply.
-    float top = fmaxf(t0.y, fmaxf(t1.y, t2.y));
+    float top = max_number(t0.y, max_number(t1.y, t2.y));
     if (top + EDGE_SKIP_SLACK < C.y - (R + r)) return true;
     // Every point of the tube lies within r of the wheel's plane. The one
     // case that is not a distance, the wheel sunk under the plane, needs
@@ -294,9 +294,9 @@ bool torus_cell_clear(V C, float R, float r, float x0, float x1, float z0, float
     // Seen from above the centre lies outside the cell, so the sunk-wheel
     // case (the one that is not a distance) cannot apply to its triangles;
     // every other case needs a point of the triangle within R + r.
-    float dx = fmaxf(fmaxf(x0 - C.x, C.x - x1), 0.0f);
-    float dz = fmaxf(fmaxf(z0 - C.z, C.z - z1), 0.0f);
-    float dy = fmaxf(fmaxf(y0 - C.y, C.y - y1), 0.0f);
+    float dx = max_number(max_number(x0 - C.x, C.x - x1), 0.0f);
+    float dz = max_number(max_number(z0 - C.z, C.z - z1), 0.0f);
+    float dy = max_number(max_number(y0 - C.y, C.y - y1), 0.0f);
     float apart = dx * dx + dz * dz;
     if (!(apart > EDGE_SKIP_SLACK * EDGE_SKIP_SLACK)) return false;
     float reach = R + r + EDGE_SKIP_SLACK;
@@ -313,7 +313,7 @@ ContactHit torus_finish(const TorusTriangle &p, V C, V a, float R, float r, bool
     // not beat the caller's depth (with slack for rounding), skip it.
     float s0 = dot(p.t[0] - C, a), s1 = dot(p.t[1] - C, a), s2 = dot(p.t[2] - C, a);
     if ((s0 > 0 && s1 > 0 && s2 > 0) || (s0 < 0 && s1 < 0 && s2 < 0)) {
-        float off = fminf(fabsf(s0), fminf(fabsf(s1), fabsf(s2)));
+        float off = min_number(fabsf(s0), min_number(fabsf(s1), fabsf(s2)));
         if (r - off + EDGE_SKIP_SLACK <= beat) return no_hit();
     }
     // Every corner and every edge point is at least its distance from the

@@ -196,12 +196,24 @@ bool realign_motor(const float frame_xz[2], const float zaxis_xz[2], const float
 //   crash_detection(b, tick); rider_off_step(b);
 //   assists_step(b, tick, start_tick);      saves sit and brakes, may change them
 //   rider_springs(b); suspension_forces(b);
-//   steering_model(b) or, with assist.arcade, arcade_steering(b);
+//   steering_model(b, &ride) or, with assist.arcade, arcade_steering(b);
 //   auto_shift(b, tick); drivetrain_step(b); brake_step(b);
-//   steering_damping_step(b); joint_feedback_correction(b); dab_step(b);
+//   steering_damping_step(b); joint_feedback_correction(b); dab_step(b, ride read or null);
 //   assists_restore(b);                     restores them, dab decays, feet move
 //   rider_velocity_store(b, tick);
 struct BikeState;
+
+// The quantities the steering, assists and dab share. They read only body
+// motion and joint angles, which the bike step does not change, so the
+// steering model's reading serves the dab in the same step.
+struct RideQuantities {
+    float v;              // frame speed, ft/s
+    float vf;             // front wheel ground speed, ft/s
+    float lean;           // bike lean angle, rad
+    float steer_angle;    // steering head angle, rad
+    float roll_rate;      // frame angular velocity about its own z, rad/s
+    float front_rate;     // front axle rate, rad/s
+};
 
 // Setters on a bike: clamp and respect the rider being off.
 void bike_set_control(BikeState &b, int index, float v);
@@ -217,11 +229,14 @@ void rider_fall_start(BikeState &b);
 void rider_off_step(BikeState &b);
 void assists_step(BikeState &b, int tick, int start_tick);
 void rider_springs(BikeState &b);
-void steering_model(BikeState &b);
+// Stores the ride quantities it read in *ride and returns true, or false
+// when the rider is off and it read none.
+bool steering_model(BikeState &b, RideQuantities *ride);
 void arcade_steering(BikeState &b);
 void steering_damping_step(BikeState &b);
 // The foot down: dab progress, realigning a bike that is down and the dab
 // torque that pushes a leaning bike back up.
-void dab_step(BikeState &b);
+// ride: this step's ride quantities when the steering model read them, or null.
+void dab_step(BikeState &b, const RideQuantities *ride);
 void assists_restore(BikeState &b);
 void rider_velocity_store(BikeState &b, int tick);

@@ -387,7 +387,7 @@ void rider_springs(BikeState &b)
     }
 }
 
-void dab_step(BikeState &b)
+void dab_step(BikeState &b, const RideQuantities *ride)
 {
     ControlState &s = b.control;
     if (rider_is_off(b)) {
@@ -398,7 +398,7 @@ void dab_step(BikeState &b)
     if (c.sit == 0.0f)
         return;
     const AssistValues &a = s.assist;
-    const Ride r = ride_quantities(b);
+    const Ride r = ride ? *ride : ride_quantities(b);
     dBodyID frame = b.body[BodyFrame];
     if (!(b.wheel[0].depth > 0.0f)) {
         // With the front wheel up a foot only reaches ground right below.

@@ -206,14 +206,15 @@ void apply_steer_torque(BikeState &b, float tau)
 
 } // namespace
 
-void steering_model(BikeState &b)
+bool steering_model(BikeState &b, RideQuantities *ride)
 {
     ControlState &s = b.control;
     s.lock_fraction = 0.0f;
     if (rider_is_off(b))
-        return;
+        return false;
     const AssistValues &a = s.assist;
     const Ride r = ride_quantities(b);
+    *ride = r;
     dBodyID front = b.body[BodyFrontWheel];
     Vec fp = vec(dBodyGetPosition(front));
 
@@ -247,6 +248,7 @@ void steering_model(BikeState &b)
     float tau = clampf(1.5f * (bpart + spart), lower, upper);
     apply_steer_torque(b, tau);
     s.lock_fraction = steering_dab_lock_fraction(r.vf, lock, sigma, r.steer_angle, r.lean);
+    return true;
 }
 
 void arcade_steering(BikeState &b)

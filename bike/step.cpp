@@ -17,14 +17,16 @@ void bike_step(BikeState &b) {
     assists_step(b, tick, w.start_tick);   // saves sit and brakes, backs up or dabs
     rider_springs(b);
     suspension_forces(b);
-    if (!b.control.assist.arcade) steering_model(b);
+    RideQuantities ride;
+    bool ride_read = false;
+    if (!b.control.assist.arcade) ride_read = steering_model(b, &ride);
     else if (!rider_is_off(b)) arcade_steering(b);
     auto_shift(b, tick);
     drivetrain_step(b);
     brake_step(b);
     steering_damping_step(b);
     joint_feedback_correction(b);
-    dab_step(b);
+    dab_step(b, ride_read ? &ride : nullptr);
     assists_restore(b);                    // restores sit and brakes, dab decay, feet
     rider_velocity_store(b, tick);
     b.steps++;
