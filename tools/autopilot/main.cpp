@@ -8,7 +8,7 @@
 // skill files get the lines of slower or faster paces.
 //
 //   quarrow-autopilot --track NAME --out FOLDER [--lines N] [--rides N] [--rating-laps N] [--falls 1]
-//                     [--jump-gaps SKILL]
+//                     [--jump-gaps SKILL] [--landing-runout 1]
 //
 // writes FOLDER/lines_novice, lines_amateur and lines_expert and prints the
 // lines per stretch; --falls 1 also prints where on the lap each fall of a
@@ -43,6 +43,8 @@ const CourseDesign *g_design = nullptr;
 const std::vector<CoursePoint> *g_lap = nullptr;
 // The rides of the skill being made jump doubles and triples (--jump-gaps).
 bool g_jump_gaps = false;
+// Rides hold their speed over a landing run-out that bends (--landing-runout).
+bool g_landing_runout = false;
 
 const char *feature_name(CourseFeatureKind k) {
     static const char *const names[] = {"tabletop", "double", "triple", "whoops", "berm", "off-camber", "roller", "step-up"};
@@ -79,6 +81,8 @@ constexpr float RIDE_JUMP_ROLL = 25.0f; // ft/s over jumps, rolled rather than j
 constexpr float RIDE_GAP_MARGIN = 1.03f; // share of a double's or triple's take-off speed it is jumped at
 constexpr float RIDE_ACCEL = 12.0f;     // ft/s^2 the ride gains on the way out of a slow part
 constexpr float RIDE_BRAKE = 16.0f;     // ft/s^2 the ride sheds on the way in
+constexpr float RIDE_RUNOUT = 40.0f;    // ft past a roller or rolled jump held at its speed when a turn follows
+constexpr float RIDE_RUNOUT_TURN = 0.0015f; // 1/ft: curvature within the run-out that counts as a turn
 
 struct Ride {
     float pace;   // share of the design's target speed
@@ -121,6 +125,16 @@ std::vector<float> ride_speeds(const CourseDesign &d, const std::vector<CoursePo
         if (k > 1e-6f) v[i] = fminf(v[i], sqrtf(RIDE_LATERAL * (1 + ride.pace) / 2 / k));
     }
     for (const CourseFeature &f : d.features) {
+        // A bike landing from a hop skids if it is opened up into a turn
+        // straight away: where the lap bends within the run-out, the speed
+        // over the feature is held until the wheels have settled.
+        float after = 10;
+        if (g_landing_runout && (f.kind == FeatureRoller || (course_feature_lip(f) >= 0 && !(g_jump_gaps && (f.kind == FeatureDouble || f.kind == FeatureTriple))))) {
+            for (int i = 0; i < n; i++)
+                if (lap_within(lap[i].s, f.s + f.length, f.s + f.length + RIDE_RUNOUT, lap_len) &&
+                    fabsf(lap[i].curvature) > RIDE_RUNOUT_TURN)
+                    after = RIDE_RUNOUT;
+        }
         for (int i = 0; i < n; i++) {
             float s = lap[i].s;
             switch (f.kind) {
@@ -128,13 +142,13 @@ std::vector<float> ride_speeds(const CourseDesign &d, const std::vector<CoursePo
                 if (lap_within(s, f.s - 10, f.s + f.length + 10, lap_len)) v[i] = fminf(v[i], RIDE_WHOOPS);
                 break;
             case FeatureRoller:
-                if (lap_within(s, f.s - 10, f.s + f.length + 10, lap_len)) v[i] = fminf(v[i], RIDE_ROLLER);
+                if (lap_within(s, f.s - 10, f.s + f.length + after, lap_len)) v[i] = fminf(v[i], RIDE_ROLLER);
                 break;
             default:
                 // Landing a jump badly throws the robots' controller off
                 // the bike far more often than rolling it: the lines roll
                 // over every jump, at a speed that climbs the faces.
-                if (course_feature_lip(f) < 0 || !lap_within(s, f.s - 10, f.s + f.length + 10, lap_len)) break;
+                if (course_feature_lip(f) < 0 || !lap_within(s, f.s - 10, f.s + f.length + after, lap_len)) break;
                 if (g_jump_gaps && (f.kind == FeatureDouble || f.kind == FeatureTriple)) {
                     // Rolled, a gap drops the bike into it and meets it with
                     // the landing's face; jumped, it is cleared at the speed
@@ -401,6 +415,7 @@ int main(int argc, char **argv) {
         else if (!strcmp(argv[i], "--robots")) robots = atoi(argv[i + 1]);
         else if (!strcmp(argv[i], "--falls")) g_show_falls = atoi(argv[i + 1]) != 0;
         else if (!strcmp(argv[i], "--jump-gaps")) jump_gaps_from = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--landing-runout")) g_landing_runout = atoi(argv[i + 1]) != 0;
         else {
             fprintf(stderr, "quarrow-autopilot: unknown option '%s'\n", argv[i]);
             return 2;
@@ -408,7 +423,8 @@ int main(int argc, char **argv) {
     }
     if (!track || !out) {
         fprintf(stderr, "usage: quarrow-autopilot --track NAME --out FOLDER [--lines N] [--rides N] "
-                        "[--rating-laps N] [--robots N] [--falls 1] [--jump-gaps SKILL]\n");
+                        "[--rating-laps N] [--robots N] [--falls 1] [--jump-gaps SKILL]\n"
+                        "       [--landing-runout 1]\n");
         return 2;
     }
     std::vector<CoursePoint> lap, start;

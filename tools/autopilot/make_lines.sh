@@ -5,13 +5,15 @@
 # Expert lines jump the doubles and triples on rabbithill, whose gaps lie
 # on long straights; on the stadium's short lanes and the practice loop
 # robots jumping them fell more than they gained (race_check.sh).
+# Rabbithill's lines also hold their speed over a landing that runs into a
+# bend (--landing-runout): opened up there, robots slid and fell.
 set -e
 build=${1:?usage: make_lines.sh BUILD_FOLDER}
 here=$(cd "$(dirname "$0")/../.." && pwd)
 for track in rabbithill stadium practice; do
-    jump=3
-    [ "$track" = rabbithill ] && jump=2
+    jump=3 runout=0
+    [ "$track" = rabbithill ] && jump=2 runout=1
     rm -rf "$here/data/lines/$track"
     "$build/quarrow-autopilot" --track "$track" --out "$here/data/lines/$track" --lines 3 --rides 4 --rating-laps 0 \
-        --jump-gaps $jump
+        --jump-gaps $jump --landing-runout $runout
 done
