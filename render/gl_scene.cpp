@@ -437,7 +437,14 @@ void statues_draw(Scene &s, GlDrawing &gl, const RenderFrame &f) {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    GLuint last = 0, last_normal = 0, last_specular = 0;
+    // The maps bound last: a statue or batch with the same three binds nothing.
+    GLuint last[3] = {0, 0, 0};
+    auto bind_maps = [&](GLuint colour, GLuint normal, GLuint specular) {
+        if (colour == last[0] && normal == last[1] && specular == last[2]) return;
+        bind_lit_maps(gl.shaders, colour, normal, specular);
+        gl.stats.texture_changes++;
+        last[0] = colour, last[1] = normal, last[2] = specular;
+    };
     bool any_env = false;
     int n = sc.object_count < s.statue_capacity ? sc.object_count : s.statue_capacity;
     float rot[9];
@@ -445,11 +452,7 @@ void statues_draw(Scene &s, GlDrawing &gl, const RenderFrame &f) {
     for (int i = 0; i < s.batch_count; i++) {
         const StatueBatch &b = s.batches[i];
         if (!in_view(s, f, b.centre, b.radius)) continue;
-        if (b.colour != last || b.normal != last_normal || b.specular != last_specular) {
-            bind_lit_maps(gl.shaders, b.colour, b.normal, b.specular);
-            gl.stats.texture_changes++;
-            last = b.colour, last_normal = b.normal, last_specular = b.specular;
-        }
+        bind_maps(b.colour, b.normal, b.specular);
         // The level the nearest member takes.
         const float *e = f.camera.position;
         const float d[3] = {b.centre[0] - e[0], b.centre[1] - e[1], b.centre[2] - e[2]};
@@ -464,11 +467,7 @@ void statues_draw(Scene &s, GlDrawing &gl, const RenderFrame &f) {
         if (!st.model || !st.colour || st.batched) continue;
         const SceneryObject &o = sc.objects[i];
         if (!in_view(s, f, o.position, st.radius)) continue;
-        if (st.colour != last || st.normal != last_normal || st.specular != last_specular) {
-            bind_lit_maps(gl.shaders, st.colour, st.normal, st.specular);
-            gl.stats.texture_changes++;
-            last = st.colour, last_normal = st.normal, last_specular = st.specular;
-        }
+        bind_maps(st.colour, st.normal, st.specular);
         for (int r = 0; r < 3; r++)
             for (int c = 0; c < 3; c++) rot[c * 3 + r] = o.rotation[r * 3 + c];
         model_draw(gl.drawer, *st.model, o.position, rot, f.camera.position, nullptr, 0);
