@@ -282,6 +282,14 @@ void twin_snapshot(BareTwin &tw) {
     }
 }
 
+// A body takes a snapshot's pose and velocities.
+void snap_pose(dBodyID to, const BodySnap &g) {
+    dBodySetPosition(to, g.pos[0], g.pos[1], g.pos[2]);
+    dBodySetQuaternion(to, g.quat);
+    dBodySetLinearVel(to, g.lin[0], g.lin[1], g.lin[2]);
+    dBodySetAngularVel(to, g.ang[0], g.ang[1], g.ang[2]);
+}
+
 // The twin takes the snapshot (untimed).
 void twin_sync(BareTwin &tw) {
     for (int s = 0; s < MAX_BIKES; s++) {
@@ -290,10 +298,7 @@ void twin_sync(BareTwin &tw) {
         for (int k = 0; k < BIKE_BODIES; k++) {
             dBodyID to = b->body[k];
             const BodySnap &g = tw.bodies[s][k];
-            dBodySetPosition(to, g.pos[0], g.pos[1], g.pos[2]);
-            dBodySetQuaternion(to, g.quat);
-            dBodySetLinearVel(to, g.lin[0], g.lin[1], g.lin[2]);
-            dBodySetAngularVel(to, g.ang[0], g.ang[1], g.ang[2]);
+            snap_pose(to, g);
             dBodySetForce(to, g.force[0], g.force[1], g.force[2]);
             dBodySetTorque(to, g.torque[0], g.torque[1], g.torque[2]);
             if (g.enabled) dBodyEnable(to);
@@ -306,12 +311,7 @@ void twin_sync(BareTwin &tw) {
         if (mounted && !tw.mounted[s]) bike_rider_detach(*b);
         if (!mounted && tw.mounted[s]) {
             bike_rider_attach(*b);
-            dBodyID to = b->body[BodyRider];
-            const BodySnap &g = tw.bodies[s][BodyRider];
-            dBodySetPosition(to, g.pos[0], g.pos[1], g.pos[2]);
-            dBodySetQuaternion(to, g.quat);
-            dBodySetLinearVel(to, g.lin[0], g.lin[1], g.lin[2]);
-            dBodySetAngularVel(to, g.ang[0], g.ang[1], g.ang[2]);
+            snap_pose(b->body[BodyRider], tw.bodies[s][BodyRider]);
         }
         for (int k = 0; k < BIKE_JOINTS; k++) {
             int groups = dJointGetType(b->joint[k]) == dJointTypeHinge2 ? 2 : 1;

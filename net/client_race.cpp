@@ -173,17 +173,7 @@ void client_race_gate(RaceSession &r, int slot, int gate, int tick) {
     RaceRider &rd = r.riders[slot];
     GateProgress &p = rd.progress;
     if (!rd.bike || p.finished || gate < p.gates_passed) return;
-    if (gate >= p.tick_capacity) {
-        int cap = p.tick_capacity > 0 ? p.tick_capacity : 64;
-        while (cap <= gate) cap *= 2;
-        int *grown = (int *)mem_alloc(sizeof(int) * (size_t)cap);
-        if (p.tick_count > 0) memcpy(grown, p.passing_ticks, sizeof(int) * (size_t)p.tick_count);
-        free(p.passing_ticks);
-        p.passing_ticks = grown;
-        p.tick_capacity = cap;
-    }
-    while (p.tick_count <= gate) p.passing_ticks[p.tick_count++] = -1;
-    p.passing_ticks[gate] = tick;
+    gate_progress_record(p, gate, tick);
     p.gates_passed = gate + 1;
     rd.last_heard_tick = r.tick;
     // The lap that ends the race for the rider, as the local passing test

@@ -44,12 +44,7 @@ static void progress_reserve(const RaceSession &r, GateProgress &p) {
     long long last = r.track ? race_final_position(r) : -1;
     int want = last >= 0 && last < (1 << 20) ? (int)last + 3 : 0;
     if (want < PASSINGS_RESERVED) want = PASSINGS_RESERVED;
-    if (p.tick_capacity >= want) return;
-    int *grown = (int *)mem_alloc(sizeof(int) * (size_t)want);
-    if (p.tick_count > 0) memcpy(grown, p.passing_ticks, sizeof(int) * (size_t)p.tick_count);
-    free(p.passing_ticks);
-    p.passing_ticks = grown;
-    p.tick_capacity = want;
+    gate_progress_reserve(p, want);
 }
 
 void race_grid_position(const RaceSession &r, int w, float *x, float *z, float *heading) {

@@ -279,17 +279,20 @@ static int gate_tick_at(const GateProgress &p, int k) {
     return k < p.tick_count ? p.passing_ticks[k] : -1;
 }
 
-// Records the tick at position k, growing the array with -1 entries; the
-// array only grows when a rider reaches a position never reached before.
-static void gate_record_tick(GateProgress &p, int k, int tick) {
+void gate_progress_reserve(GateProgress &p, int capacity) {
+    if (capacity <= p.tick_capacity) return;
+    int *grown = (int *)mem_alloc(sizeof(int) * (size_t)capacity);
+    if (p.tick_count > 0) memcpy(grown, p.passing_ticks, sizeof(int) * (size_t)p.tick_count);
+    free(p.passing_ticks);
+    p.passing_ticks = grown;
+    p.tick_capacity = capacity;
+}
+
+void gate_progress_record(GateProgress &p, int k, int tick) {
     if (k >= p.tick_capacity) {
         int cap = p.tick_capacity > 0 ? p.tick_capacity : 64;
         while (cap <= k) cap *= 2;
-        int *grown = (int *)mem_alloc(sizeof(int) * (size_t)cap);
-        if (p.tick_count > 0) memcpy(grown, p.passing_ticks, sizeof(int) * (size_t)p.tick_count);
-        free(p.passing_ticks);
-        p.passing_ticks = grown;
-        p.tick_capacity = cap;
+        gate_progress_reserve(p, cap);
     }
     while (p.tick_count <= k) p.passing_ticks[p.tick_count++] = -1;
     p.passing_ticks[k] = tick;
@@ -314,7 +317,7 @@ bool gate_passing_step(const GateTables &t, GateProgress &p, const float chassis
         const TimingGate &g = t.gates[gate_sequence_gate(t, k)];
         if (gate_point_passes(g, chassis_position[0], chassis_position[2])) {
             if (offset < 0 && !look_behind) continue;
-            gate_record_tick(p, k, tick);
+            gate_progress_record(p, k, tick);
             p.gates_passed = k + 1;
             return true;
         }

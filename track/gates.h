@@ -92,6 +92,12 @@ float gate_wrap_angle(float a);
 // --- a rider's progress -------------------------------------------------------
 void gate_progress_init(GateProgress &p);
 void gate_progress_free(GateProgress &p);
+// Room for at least `capacity` passings, the ones recorded kept.
+void gate_progress_reserve(GateProgress &p, int capacity);
+// Records the tick at position k, growing the table (doubling, from 64)
+// with -1 entries for positions skipped; it only grows when a rider
+// reaches a position never reached before.
+void gate_progress_record(GateProgress &p, int k, int tick);
 // Sets gates passed to k, keeps at most k passing ticks and clears the
 // finished flag when k is lower than before.
 void set_gates_passed(GateProgress &p, int k);

@@ -128,8 +128,9 @@ std::vector<float> ride_speeds(const CourseDesign &d, const std::vector<CoursePo
         // A bike landing from a hop skids if it is opened up into a turn
         // straight away: where the lap bends within the run-out, the speed
         // over the feature is held until the wheels have settled.
+        const bool jumped = g_jump_gaps && (f.kind == FeatureDouble || f.kind == FeatureTriple);
         float after = 10;
-        if (g_landing_runout && (f.kind == FeatureRoller || (course_feature_lip(f) >= 0 && !(g_jump_gaps && (f.kind == FeatureDouble || f.kind == FeatureTriple))))) {
+        if (g_landing_runout && (f.kind == FeatureRoller || (course_feature_lip(f) >= 0 && !jumped))) {
             for (int i = 0; i < n; i++)
                 if (lap_within(lap[i].s, f.s + f.length, f.s + f.length + RIDE_RUNOUT, lap_len) &&
                     fabsf(lap[i].curvature) > RIDE_RUNOUT_TURN)
@@ -149,7 +150,7 @@ std::vector<float> ride_speeds(const CourseDesign &d, const std::vector<CoursePo
                 // the bike far more often than rolling it: the lines roll
                 // over every jump, at a speed that climbs the faces.
                 if (course_feature_lip(f) < 0 || !lap_within(s, f.s - 10, f.s + f.length + after, lap_len)) break;
-                if (g_jump_gaps && (f.kind == FeatureDouble || f.kind == FeatureTriple)) {
+                if (jumped) {
                     // Rolled, a gap drops the bike into it and meets it with
                     // the landing's face; jumped, it is cleared at the speed
                     // it was built for, whatever the pace.
