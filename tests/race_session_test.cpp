@@ -357,6 +357,43 @@ TEST(RaceSession, LapRaceFinishesEachRiderAtTheFlag) {
     EXPECT_STREQ(row, "  52 |              |    2 |   0:22.500 |    2 |   0:11.250");
 }
 
+// Watching robots (or a demo): the view starts on the leader and stays on
+// that rider when the lead changes; it moves only when the rider's bike goes.
+// With a local rider the view starts there and a rider watched by choice
+// (spy mode) is kept the same way.
+TEST(RaceSession, ViewedRiderStaysWhenTheLeadChanges) {
+    RaceFixture f(twelve_gate_course());
+    struct Case { int grid0, first, picked; } cases[] = {{GRID_ROBOT_250, 0, 2}, {GRID_HUMAN, 0, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.grid0);
+        int grid[RACE_SLOTS] = {c.grid0, GRID_ROBOT_250, GRID_ROBOT_250};
+        ASSERT_TRUE(race_setup(*f.r, f.setup(grid, 2), f.rng));
+        RaceSession &r = *f.r;
+        EXPECT_EQ(r.viewed_slot, c.first);
+        int t0 = r.start_tick;
+        r.tick = t0 + 2000;
+        // Slot 1 takes the lead, then slot 2: the view stays put.
+        f.passings(0, steady(t0, 3, 100));
+        f.passings(1, steady(t0, 4, 100));
+        standings_update(r);
+        ASSERT_EQ(r.standings[0].slot, 1);
+        EXPECT_EQ(r.viewed_slot, c.first);
+        r.viewed_slot = c.picked; // Next Bike
+        f.passings(0, steady(t0, 6, 90));
+        standings_update(r);
+        ASSERT_EQ(r.standings[0].slot, 0);
+        EXPECT_EQ(r.viewed_slot, c.picked);
+        // The watched rider's bike is gone: back to the local rider, or to
+        // the leader without one.
+        race_remove_rider(r, c.picked);
+        standings_update(r);
+        EXPECT_EQ(r.viewed_slot, 0);
+        race_remove_rider(r, 0);
+        standings_update(r);
+        EXPECT_EQ(r.viewed_slot, 1);
+    }
+}
+
 TEST(RaceSession, NetworkedRaceEndsWithoutRemoteRidersGoneSilent) {
     for (int silent_ticks : {TICKS_PER_SECOND, RACE_GONE_TICKS - 1, RACE_GONE_TICKS}) {
         SCOPED_TRACE(silent_ticks);
