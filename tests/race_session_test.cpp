@@ -321,6 +321,55 @@ TEST(RaceSession, WheelsThrowDirtAndRutTheGroundOnlyWhenAskedTo) {
     }
 }
 
+// A replayed rider (a demo's) has no ground pass: its wheels are found on the
+// ground for the dirt, and the spin of its posed rear wheel throws it.
+TEST(RaceSession, ReplayedRiderThrowsDirtFromItsSpinningWheel) {
+    RaceFixture f(STRAIGHT_GATES);
+    for (int k = 0; k < MAX_SURFACE_TYPES; k++) {
+        RoostParams &p = f.track->terrain.surfaces[k].roost[0];
+        roost_defaults(p);
+        p.kind = RoostThrown;
+        p.count = 2;
+    }
+    int grid[RACE_SLOTS] = {GRID_HUMAN};
+    ASSERT_TRUE(race_setup(*f.r, f.setup(grid, 2), f.rng));
+    RaceSession &r = *f.r;
+    r.riders[0].kind = ReplayedRider;
+    r.table.replayed[0] = true;
+    BikeState &b = *r.riders[0].bike;
+    bike_set_weight(b, 0.0f);
+    static ParticleQueue queue;
+    queue.count = 0;
+    std::mt19937 roost_rng(3);
+    r.roost.spawn = particle_queue_spawn;
+    r.roost.user = &queue;
+    r.roost_rng = &roost_rng;
+    r.roost_density = 100;
+    // The pose a demo would give every step: standing where it was set up,
+    // a little into the ground, the rear wheel spinning at 60 rad/s.
+    dVector3 at[BIKE_BODIES];
+    for (int k = 0; k < BIKE_BODIES; k++) memcpy(at[k], dBodyGetPosition(b.body[k]), sizeof at[k]);
+    const WheelContact &rear = b.wheel[1];
+    const double sink = at[BodyRearWheel][1] - rear.ring_radius - rear.tube_radius + 0.05;
+    for (float spin : {0.0f, 60.0f}) {
+        SCOPED_TRACE(spin);
+        queue.count = 0;
+        for (int step = 0; step < TICKS_PER_SECOND / 4; step++) {
+            for (int k = 0; k < BIKE_BODIES; k++) {
+                dBodySetPosition(b.body[k], at[k][0], at[k][1] - sink, at[k][2]);
+                dBodySetLinearVel(b.body[k], 0, 0, 0);
+                dBodySetAngularVel(b.body[k], 0, 0, 0);
+            }
+            dVector3 axle;
+            dBodyVectorToWorld(b.body[BodyRearWheel], 1, 0, 0, axle);
+            dBodySetAngularVel(b.body[BodyRearWheel], spin * axle[0], spin * axle[1], spin * axle[2]);
+            race_step(r);
+        }
+        if (spin > 0) EXPECT_GT(queue.count, 0) << "no dirt thrown";
+        else EXPECT_EQ(queue.count, 0) << "a wheel standing still throws nothing";
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Order, finishing and penalties on passings written by hand
 // ---------------------------------------------------------------------------
