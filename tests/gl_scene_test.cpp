@@ -1,6 +1,8 @@
-// The scene's own drawing pieces in a hidden GL context: the riding lines
-// drawn at debug level 2.
+// The scene's own drawing pieces: the riding lines drawn at debug level 2
+// (in a hidden GL context) and which parts of a bike the rider's own eye
+// sees.
 #include "gl_fixture.h"
+#include "render/gl_bike.h"
 #include "render/gl_scene.h"
 
 namespace {
@@ -49,4 +51,25 @@ TEST_F(GlScene, RidingLinesFadeWithDistanceFromTheEye) {
     GLboolean mask = GL_FALSE;
     glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
     EXPECT_TRUE(mask) << "depth writes back on";
+}
+
+// From the rider's own eye the parts behind and below it are left out,
+// unless the rider is off the bike and sees all of it; the head and the
+// rider's plate never show from inside, and only one body model is drawn.
+TEST(BikeParts, FirstPersonReductionAndTheWholeBike) {
+    struct Case { int part, view_mode; bool chrome, whole, drawn; } cases[] = {
+        {LookRearWheel, 0, false, false, true},  {LookRearWheel, 2, false, false, false},
+        {LookRearWheel, 1, false, true, true},   {LookSwingarm, 2, true, false, false},
+        {LookSwingarm, 2, true, true, true},     {LookFrontWheel, 2, false, false, true},
+        {LookFrontWheel, 2, true, false, false}, {LookForkLower, 1, true, true, true},
+        {LookFrame, 2, true, false, true},       {LookHead, 2, false, true, false},
+        {LookRiderPlate, 1, false, true, false}, {LookHead, 0, false, false, true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(bike_part_drawn(c.part, LookRiderBody, c.view_mode, c.chrome, c.whole), c.drawn)
+            << "part " << c.part << " view " << c.view_mode << " chrome " << c.chrome << " whole " << c.whole;
+    // The body in use shows, except with the first-person rider hidden.
+    EXPECT_TRUE(bike_part_drawn(LookRiderBodyFirstPerson, LookRiderBodyFirstPerson, 2, false, false));
+    EXPECT_FALSE(bike_part_drawn(LookRiderBody, LookRiderBodyFirstPerson, 2, false, false));
+    EXPECT_FALSE(bike_part_drawn(LookRiderBody, LookRiderBody, 1, false, true));
 }
