@@ -67,11 +67,4 @@ inline V nearest_on_circle(V c, V a, float r, V p) {
     return vec3(out);
 }
 
-// The larger and the smaller of two numbers as fmaxf and fminf give them
-// (equal numbers give b; a NaN gives the other number), compared inline:
-// the kernels call them a dozen times a triangle and the library call costs
-// more than the comparison.
-inline float max_number(float a, float b) { return a > b ? a : (b == b ? b : a); }
-inline float min_number(float a, float b) { return a < b ? a : (b == b ? b : a); }
-
 } // namespace contact_geometry
