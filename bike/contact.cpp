@@ -27,6 +27,7 @@ namespace {
 
 constexpr int WHEEL_TRIANGLES_KEPT = 72;    // triangles under a wheel kept between its two looks
 constexpr int WHEEL_CELLS_KEPT = 64;        // cells under a wheel listed by the look at their corners
+constexpr int WHEEL_CORNERS_SIDE = 8;       // samples a side of the square under a wheel kept for its cells
 constexpr float SHAPE_CLEAR_MARGIN = 1.0f / 64; // ft: slack of the whole-shape ground test
 constexpr float RIDER_DOWN_UP_Y = 0.17364818f;   // sin 10 degrees: the rider's up axis this near level is down
 constexpr float WHEEL_SPHERE_SLACK = 1.0f / 256; // ft: slack of the wheel-against-sphere distance test
@@ -74,11 +75,17 @@ template <class F> void cells_visit(const Terrain &t, float cx, float cz, float 
 // r) that it can reach, in visiting order, and the highest of all their
 // corners, found in one look at the corners. A ground cut finer than the
 // list holds leaves it incomplete: the cells are then looked at again.
+// Where the square under the wheel spans few enough samples, they are read
+// once into `h` and the reached cells' triangles are made from there.
 struct WheelCells {
     int i[WHEEL_CELLS_KEPT], j[WHEEL_CELLS_KEPT];
     int count;
     bool complete;
-    float top; // highest corner of every cell under the square, reached or not
+    float top;     // highest corner of every cell under the square, reached or not
+    bool gridded;  // h holds the square's samples
+    int i0, j0;    // sample (i0, j0) is h[0]
+    int stride;    // samples a row of h
+    float h[WHEEL_CORNERS_SIDE * WHEEL_CORNERS_SIDE];
 };
 
 template <class F> void wheel_cells_scan(const Terrain &t, V C, float R, float r, F &&fn) {
@@ -97,21 +104,66 @@ template <class F> void wheel_cells_scan(const Terrain &t, V C, float R, float r
     }
 }
 
+void wheel_cells_keep(WheelCells &out, int i, int j, float hi, bool clear) {
+    if (hi > out.top) out.top = hi;
+    if (clear) return;
+    if (out.count == WHEEL_CELLS_KEPT) {
+        out.complete = false;
+        return;
+    }
+    out.i[out.count] = i;
+    out.j[out.count] = j;
+    out.count++;
+}
+
 void wheel_cells_find(const Terrain &t, V C, float R, float r, WheelCells &out) {
     out.count = 0;
     out.complete = true;
     out.top = -INFINITY;
-    wheel_cells_scan(t, C, R, r, [&](int i, int j, float hi, bool clear) {
-        if (hi > out.top) out.top = hi;
-        if (clear) return;
-        if (out.count == WHEEL_CELLS_KEPT) {
-            out.complete = false;
-            return;
+    out.gridded = false;
+    float cs = t.cell_size, reach = R + r;
+    int i0 = (int)floorf((C.x - reach) / cs), i1 = (int)ceilf((C.x + reach) / cs);
+    int j0 = (int)floorf((C.z - reach) / cs), j1 = (int)ceilf((C.z + reach) / cs);
+    int ni = i1 - i0, nj = j1 - j0;
+    if (ni <= 0 || nj <= 0 || ni >= WHEEL_CORNERS_SIDE || nj >= WHEEL_CORNERS_SIDE) {
+        wheel_cells_scan(t, C, R, r, [&](int i, int j, float hi, bool clear) { wheel_cells_keep(out, i, j, hi, clear); });
+        return;
+    }
+    // The same cells, corners and test as wheel_cells_scan, each corner read
+    // once and each row's and column's offset from the centre worked out once.
+    out.gridded = true;
+    out.i0 = i0;
+    out.j0 = j0;
+    out.stride = ni + 1;
+    for (int b = 0; b <= nj; b++)
+        for (int a = 0; a <= ni; a++) out.h[b * out.stride + a] = terrain_sample(t, i0 + a, j0 + b);
+    float dx[WHEEL_CORNERS_SIDE], dz[WHEEL_CORNERS_SIDE];
+    for (int a = 0; a < ni; a++) dx[a] = cell_span_offset((float)(i0 + a) * cs, (float)(i0 + a + 1) * cs, C.x);
+    for (int b = 0; b < nj; b++) dz[b] = cell_span_offset((float)(j0 + b) * cs, (float)(j0 + b + 1) * cs, C.z);
+    for (int b = 0; b < nj; b++) {
+        const float *row = &out.h[b * out.stride], *next = row + out.stride;
+        for (int a = 0; a < ni; a++) {
+            float h00 = row[a], h10 = row[a + 1], h01 = next[a], h11 = next[a + 1];
+            float lo = min_number(min_number(h00, h10), min_number(h01, h11)), hi = max_number(max_number(h00, h10), max_number(h01, h11));
+            wheel_cells_keep(out, i0 + a, j0 + b, hi, torus_cell_clear_beside(C, R, r, dx[a], dz[b], lo, hi));
         }
-        out.i[out.count] = i;
-        out.j[out.count] = j;
-        out.count++;
-    });
+    }
+}
+
+// terrain_cell_triangles from the samples a gridded WheelCells holds.
+void wheel_cell_triangles(const Terrain &t, const WheelCells &cells, int i, int j, TerrainTriangle out[2]) {
+    const int f = ((i ^ j) & 1) == 0 ? 1 : 0;
+    const float c = t.cell_size;
+    auto p = [&](int a, int b) {
+        TerrainVec v = {(float)a * c, cells.h[(b - cells.j0) * cells.stride + (a - cells.i0)], (float)b * c};
+        return v;
+    };
+    out[0].v[0] = p(i, j);
+    out[0].v[1] = p(i, j + 1);
+    out[0].v[2] = p(i + 1, j + f);
+    out[1].v[0] = p(i + 1, j + 1);
+    out[1].v[1] = p(i + 1, j);
+    out[1].v[2] = p(i, j + 1 - f);
 }
 
 // cells_visit for a wheel: cells whose box lies beyond the wheel's reach
@@ -119,7 +171,8 @@ void wheel_cells_find(const Terrain &t, V C, float R, float r, WheelCells &out) 
 template <class F> void wheel_cells_visit(const Terrain &t, const WheelCells &cells, V C, float R, float r, F &&fn) {
     auto visit = [&](int i, int j) {
         TerrainTriangle tri[2];
-        terrain_cell_triangles(t, i, j, tri);
+        if (cells.gridded) wheel_cell_triangles(t, cells, i, j, tri);
+        else terrain_cell_triangles(t, i, j, tri);
         fn(tri[0]);
         fn(tri[1]);
     };
