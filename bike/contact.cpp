@@ -135,16 +135,24 @@ void wheel_cells_find(const Terrain &t, V C, float R, float r, WheelCells &out) 
     out.i0 = i0;
     out.j0 = j0;
     out.stride = ni + 1;
-    for (int b = 0; b <= nj; b++)
-        for (int a = 0; a <= ni; a++) out.h[b * out.stride + a] = terrain_sample(t, i0 + a, j0 + b);
+    // Each row's neighbouring pairs give their lower and higher sample
+    // once, for the cells above and below them.
+    float pair_lo[WHEEL_CORNERS_SIDE * WHEEL_CORNERS_SIDE], pair_hi[WHEEL_CORNERS_SIDE * WHEEL_CORNERS_SIDE];
+    for (int b = 0; b <= nj; b++) {
+        float *row = &out.h[b * out.stride];
+        for (int a = 0; a <= ni; a++) row[a] = terrain_sample(t, i0 + a, j0 + b);
+        for (int a = 0; a < ni; a++) {
+            pair_lo[b * out.stride + a] = min_number(row[a], row[a + 1]);
+            pair_hi[b * out.stride + a] = max_number(row[a], row[a + 1]);
+        }
+    }
     float dx[WHEEL_CORNERS_SIDE], dz[WHEEL_CORNERS_SIDE];
     for (int a = 0; a < ni; a++) dx[a] = cell_span_offset((float)(i0 + a) * cs, (float)(i0 + a + 1) * cs, C.x);
     for (int b = 0; b < nj; b++) dz[b] = cell_span_offset((float)(j0 + b) * cs, (float)(j0 + b + 1) * cs, C.z);
     for (int b = 0; b < nj; b++) {
-        const float *row = &out.h[b * out.stride], *next = row + out.stride;
+        int k = b * out.stride, n = k + out.stride;
         for (int a = 0; a < ni; a++) {
-            float h00 = row[a], h10 = row[a + 1], h01 = next[a], h11 = next[a + 1];
-            float lo = min_number(min_number(h00, h10), min_number(h01, h11)), hi = max_number(max_number(h00, h10), max_number(h01, h11));
+            float lo = min_number(pair_lo[k + a], pair_lo[n + a]), hi = max_number(pair_hi[k + a], pair_hi[n + a]);
             wheel_cells_keep(out, i0 + a, j0 + b, hi, torus_cell_clear_beside(C, R, r, dx[a], dz[b], lo, hi));
         }
     }
@@ -446,11 +454,14 @@ bool wheel_ground_contact(BikeState &b, const Terrain &t, int wheel, float frict
     float cheap = 0;
     wheel_cells_visit(t, cells, C, R, r, [&](const TerrainTriangle &tri) {
         if (torus_triangle_clear(C, a, R, r, tri)) return;
-        TorusTriangle p;
+        // Prepared where it is kept, when there is room.
+        TorusTriangle spare;
+        bool room = kept_count < WHEEL_TRIANGLES_KEPT;
+        TorusTriangle &p = room ? kept[kept_count] : spare;
         torus_prepare(C, a, R, r, tri, p);
         ContactHit h = torus_finish(p, C, a, R, r, true, 0.0f);
         if (h.depth > cheap) cheap = h.depth;
-        if (kept_count < WHEEL_TRIANGLES_KEPT) kept[kept_count++] = p;
+        if (room) kept_count++;
         else all_kept = false;
     });
     if (all_kept) {

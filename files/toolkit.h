@@ -52,9 +52,16 @@ inline double clampd_nan_low(double v, double lo, double hi) { return !(v > lo) 
 // The larger and the smaller of two numbers as fmaxf and fminf give them
 // (equal numbers give b; a NaN gives the other number), compared inline:
 // hot kernels call them many times a step and the library call costs more
-// than the comparison.
-inline float max_number(float a, float b) { return a > b ? a : (b == b ? b : a); }
-inline float min_number(float a, float b) { return a < b ? a : (b == b ? b : a); }
+// than the comparison. Written as a plain larger (or smaller) and a NaN
+// check, so the compiler picks without branching.
+inline float max_number(float a, float b) {
+    float m = a > b ? a : b;
+    return b == b ? m : a;
+}
+inline float min_number(float a, float b) {
+    float m = a < b ? a : b;
+    return b == b ? m : a;
+}
 
 // The length of (x, y) as hypotf gives it: the squares are exact in
 // double, and their sum's root is rounded once to float.
