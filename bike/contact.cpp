@@ -195,17 +195,34 @@ template <class F> void wheel_cells_visit(const Terrain &t, const WheelCells &ce
 
 // Highest ground sample at the corners of the cells cells_visit would visit:
 // no triangle of those cells rises above it.
+// (Only compared against: where -0 and +0 tie for highest either may come.)
 float cells_max_height(const Terrain &t, float cx, float cz, float reach) {
     float cs = t.cell_size;
     int i0 = (int)floorf((cx - reach) / cs), i1 = (int)ceilf((cx + reach) / cs);
     int j0 = (int)floorf((cz - reach) / cs), j1 = (int)ceilf((cz + reach) / cs);
-    float top = -INFINITY;
-    for (int j = j0; j <= j1; j++)
-        for (int i = i0; i <= i1; i++) {
-            float h = terrain_sample(t, i, j);
-            if (h > top) top = h;
-        }
-    return top;
+    const int last = t.samples - 1;
+    if (i0 < 0 || i1 > last) {
+        float top = -INFINITY;
+        for (int j = j0; j <= j1; j++)
+            for (int i = i0; i <= i1; i++) {
+                float h = terrain_sample(t, i, j);
+                if (h > top) top = h;
+            }
+        return top;
+    }
+    // The columns lie inside the grid: each row is one run of samples,
+    // taken four at a time into four running highs.
+    float top[4] = {-INFINITY, -INFINITY, -INFINITY, -INFINITY};
+    int n = i1 - i0 + 1;
+    for (int j = j0; j <= j1; j++) {
+        const float *row = &t.heights[(j < 0 ? 0 : (j > last ? last : j)) * t.samples + i0];
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (int k = 0; k < 4; k++) top[k] = row[i + k] > top[k] ? row[i + k] : top[k];
+        for (; i < n; i++) top[0] = row[i] > top[0] ? row[i] : top[0];
+    }
+    float a = top[0] > top[1] ? top[0] : top[1], b = top[2] > top[3] ? top[2] : top[3];
+    return a > b ? a : b;
 }
 
 void body_axis_x(dBodyID body, float out[3]) {
