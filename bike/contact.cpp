@@ -294,6 +294,7 @@ bool sphere_pair_contact(PhysicsWorld &w, const SphereRef &s1, dBodyID b1, const
 // the bike taking the first role) as a torus.
 struct PartRef {
     dBodyID body;
+    V centre;              // the body's position
     BikeShape *shape;      // world centres placed by part_against on first need
     bool is_wheel;         // collide as a torus (first role only)
     WheelContact *wheel;
@@ -323,6 +324,7 @@ struct OtherShape {
     float bounding_radius;
     BikeShape *place;                                    // a bike shape placed on first need,
     bool *placed;                                        // when this is still false
+    V body_centre;                                       // a bike part's body position
     void ready() const {
         if (placed && !*placed) shape_update(*place, body);
         if (placed) *placed = true;
@@ -338,20 +340,13 @@ struct OtherShape {
         c.z = M[6] * s.centre[0] + M[7] * s.centre[1] + M[8] * s.centre[2] + position[2];
         return SphereRef{c, s.radius, s.friction, s.stiffness, s.damping};
     }
-    V origin() const {
-        if (bike) {
-            const dReal *p = dBodyGetPosition(body);
-            return V{(float)p[0], (float)p[1], (float)p[2]};
-        }
-        return vec3(position);
-    }
+    V origin() const { return bike ? body_centre : vec3(position); }
 };
 
 // A part of bike A against one other shape; true when they touched.
 bool part_against(PhysicsWorld &w, PartRef &part, const OtherShape &other, int mode) {
     if (other.count() <= 0) return false;
-    const dReal *pp = dBodyGetPosition(part.body);
-    V pc{(float)pp[0], (float)pp[1], (float)pp[2]};
+    V pc = part.centre;
     V oc = other.origin();
     bool touched = false;
     if (part.is_wheel) {
@@ -419,6 +414,8 @@ int part_bit(int body) {
 PartRef part_ref(BikeState &b, int body) {
     PartRef p;
     p.body = b.body[body];
+    const dReal *q = dBodyGetPosition(p.body);
+    p.centre = V{(float)q[0], (float)q[1], (float)q[2]};
     p.shape = &b.shape[body];
     p.is_wheel = body == BodyFrontWheel || body == BodyRearWheel;
     p.wheel = body == BodyFrontWheel ? &b.wheel[0] : (body == BodyRearWheel ? &b.wheel[1] : nullptr);
@@ -632,7 +629,7 @@ bool bike_ground_contacts(BikeState &b) {
 // ---------------------------------------------------------------------------
 int bike_object_contacts(BikeState &b, const SceneryShape &shape, const float position[3], const float rotation[9],
                          dBodyID object_body) {
-    OtherShape other{object_body, nullptr, &shape, position, rotation, shape.bounding_radius, nullptr, nullptr};
+    OtherShape other{object_body, nullptr, &shape, position, rotation, shape.bounding_radius, nullptr, nullptr, V{0, 0, 0}};
     int bits = 0;
     for (int k = 0; k < BIKE_BODIES; k++) {
         int body = PART_ORDER[k];
@@ -719,28 +716,31 @@ void bike_bike_contacts(BikeState &a, BikeState &b, bool only_forces) {
     // The whole of the other bike lies within `b_reach` of its frame: a
     // part further than that and its own reach (and a little slack for
     // rounding) from the frame meets none of its parts.
-    const dReal *bf = dBodyGetPosition(b.body[BodyFrame]);
-    V b_frame{(float)bf[0], (float)bf[1], (float)bf[2]};
+    // The other bike's body positions are read once for the pair.
+    V b_at[BIKE_BODIES];
+    for (int m = 0; m < BIKE_BODIES; m++) {
+        const dReal *q = dBodyGetPosition(b.body[m]);
+        b_at[m] = V{(float)q[0], (float)q[1], (float)q[2]};
+    }
+    V b_frame = b_at[BodyFrame];
     float b_reach = 0;
     for (int m = 0; m < BIKE_BODIES; m++) {
         if (b.shape[m].count <= 0) continue;
-        const dReal *q = dBodyGetPosition(b.body[m]);
-        float d = length(V{(float)q[0], (float)q[1], (float)q[2]} - b_frame) + b.shape[m].bounding_radius;
+        float d = length(b_at[m] - b_frame) + b.shape[m].bounding_radius;
         if (d > b_reach) b_reach = d;
     }
     for (int k = 0; k < BIKE_BODIES; k++) {
         int pa = PART_ORDER[k];
         if (a.shape[pa].count <= 0) continue;
         PartRef part = part_ref(a, pa);
-        const dReal *q = dBodyGetPosition(part.body);
         float own = part.is_wheel ? part.wheel->ring_radius + part.wheel->tube_radius : part.shape->bounding_radius;
         float apart = own + b_reach + PAIR_REACH_SLACK;
-        if (length2(V{(float)q[0], (float)q[1], (float)q[2]} - b_frame) > apart * apart) continue;
+        if (length2(part.centre - b_frame) > apart * apart) continue;
         for (int m = 0; m < BIKE_BODIES; m++) {
             int pb = PART_ORDER[m];
             BikeShape &sb = b.shape[pb];
             if (sb.count <= 0) continue;
-            OtherShape other{b.body[pb], &sb, nullptr, nullptr, nullptr, sb.bounding_radius, &sb, &b_placed[pb]};
+            OtherShape other{b.body[pb], &sb, nullptr, nullptr, nullptr, sb.bounding_radius, &sb, &b_placed[pb], b_at[pb]};
             if (part_against(*a.world, part, other, mode)) {
                 b_bits |= part_bit(pb);
                 if (pa == BodyFrontWheel || pa == BodyForkLower) a_front = true;
