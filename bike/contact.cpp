@@ -343,6 +343,15 @@ struct OtherShape {
     V origin() const { return bike ? body_centre : vec3(position); }
 };
 
+// length(d) >= X, the reach tests' answer, without the root when d lies
+// clearly further: the float root is rounded to nearest, so it reaches the
+// float X whenever the exact one does, that is whenever the squared length
+// reaches X squared (exact in double).
+bool reach_apart(V d, float X) {
+    float d2 = length2(d);
+    return (double)d2 >= (double)X * X || std::sqrt(d2) >= X;
+}
+
 // A part of bike A against one other shape; true when they touched.
 bool part_against(PhysicsWorld &w, PartRef &part, const OtherShape &other, int mode) {
     if (other.count() <= 0) return false;
@@ -351,7 +360,7 @@ bool part_against(PhysicsWorld &w, PartRef &part, const OtherShape &other, int m
     bool touched = false;
     if (part.is_wheel) {
         WheelContact &wc = *part.wheel;
-        if (length(pc - oc) >= wc.ring_radius + wc.tube_radius + other.bounding_radius) return false;
+        if (reach_apart(pc - oc, wc.ring_radius + wc.tube_radius + other.bounding_radius)) return false;
         other.ready();
         float axle[3];
         body_axis_x(part.body, axle);
@@ -384,7 +393,7 @@ bool part_against(PhysicsWorld &w, PartRef &part, const OtherShape &other, int m
         return touched;
     }
     if (!part.shape || part.shape->count <= 0) return false;
-    if (length(pc - oc) >= part.shape->bounding_radius + other.bounding_radius) return false;
+    if (reach_apart(pc - oc, part.shape->bounding_radius + other.bounding_radius)) return false;
     if (!part.placed) shape_update(*part.shape, part.body);
     part.placed = true;
     other.ready();
@@ -740,6 +749,9 @@ void bike_bike_contacts(BikeState &a, BikeState &b, bool only_forces) {
             int pb = PART_ORDER[m];
             BikeShape &sb = b.shape[pb];
             if (sb.count <= 0) continue;
+            // part_against's own first test, here to spare the call: most
+            // part pairs of two bikes side by side lie beyond it.
+            if (reach_apart(part.centre - b_at[pb], own + sb.bounding_radius)) continue;
             OtherShape other{b.body[pb], &sb, nullptr, nullptr, nullptr, sb.bounding_radius, &sb, &b_placed[pb], b_at[pb]};
             if (part_against(*a.world, part, other, mode)) {
                 b_bits |= part_bit(pb);
