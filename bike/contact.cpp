@@ -212,17 +212,23 @@ float cells_max_height(const Terrain &t, float cx, float cz, float reach) {
     }
     // The columns lie inside the grid: each row is one run of samples,
     // taken four at a time into four running highs.
-    float top[4] = {-INFINITY, -INFINITY, -INFINITY, -INFINITY};
+    float t0 = -INFINITY, t1 = -INFINITY, t2 = -INFINITY, t3 = -INFINITY, rest = -INFINITY;
     int n = i1 - i0 + 1;
     for (int j = j0; j <= j1; j++) {
         const float *row = &t.heights[(j < 0 ? 0 : (j > last ? last : j)) * t.samples + i0];
         int i = 0;
-        for (; i + 4 <= n; i += 4)
-            for (int k = 0; k < 4; k++) top[k] = row[i + k] > top[k] ? row[i + k] : top[k];
-        for (; i < n; i++) top[0] = row[i] > top[0] ? row[i] : top[0];
+        for (; i + 4 <= n; i += 4) {
+            t0 = row[i] > t0 ? row[i] : t0;
+            t1 = row[i + 1] > t1 ? row[i + 1] : t1;
+            t2 = row[i + 2] > t2 ? row[i + 2] : t2;
+            t3 = row[i + 3] > t3 ? row[i + 3] : t3;
+        }
+        for (; i < n; i++) rest = row[i] > rest ? row[i] : rest;
     }
-    float a = top[0] > top[1] ? top[0] : top[1], b = top[2] > top[3] ? top[2] : top[3];
-    return a > b ? a : b;
+    t0 = t0 > t1 ? t0 : t1;
+    t2 = t2 > t3 ? t2 : t3;
+    t0 = t0 > t2 ? t0 : t2;
+    return t0 > rest ? t0 : rest;
 }
 
 void body_axis_x(dBodyID body, float out[3]) {
