@@ -712,7 +712,7 @@ int bike_track_objects(BikeState &b) {
                 const SceneryObject &obj = s.objects[o];
                 if (obj.shape < 0 || obj.shape >= s.shape_count) continue;
                 const SceneryShape &shape = s.shapes[obj.shape];
-                if (sure && length(vec3(obj.position) - frame) >= reach + shape.bounding_radius) continue;
+                if (sure && reach_apart(vec3(obj.position) - frame, reach + shape.bounding_radius)) continue;
                 bits |= bike_object_contacts(b, shape, obj.position, obj.rotation, 0);
             }
         }
