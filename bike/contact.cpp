@@ -709,11 +709,11 @@ int bike_track_objects(BikeState &b) {
                 for (int k = 0; k < before && !dup; k++) dup = seen[k] == o;
                 if (dup) continue;
                 seen[seen_count++] = o;
+                const ObjectReach &q = s.grid_reach[i];
+                if (!q.solid) continue;
+                if (sure && reach_apart(vec3(q.position) - frame, reach + q.radius)) continue;
                 const SceneryObject &obj = s.objects[o];
-                if (obj.shape < 0 || obj.shape >= s.shape_count) continue;
-                const SceneryShape &shape = s.shapes[obj.shape];
-                if (sure && reach_apart(vec3(obj.position) - frame, reach + shape.bounding_radius)) continue;
-                bits |= bike_object_contacts(b, shape, obj.position, obj.rotation, 0);
+                bits |= bike_object_contacts(b, s.shapes[obj.shape], obj.position, obj.rotation, 0);
             }
         }
     }
