@@ -845,7 +845,11 @@ void scene_frame(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain
     glLoadMatrixf(view);
     set_env_matrix(gl.shaders, R);
 
+    // The ground's composing leaves culling off: every pass after it
+    // culls back faces, the ground's own included.
     glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
     glClearColor(0.19607843f, 0.6f, 0.8f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     fog_set(l);
@@ -861,19 +865,20 @@ void scene_frame(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain
 
     // The sky (none with --fugly) behind the ground: only what the ground
     // leaves open is textured, before anything that blends over it.
-    if (!f.settings.fugly) sky_behind(s, gl, view, far_plane);
+    if (!f.settings.fugly && !(s.leave_out & PartSky)) sky_behind(s, gl, view, far_plane);
+    pass_end(s, PassRest, &mark);
 
     if (!s.ground_only) {
         glEnable(GL_ALPHA_TEST);
         glAlphaFunc(GL_GREATER, 0.75f);
-        riders_draw(s, gl, f, false);
+        if (!(s.leave_out & PartRiders)) riders_draw(s, gl, f, false);
         pass_end(s, PassRiders, &mark);
-        statues_draw(s, gl, f);
+        if (!(s.leave_out & PartStatues)) statues_draw(s, gl, f);
         glDisable(GL_ALPHA_TEST);
         pass_end(s, PassRest, &mark);
-        sprites_draw(s, gl, f);
+        if (!(s.leave_out & PartSprites)) sprites_draw(s, gl, f);
         pass_end(s, PassParticles, &mark);
-        riders_draw(s, gl, f, true);
+        if (!(s.leave_out & PartRiders)) riders_draw(s, gl, f, true);
         pass_end(s, PassRiders, &mark);
     }
     program_use(gl.shaders, PROGRAM_FIXED);
@@ -882,7 +887,7 @@ void scene_frame(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain
     glDisable(GL_FOG);
     glLoadIdentity();
     glDepthFunc(GL_ALWAYS);
-    if (!s.ground_only) flares_draw(s, gl, f);
+    if (!s.ground_only && !(s.leave_out & PartFlares)) flares_draw(s, gl, f);
     glDepthFunc(GL_LEQUAL);
     pass_end(s, PassRest, &mark);
 

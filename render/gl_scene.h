@@ -38,6 +38,9 @@ struct SceneStats {
 // Where a frame's time goes, when the scene is asked to measure it.
 // PassParticles: the billboards, flaggers and dirt particles with their step.
 enum ScenePass { PassGround = 0, PassRiders, PassParticles, PassRest, SCENE_PASSES };
+// Parts a benchmark can leave out of a frame, to see what each costs in a
+// frame drawn without breaks (Scene::leave_out, bits of these).
+enum ScenePart { PartRiders = 1, PartStatues = 2, PartSprites = 4, PartFlares = 8, PartSky = 16 };
 
 struct SceneStatue {
     Model *model;          // nullptr: not drawn
@@ -121,6 +124,7 @@ struct Scene {
     // ground_only the frame draws the sky and the ground and nothing else.
     bool time_passes;
     bool ground_only;
+    int leave_out;                    // ScenePart bits not drawn
     double pass_seconds[SCENE_PASSES];
 };
 
