@@ -160,6 +160,7 @@ void batches_build(Scene &s, const Scenery &sc) {
             StatueBatch &b = s.batches[groups++];
             b.model = st.model;
             b.colour = st.colour, b.normal = st.normal, b.specular = st.specular;
+            b.opaque = st.opaque;
             cell[2 * g] = cx, cell[2 * g + 1] = cz;
         }
         group[i] = g;
@@ -223,6 +224,7 @@ void track_setup(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain
         st.model = o.model ? model_load(gl.models, o.model) : nullptr;
         st.radius = st.model ? model_reach(*st.model) : 0.0f;
         st.colour = load_named(gl, o.texture);
+        st.opaque = st.colour && !texture_has_alpha(st.colour);
         st.normal = gl.shaders.in_use ? load_named(gl, o.normal_map) : 0;
         st.specular = gl.shaders.in_use && st.normal ? load_named(gl, o.specular_map) : 0;
     }
@@ -441,8 +443,20 @@ void statues_draw(Scene &s, GlDrawing &gl, const RenderFrame &f) {
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     // The maps bound last: a statue or batch with the same three binds nothing.
+    // A statue whose colour map has no alpha covers what it covers: no
+    // blending and no alpha test (the same pixels), so the driver can test
+    // depth before shading and need not read the colour behind.
+    const bool alpha_test = glIsEnabled(GL_ALPHA_TEST);
+    bool blending = true;
     GLuint last[3] = {0, 0, 0};
-    auto bind_maps = [&](GLuint colour, GLuint normal, GLuint specular) {
+    auto bind_maps = [&](GLuint colour, GLuint normal, GLuint specular, bool opaque) {
+        if (opaque == blending) {
+            blending = !opaque;
+            if (blending) glEnable(GL_BLEND);
+            else glDisable(GL_BLEND);
+            if (blending && alpha_test) glEnable(GL_ALPHA_TEST);
+            else glDisable(GL_ALPHA_TEST);
+        }
         if (colour == last[0] && normal == last[1] && specular == last[2]) return;
         bind_lit_maps(gl.shaders, colour, normal, specular);
         gl.stats.texture_changes++;
@@ -455,7 +469,7 @@ void statues_draw(Scene &s, GlDrawing &gl, const RenderFrame &f) {
     for (int i = 0; i < s.batch_count; i++) {
         const StatueBatch &b = s.batches[i];
         if (!in_view(s, f, b.centre, b.radius)) continue;
-        bind_maps(b.colour, b.normal, b.specular);
+        bind_maps(b.colour, b.normal, b.specular, b.opaque);
         // The level the nearest member takes.
         const float *e = f.camera.position;
         const float d[3] = {b.centre[0] - e[0], b.centre[1] - e[1], b.centre[2] - e[2]};
@@ -470,12 +484,14 @@ void statues_draw(Scene &s, GlDrawing &gl, const RenderFrame &f) {
         if (!st.model || !st.colour || st.batched) continue;
         const SceneryObject &o = sc.objects[i];
         if (!in_view(s, f, o.position, st.radius)) continue;
-        bind_maps(st.colour, st.normal, st.specular);
+        bind_maps(st.colour, st.normal, st.specular, st.opaque);
         for (int r = 0; r < 3; r++)
             for (int c = 0; c < 3; c++) rot[c * 3 + r] = o.rotation[r * 3 + c];
         model_draw(gl.drawer, *st.model, o.position, rot, f.camera.position, nullptr, 0);
         any_env = any_env || st.model->has_environment;
     }
+    glEnable(GL_BLEND);
+    if (alpha_test) glEnable(GL_ALPHA_TEST);
     if (any_env && f.settings.reflections && s.environment) {
         glDisable(GL_LIGHTING);
         glBlendFunc(GL_ONE, GL_ONE);

@@ -47,6 +47,7 @@ struct SceneStatue {
     GLuint colour, normal, specular;
     float radius;          // ft, about the object's origin: the model's reach
     bool batched;          // drawn as part of a batch, not on its own
+    bool opaque;           // the colour map has no alpha: drawn without blending or the alpha test
 };
 
 // Statues of one model and maps standing near each other, merged at track
@@ -64,6 +65,7 @@ struct StatueBatch {
     float spread;                                // ft, the farthest member origin from the centre
     float radius;                                // ft, what the members reach about the centre
     GLuint colour, normal, specular;
+    bool opaque;                                 // as its members
 };
 
 // Riders step down in detail by their size on screen rather than their
