@@ -114,8 +114,9 @@ double cpu_now() {
 // One pass over the kept frames at a size; returns the mean frame time,
 // and the mean processor time in *cpu.
 double lap(Scene &s, GlDrawing &gl, std::vector<RenderFrame> &frames, Terrain &t, Size z, bool ground_only,
-           double split[SCENE_PASSES], SceneStats *stats, double *cpu = nullptr) {
+           double split[SCENE_PASSES], SceneStats *stats, double *cpu = nullptr, int leave_out = 0) {
     s.ground_only = ground_only;
+    s.leave_out = leave_out;
     s.time_passes = split != nullptr;
     std::memset(s.pass_seconds, 0, sizeof s.pass_seconds);
     // The frames' ticks start over: the scene empties its particle pool.
@@ -142,6 +143,7 @@ void shots(Scene &s, GlDrawing &gl, std::vector<RenderFrame> &frames, Terrain &t
     std::vector<unsigned char> rgb(1280 * 720 * 3);
     s.ground_only = false;
     s.time_passes = false;
+    s.leave_out = 0;
     for (int z = 0; z < 2; z++) {
         s.last_tick = 1 << 30;
         const int w = sizes[z].w, h = sizes[z].h;
@@ -158,13 +160,57 @@ void shots(Scene &s, GlDrawing &gl, std::vector<RenderFrame> &frames, Terrain &t
     }
 }
 
+// The parts a frame is measured without, one at a time: what a part costs
+// is the whole frame's time less the time without it, both drawn without
+// the breaks of the split.
+struct LeftOut {
+    int part;
+    const char *name;
+};
+// "none" leaves nothing out: the difference the two scenes show alone.
+constexpr LeftOut LEFT_OUT[] = {
+    {0, "none"},          {PartRiders, "riders"}, {PartStatues, "statues"}, {PartSprites, "sprites"}, {PartFlares, "flares"}, {PartSky, "sky"}};
+constexpr int LEFT_OUT_COUNT = (int)(sizeof LEFT_OUT / sizeof LEFT_OUT[0]);
+
+// One pass over the kept frames drawing each frame whole (scene `a`) and
+// then without `part` (scene `b`, a scene of its own so that its dirt
+// is its own), each timed with the driver finished: the pairs share the
+// machine's load. Returns the mean processor time a frame's part costs;
+// *wall gets the mean wall-clock difference.
+double pair_lap(Scene &a, Scene &b, GlDrawing &gl, std::vector<RenderFrame> &frames, Terrain &t, Size z, int part,
+                double *wall) {
+    Scene *both[2] = {&a, &b};
+    for (int k = 0; k < 2; k++) {
+        both[k]->ground_only = false;
+        both[k]->time_passes = false;
+        both[k]->leave_out = k == 0 ? 0 : part;
+        both[k]->last_tick = 1 << 30;
+    }
+    double cpu_sum[2] = {0, 0}, wall_sum[2] = {0, 0};
+    glFinish();
+    for (RenderFrame &f : frames) {
+        f.width = z.w, f.height = z.h;
+        for (int k = 0; k < 2; k++) {
+            const double w0 = now(), c0 = cpu_now();
+            scene_frame(*both[k], gl, f, &t);
+            glFinish();
+            cpu_sum[k] += cpu_now() - c0;
+            wall_sum[k] += now() - w0;
+        }
+    }
+    *wall = (wall_sum[0] - wall_sum[1]) / (double)frames.size();
+    return (cpu_sum[0] - cpu_sum[1]) / (double)frames.size();
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     // Arguments: the number of rounds, and a folder to write pictures to
-    // instead of measuring.
+    // instead of measuring, or --parts to measure only what the parts cost
+    // at 640x480.
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : ROUNDS;
-    const char *shot_folder = argc > 2 ? argv[2] : nullptr;
+    const bool parts_only = argc > 2 && std::strcmp(argv[2], "--parts") == 0;
+    const char *shot_folder = argc > 2 && !parts_only ? argv[2] : nullptr;
     const Size sizes[2] = {{1280, 720}, {640, 480}};
     GlBench bench{};
     if (!gl_bench_open(bench, "scene bench", "tracks/rabbithill", true)) return 1;
@@ -186,9 +232,19 @@ int main(int argc, char **argv) {
     for (int k = 0; k < 2; k++) lap(*scene, *gl, *frames, track->terrain, sizes[1], false, nullptr, nullptr);
 
     std::vector<double> whole[2], ground[2], parts[2][SCENE_PASSES], whole_cpu[2], ground_cpu[2];
+    std::vector<double> cost[2][LEFT_OUT_COUNT], cost_cpu[2][LEFT_OUT_COUNT];
+    Scene *without = scene_create();
+    for (int k = 0; k < 2; k++) lap(*without, *gl, *frames, track->terrain, sizes[1], false, nullptr, nullptr);
     SceneStats stats[2] = {};
     for (int round = 0; round < rounds; round++)
-        for (int z = 0; z < 2; z++) {
+        for (int z = parts_only ? 1 : 0; z < 2; z++) {
+            for (int k = 0; k < LEFT_OUT_COUNT; k++) {
+                double wall = 0;
+                cost_cpu[z][k].push_back(
+                    pair_lap(*scene, *without, *gl, *frames, track->terrain, sizes[z], LEFT_OUT[k].part, &wall));
+                cost[z][k].push_back(wall);
+            }
+            if (parts_only) continue;
             double cpu = 0;
             ground[z].push_back(lap(*scene, *gl, *frames, track->terrain, sizes[z], true, nullptr, nullptr, &cpu));
             ground_cpu[z].push_back(cpu);
@@ -199,30 +255,45 @@ int main(int argc, char **argv) {
             for (int p = 0; p < SCENE_PASSES; p++) parts[z][p].push_back(split[p]);
         }
 
-    std::printf("\n%-10s %9s %9s %8s %9s %9s %9s %9s %9s %9s\n", "size", "ground", "scene", "fps", "ratio",
-                "p.ground", "p.riders", "p.dirt", "p.rest", "tex/prog");
-    for (int z = 0; z < 2; z++) {
-        const double g = median(ground[z]), w = median(whole[z]);
-        std::printf("%4dx%-5d %8.2fms %8.2fms %8.1f %9.2f %8.2fms %8.2fms %8.2fms %8.2fms %5d/%d\n", sizes[z].w,
-                    sizes[z].h, g * 1e3, w * 1e3, 1.0 / w, w / g, median(parts[z][PassGround]) * 1e3,
-                    median(parts[z][PassRiders]) * 1e3, median(parts[z][PassParticles]) * 1e3,
-                    median(parts[z][PassRest]) * 1e3, stats[z].texture_changes, stats[z].program_changes);
+    if (!parts_only) {
+        std::printf("\n%-10s %9s %9s %8s %9s %9s %9s %9s %9s %9s\n", "size", "ground", "scene", "fps", "ratio",
+                    "p.ground", "p.riders", "p.dirt", "p.rest", "tex/prog");
+        for (int z = 0; z < 2; z++) {
+            const double g = median(ground[z]), w = median(whole[z]);
+            std::printf("%4dx%-5d %8.2fms %8.2fms %8.1f %9.2f %8.2fms %8.2fms %8.2fms %8.2fms %5d/%d\n", sizes[z].w,
+                        sizes[z].h, g * 1e3, w * 1e3, 1.0 / w, w / g, median(parts[z][PassGround]) * 1e3,
+                        median(parts[z][PassRiders]) * 1e3, median(parts[z][PassParticles]) * 1e3,
+                        median(parts[z][PassRest]) * 1e3, stats[z].texture_changes, stats[z].program_changes);
+        }
+        std::printf("\n%-10s %9s %9s %9s   (processor time of all threads)\n", "size", "cpu.grnd", "cpu.scene",
+                    "cpu.ratio");
+        for (int z = 0; z < 2; z++) {
+            const double g = median(ground_cpu[z]), w = median(whole_cpu[z]);
+            std::printf("%4dx%-5d %8.2fms %8.2fms %9.2f\n", sizes[z].w, sizes[z].h, g * 1e3, w * 1e3, w / g);
+        }
     }
-    std::printf("\n%-10s %9s %9s %9s   (processor time of all threads)\n", "size", "cpu.grnd", "cpu.scene",
-                "cpu.ratio");
-    for (int z = 0; z < 2; z++) {
-        const double g = median(ground_cpu[z]), w = median(whole_cpu[z]);
-        std::printf("%4dx%-5d %8.2fms %8.2fms %9.2f\n", sizes[z].w, sizes[z].h, g * 1e3, w * 1e3, w / g);
+    std::printf("\n%-10s", "size");
+    for (int k = 0; k < LEFT_OUT_COUNT; k++) std::printf(" %9s", LEFT_OUT[k].name);
+    std::printf("   (a frame less the same frame without the part: wall / processor)\n");
+    for (int z = parts_only ? 1 : 0; z < 2; z++) {
+        std::printf("%4dx%-5d", sizes[z].w, sizes[z].h);
+        for (int k = 0; k < LEFT_OUT_COUNT; k++) std::printf(" %7.2fms", median(cost[z][k]) * 1e3);
+        std::printf("\n%10s", "");
+        for (int k = 0; k < LEFT_OUT_COUNT; k++) std::printf(" %7.2fms", median(cost_cpu[z][k]) * 1e3);
+        std::printf("\n");
     }
-    std::printf("\nground: the same frames with the sky and the ground alone; scene: everything.\n"
-                "ratio: scene over ground alone (goal <= 1.6); fps: frames a second of the scene\n"
-                "(goal at 640x480: >= 30). The split finishes the driver after each pass: p.dirt is\n"
-                "the billboards, flaggers and dirt particles with their step; p.rest the sky, the\n"
-                "statues, the lens flares and the set-up. Last frame: %d riders drawn, %d model\n"
-                "triangles, %d ground triangles, %d billboards, %d particles.\n",
-                stats[1].riders, stats[1].model_triangles, stats[1].ground_triangles, stats[1].billboards,
-                stats[1].particles);
+    if (!parts_only)
+        std::printf("\nground: the same frames with the sky and the ground alone; scene: everything.\n"
+                    "ratio: scene over ground alone (goal <= 1.6); fps: frames a second of the scene\n"
+                    "(goal at 640x480: >= 30). The split finishes the driver after each pass: p.dirt is\n"
+                    "the billboards, flaggers and dirt particles with their step; p.rest the sky, the\n"
+                    "statues, the lens flares and the set-up. The parts' costs draw each frame with\n"
+                    "and without the part back to back (none: the two scenes alone). Last frame: %d\n"
+                    "riders drawn, %d model triangles, %d ground triangles, %d billboards, %d particles.\n",
+                    stats[1].riders, stats[1].model_triangles, stats[1].ground_triangles, stats[1].billboards,
+                    stats[1].particles);
 
+    scene_free(without, true);
     scene_free(scene, true);
     delete frames;
     gl_bench_close(bench);

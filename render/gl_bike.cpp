@@ -30,14 +30,6 @@ constexpr PartFile PART_FILES[BIKE_PARTS] = {
     {FileSidePlatesModel, GroupPlate, PoseFrame},    {FileRiderPlateModel, GroupPlate, PoseRider},
 };
 
-// Whether a texture's pixels carry alpha (the texture becomes bound).
-bool texture_has_alpha(GLuint texture) {
-    GLint bits = 0;
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_ALPHA_SIZE, &bits);
-    return bits > 0;
-}
-
 // A plate colour from a graphics texture's option text, e.g.
 // "[numberbackground:1,1,1]"; `colour` keeps its value when absent.
 void plate_colour(const char *options, const char *key, float colour[3]) {

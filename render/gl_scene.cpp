@@ -160,6 +160,7 @@ void batches_build(Scene &s, const Scenery &sc) {
             StatueBatch &b = s.batches[groups++];
             b.model = st.model;
             b.colour = st.colour, b.normal = st.normal, b.specular = st.specular;
+            b.opaque = st.opaque;
             cell[2 * g] = cx, cell[2 * g + 1] = cz;
         }
         group[i] = g;
@@ -223,6 +224,7 @@ void track_setup(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain
         st.model = o.model ? model_load(gl.models, o.model) : nullptr;
         st.radius = st.model ? model_reach(*st.model) : 0.0f;
         st.colour = load_named(gl, o.texture);
+        st.opaque = st.colour && !texture_has_alpha(st.colour);
         st.normal = gl.shaders.in_use ? load_named(gl, o.normal_map) : 0;
         st.specular = gl.shaders.in_use && st.normal ? load_named(gl, o.specular_map) : 0;
     }
@@ -441,8 +443,20 @@ void statues_draw(Scene &s, GlDrawing &gl, const RenderFrame &f) {
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     // The maps bound last: a statue or batch with the same three binds nothing.
+    // A statue whose colour map has no alpha covers what it covers: no
+    // blending and no alpha test (the same pixels), so the driver can test
+    // depth before shading and need not read the colour behind.
+    const bool alpha_test = glIsEnabled(GL_ALPHA_TEST);
+    bool blending = true;
     GLuint last[3] = {0, 0, 0};
-    auto bind_maps = [&](GLuint colour, GLuint normal, GLuint specular) {
+    auto bind_maps = [&](GLuint colour, GLuint normal, GLuint specular, bool opaque) {
+        if (opaque == blending) {
+            blending = !opaque;
+            if (blending) glEnable(GL_BLEND);
+            else glDisable(GL_BLEND);
+            if (blending && alpha_test) glEnable(GL_ALPHA_TEST);
+            else glDisable(GL_ALPHA_TEST);
+        }
         if (colour == last[0] && normal == last[1] && specular == last[2]) return;
         bind_lit_maps(gl.shaders, colour, normal, specular);
         gl.stats.texture_changes++;
@@ -455,7 +469,7 @@ void statues_draw(Scene &s, GlDrawing &gl, const RenderFrame &f) {
     for (int i = 0; i < s.batch_count; i++) {
         const StatueBatch &b = s.batches[i];
         if (!in_view(s, f, b.centre, b.radius)) continue;
-        bind_maps(b.colour, b.normal, b.specular);
+        bind_maps(b.colour, b.normal, b.specular, b.opaque);
         // The level the nearest member takes.
         const float *e = f.camera.position;
         const float d[3] = {b.centre[0] - e[0], b.centre[1] - e[1], b.centre[2] - e[2]};
@@ -470,12 +484,14 @@ void statues_draw(Scene &s, GlDrawing &gl, const RenderFrame &f) {
         if (!st.model || !st.colour || st.batched) continue;
         const SceneryObject &o = sc.objects[i];
         if (!in_view(s, f, o.position, st.radius)) continue;
-        bind_maps(st.colour, st.normal, st.specular);
+        bind_maps(st.colour, st.normal, st.specular, st.opaque);
         for (int r = 0; r < 3; r++)
             for (int c = 0; c < 3; c++) rot[c * 3 + r] = o.rotation[r * 3 + c];
         model_draw(gl.drawer, *st.model, o.position, rot, f.camera.position, nullptr, 0);
         any_env = any_env || st.model->has_environment;
     }
+    glEnable(GL_BLEND);
+    if (alpha_test) glEnable(GL_ALPHA_TEST);
     if (any_env && f.settings.reflections && s.environment) {
         glDisable(GL_LIGHTING);
         glBlendFunc(GL_ONE, GL_ONE);
@@ -845,7 +861,11 @@ void scene_frame(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain
     glLoadMatrixf(view);
     set_env_matrix(gl.shaders, R);
 
+    // The ground's composing leaves culling off: every pass after it
+    // culls back faces, the ground's own included.
     glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
     glClearColor(0.19607843f, 0.6f, 0.8f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     fog_set(l);
@@ -861,19 +881,20 @@ void scene_frame(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain
 
     // The sky (none with --fugly) behind the ground: only what the ground
     // leaves open is textured, before anything that blends over it.
-    if (!f.settings.fugly) sky_behind(s, gl, view, far_plane);
+    if (!f.settings.fugly && !(s.leave_out & PartSky)) sky_behind(s, gl, view, far_plane);
+    pass_end(s, PassRest, &mark);
 
     if (!s.ground_only) {
         glEnable(GL_ALPHA_TEST);
         glAlphaFunc(GL_GREATER, 0.75f);
-        riders_draw(s, gl, f, false);
+        if (!(s.leave_out & PartRiders)) riders_draw(s, gl, f, false);
         pass_end(s, PassRiders, &mark);
-        statues_draw(s, gl, f);
+        if (!(s.leave_out & PartStatues)) statues_draw(s, gl, f);
         glDisable(GL_ALPHA_TEST);
         pass_end(s, PassRest, &mark);
-        sprites_draw(s, gl, f);
+        if (!(s.leave_out & PartSprites)) sprites_draw(s, gl, f);
         pass_end(s, PassParticles, &mark);
-        riders_draw(s, gl, f, true);
+        if (!(s.leave_out & PartRiders)) riders_draw(s, gl, f, true);
         pass_end(s, PassRiders, &mark);
     }
     program_use(gl.shaders, PROGRAM_FIXED);
@@ -882,7 +903,7 @@ void scene_frame(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain
     glDisable(GL_FOG);
     glLoadIdentity();
     glDepthFunc(GL_ALWAYS);
-    if (!s.ground_only) flares_draw(s, gl, f);
+    if (!s.ground_only && !(s.leave_out & PartFlares)) flares_draw(s, gl, f);
     glDepthFunc(GL_LEQUAL);
     pass_end(s, PassRest, &mark);
 

@@ -38,12 +38,16 @@ struct SceneStats {
 // Where a frame's time goes, when the scene is asked to measure it.
 // PassParticles: the billboards, flaggers and dirt particles with their step.
 enum ScenePass { PassGround = 0, PassRiders, PassParticles, PassRest, SCENE_PASSES };
+// Parts a benchmark can leave out of a frame, to see what each costs in a
+// frame drawn without breaks (Scene::leave_out, bits of these).
+enum ScenePart { PartRiders = 1, PartStatues = 2, PartSprites = 4, PartFlares = 8, PartSky = 16 };
 
 struct SceneStatue {
     Model *model;          // nullptr: not drawn
     GLuint colour, normal, specular;
     float radius;          // ft, about the object's origin: the model's reach
     bool batched;          // drawn as part of a batch, not on its own
+    bool opaque;           // the colour map has no alpha: drawn without blending or the alpha test
 };
 
 // Statues of one model and maps standing near each other, merged at track
@@ -61,6 +65,7 @@ struct StatueBatch {
     float spread;                                // ft, the farthest member origin from the centre
     float radius;                                // ft, what the members reach about the centre
     GLuint colour, normal, specular;
+    bool opaque;                                 // as its members
 };
 
 // Riders step down in detail by their size on screen rather than their
@@ -121,6 +126,7 @@ struct Scene {
     // ground_only the frame draws the sky and the ground and nothing else.
     bool time_passes;
     bool ground_only;
+    int leave_out;                    // ScenePart bits not drawn
     double pass_seconds[SCENE_PASSES];
 };
 

@@ -622,6 +622,56 @@ void compose_draw(Ground &g, const GroundRegion &r, ComposePass pass)
     }
     if (open)
         glEnd();
+    open = false;
+
+    // Edges between surfaces: over the half tile next to each edge the
+    // neighbour's picture by an alpha from 1/2 at the edge to 0 inside
+    // (ground_compose.h), edge by edge as the CPU compositor lays them.
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    for (int z = 0; z < r.tiles; z++) {
+        const int row = r.tile_z + z;
+        const float y0 = -1.0f + z * step;
+        for (int x = 0; x < r.tiles; x++) {
+            const int col = r.tile_x + x;
+            const int own = t.tilemap[clampi(row, 0, t.tiles - 1) * t.tiles + clampi(col, 0, t.tiles - 1)];
+            const float x0 = -1.0f + x * step;
+            for (int e = 0; e < GROUND_EDGES; e++) {
+                const int dx = GROUND_EDGE_STEP[e][0], dz = GROUND_EDGE_STEP[e][1];
+                const int other = t.tilemap[clampi(row + dz, 0, t.tiles - 1) * t.tiles + clampi(col + dx, 0, t.tiles - 1)];
+                if (other == own)
+                    continue;
+                // The half tile in tile coordinates (u, v), and the alpha at its corners.
+                const float u0 = dx > 0 ? 0.5f : 0.0f, u1 = dx < 0 ? 0.5f : 1.0f;
+                const float v0 = dz > 0 ? 0.5f : 0.0f, v1 = dz < 0 ? 0.5f : 1.0f;
+                auto alpha = [&](float u, float v) {
+                    return dx < 0 ? 0.5f - u : dx > 0 ? u - 0.5f : dz < 0 ? 0.5f - v : v - 0.5f;
+                };
+                if (other != bound) {
+                    if (open)
+                        glEnd();
+                    glBindTexture(GL_TEXTURE_2D, g.surface_texture[other]);
+                    glBegin(GL_QUADS);
+                    open = true;
+                    bound = other;
+                } else if (!open) {
+                    glBegin(GL_QUADS);
+                    open = true;
+                }
+                const float us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
+                for (int c = 0; c < 4; c++) {
+                    glColor4f(1.0f, 1.0f, 1.0f, alpha(us[c], vs[c]));
+                    glTexCoord2f(us[c], vs[c]);
+                    glVertex3f(x0 + us[c] * step, y0 + vs[c] * step, -1.0f);
+                }
+            }
+        }
+    }
+    if (open)
+        glEnd();
+    open = false;
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glDisable(GL_BLEND);
 
     // Decals over the surfaces, by their alpha.
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);

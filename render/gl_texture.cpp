@@ -261,6 +261,13 @@ const char *texture_options(const TextureCache &c, GLuint id) {
     return i >= 0 ? c.entries[i].options : nullptr;
 }
 
+bool texture_has_alpha(GLuint id) {
+    GLint bits = 0;
+    glBindTexture(GL_TEXTURE_2D, id);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_ALPHA_SIZE, &bits);
+    return bits > 0;
+}
+
 // ---------------------------------------------------------------------------
 // [companions]
 // ---------------------------------------------------------------------------

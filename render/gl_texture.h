@@ -75,6 +75,8 @@ GLuint texture_missing(TextureCache &c);
 const char *texture_name(const TextureCache &c, GLuint id);
 // The option text of a cached PNG texture, or nullptr.
 const char *texture_options(const TextureCache &c, GLuint id);
+// Whether a texture's pixels carry alpha (the texture becomes bound).
+bool texture_has_alpha(GLuint id);
 
 // ---------------------------------------------------------------------------
 // [companions]

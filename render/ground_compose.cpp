@@ -69,6 +69,11 @@ double decal_texels(const GroundDecal &d, int w, int h, double pixel)
     return x > y ? x : y;
 }
 
+int clamp_tile(int i, const Terrain &t)
+{
+    return i < 0 ? 0 : (i >= t.tiles ? t.tiles - 1 : i);
+}
+
 } // namespace
 
 int ground_mip_level(const Image &img, double texels)
@@ -122,6 +127,37 @@ void ground_compose(const GroundSource &src, const GroundRegion &r, int size, un
             const double alpha = c[3] / 255.0;
             for (int k = 0; k < 3; k++)
                 out[k] = to_byte(255.0 + (c[k] - 255.0) * alpha);
+        }
+    }
+
+    // Edges between surfaces: the neighbour's picture (over white) by the
+    // falling alpha, each edge a pass of its own.
+    for (int py = 0; py < size; py++) {
+        const double tz = r.tile_z + (py + 0.5) * tiles_per_pixel;
+        const int row = (int)std::floor(tz);
+        const double fz = tz - row;
+        for (int px = 0; px < size; px++) {
+            const double tx = r.tile_x + (px + 0.5) * tiles_per_pixel;
+            const int col = (int)std::floor(tx);
+            const double fx = tx - col;
+            const int own = t.tilemap[clamp_tile(row, t) * t.tiles + clamp_tile(col, t)];
+            unsigned char *out = rgb + ((size_t)py * size + px) * 3;
+            for (int e = 0; e < GROUND_EDGES; e++) {
+                const int dx = GROUND_EDGE_STEP[e][0], dz = GROUND_EDGE_STEP[e][1];
+                const double into = dx < 0 ? fx : dx > 0 ? 1.0 - fx : dz < 0 ? fz : 1.0 - fz;
+                if (into >= 0.5)
+                    continue;
+                const int other = t.tilemap[clamp_tile(row + dz, t) * t.tiles + clamp_tile(col + dx, t)];
+                if (other == own)
+                    continue;
+                const Image &img = *src.surfaces[other];
+                const int side = img.width > img.height ? img.width : img.height;
+                double c[4];
+                sample(img, ground_mip_level(img, side * tiles_per_pixel), fx, fz, c);
+                const double a = 0.5 - into, alpha = c[3] / 255.0;
+                for (int k = 0; k < 3; k++)
+                    out[k] = to_byte(out[k] + (255.0 + (c[k] - 255.0) * alpha - out[k]) * a);
+            }
         }
     }
 

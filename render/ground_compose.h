@@ -31,6 +31,13 @@ struct GroundRegion {
     int tile_x, tile_z, tiles;
 };
 
+// Where a tile meets a tile of another surface the two pictures blend: over
+// the half tile next to each edge the neighbour's picture is laid over the
+// tile's by an alpha falling from 1/2 at the edge to 0 at the tile's middle,
+// edges in this order: -x, +x, -z, +z (the neighbour's offset in tiles).
+constexpr int GROUND_EDGES = 4;
+constexpr int GROUND_EDGE_STEP[GROUND_EDGES][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+
 // The mip level a picture shows where one pixel spans `texels` texels of its
 // level 0: the nearest level, as GL picks with linear filtering inside the
 // level (LINEAR_MIPMAP_NEAREST).

@@ -53,8 +53,10 @@ TEST(GroundCompose, SurfacesDecalsAndShading)
         unsigned char want[3];
     } cases[] = {
         {"the picture, shading 128", 1, 1, {200, 40, 20}},
-        {"alpha 0 shows white", 5, 1, {255, 255, 255}},
-        {"shading 255 nearly doubles", 9, 1, {255, 80, 40}},
+        // Three eighths into the see-through tile from the red one: an
+        // eighth of the red (alpha 1/2 at the edge, 0 half a tile in).
+        {"alpha 0 shows white, blended with the red beside it", 5, 1, {249, 229, 227}},
+        {"shading 255 nearly doubles", 10, 1, {255, 80, 40}},
         {"shading 64 halves", 14, 14, {100, 20, 10}},
         {"a half-alpha decal", 5, 10, {100, 20, 136}},
     };

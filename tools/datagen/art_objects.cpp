@@ -240,14 +240,22 @@ MediaSubMesh tree_model(bool pine, const Detail &d, unsigned seed) {
 }
 
 // Two wooden stakes 10 ft apart with red and white ribbon between them.
-MediaSubMesh tape_model() {
+// The lighter levels bend the ribbon's sag in fewer pieces; the lightest
+// makes the stakes open four-sided posts (the box's sides, no ends).
+MediaSubMesh tape_model(int level) {
     MediaSubMesh m;
     const float W = 64, H = 32;
-    for (int s = -1; s <= 1; s += 2)
-        art_box(m, {s * 5.0f, 1.5f, 0}, {0.08f, 1.5f, 0.08f}, part(0, 0, 16, 32, W, H));
+    const int pieces = level == 0 ? 8 : level == 1 ? 4 : 2;
+    for (int s = -1; s <= 1; s += 2) {
+        if (level < 2)
+            art_box(m, {s * 5.0f, 1.5f, 0}, {0.08f, 1.5f, 0.08f}, part(0, 0, 16, 32, W, H));
+        else
+            art_lathe(m, {s * 5.0f, 0, 0}, {0, 1, 0}, {1, 0, 1}, {0.113f, 0.113f}, {0, 3.0f}, 4,
+                      part(0, 0, 16, 32, W, H));
+    }
     std::vector<ArtVec> sag;
-    for (int k = 0; k <= 8; k++) {
-        float x = -5.0f + 10.0f * k / 8.0f, f = x / 5.0f;
+    for (int k = 0; k <= pieces; k++) {
+        float x = -5.0f + 10.0f * k / (float)pieces, f = x / 5.0f;
         sag.push_back({x, 2.6f - 0.25f * (1 - f * f), 0});
     }
     std::vector<float> across(sag.size(), 0.005f), up(sag.size(), 0.1f);
@@ -407,8 +415,8 @@ void art_objects(ArtFiles &out) {
         out.push_back({"objects/oak" + lod + ".jm", media_jm1({tree_model(false, d, 68)})});
         out.push_back({"objects/pine" + lod + ".jm", media_jm1({tree_model(true, d, 69)})});
         out.push_back({"objects/lighttower" + lod + ".jm", media_jm1({light_tower_model(d)})});
+        out.push_back({"objects/tape" + lod + ".jm", media_jm1({tape_model(l)})});
     }
-    out.push_back({"objects/tape.jm", media_jm1({tape_model()})});
     out.push_back({"objects/banner.jm", media_jm1({banner_model()})});
     out.push_back({"objects/haybale.png", art_png(haybale_texture())});
     out.push_back({"objects/tuffblock.png", art_png(tuffblock_texture({240, 240, 240}))});

@@ -297,10 +297,16 @@ std::vector<MediaSubMesh> head_model(const Detail &d) {
     art_rotation({1, 0, 0}, 0.45f, tilt);
     art_transform(m, at, tilt, {0, 0.17f, -0.36f});
     at = m.vertices.size();
-    art_blob(m, {0, 0, 0}, {0.3f, 0.022f, 0.26f}, 0.4f, d.rings, d.sides, H_PEAK);
+    // The peak, the goggles and the lens make the helmet's face: they keep
+    // the medium level's detail down to the level riders take a few dozen
+    // feet off, where a six-sided peak turned into a hexagon and the coarse
+    // lens caught another part of the sky from one frame to the next; only
+    // the lightest level makes them coarser.
+    const Detail face = d.sides >= DETAILS[2].sides && d.sides < DETAILS[1].sides ? DETAILS[1] : d;
+    art_blob(m, {0, 0, 0}, {0.3f, 0.022f, 0.26f}, 0.4f, face.rings, face.sides, H_PEAK);
     art_rotation({1, 0, 0}, -0.25f, tilt);
     art_transform(m, at, tilt, {0, 0.74f, -0.45f});
-    art_blob(m, {0, 0.46f, -0.4f}, {0.27f, 0.085f, 0.08f}, 0.35f, d.rings, d.sides, H_GOGGLE);
+    art_blob(m, {0, 0.46f, -0.4f}, {0.27f, 0.085f, 0.08f}, 0.35f, face.rings, face.sides, H_GOGGLE);
     // Strap round the shell at the goggles' height.
     std::vector<ArtVec> strap;
     for (int k = 0; k <= 24; k++) {
@@ -313,7 +319,7 @@ std::vector<MediaSubMesh> head_model(const Detail &d) {
     MediaSubMesh lens;
     lens.material = -1;
     lens.alpha = 0.7f;
-    art_blob(lens, {0, 0.46f, -0.465f}, {0.22f, 0.065f, 0.03f}, 0.4f, d.rings, d.sides, H_LENS);
+    art_blob(lens, {0, 0.46f, -0.465f}, {0.22f, 0.065f, 0.03f}, 0.4f, face.rings, face.sides, H_LENS);
     art_round(lens);
     return {m, lens};
 }
