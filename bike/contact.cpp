@@ -667,17 +667,10 @@ int bike_track_objects(BikeState &b) {
     const Track *track = b.world->track;
     if (!track) return 0;
     const Scenery &s = track->scenery;
-    if (!s.grid_items || s.object_count <= 0) return 0;
+    const ContactGrid &g = s.contact;
+    if (!g.items || s.object_count <= 0) return 0;
     float extent = track->terrain.extent;
     const dReal *p = dBodyGetPosition(b.body[BodyFrame]);
-    // Every cell under the bike's reach: the bodies stay within about 5 ft
-    // of the frame.
-    constexpr float BIKE_REACH = 6.0f;
-    int c0 = object_grid_cell((float)p[0] - BIKE_REACH, extent), c1 = object_grid_cell((float)p[0] + BIKE_REACH, extent);
-    int r0 = object_grid_cell((float)p[2] - BIKE_REACH, extent), r1 = object_grid_cell((float)p[2] + BIKE_REACH, extent);
-    constexpr int SEEN_MAX = 64; // objects tested per bike and step; more are skipped
-    int seen[SEEN_MAX], seen_count = 0;
-    int bits = 0;
     // Every part's test needs the part within its reach plus the object's
     // bounding radius; each part lies within `reach` of the frame less its
     // own reach, so an object further from the frame than that plus its
@@ -697,25 +690,52 @@ int bike_track_objects(BikeState &b) {
         else if (d > reach) reach = d;
     }
     reach += 1.0f;
-    for (int r = r0; r <= r1 && seen_count < SEEN_MAX; r++) {
-        for (int c = c0; c <= c1 && seen_count < SEEN_MAX; c++) {
-            int cell = r * OBJECT_GRID + c;
-            // A cell lists an object once: only the cells before it can
-            // have shown it already.
-            int before = seen_count;
-            for (int i = s.grid_first[cell]; i < s.grid_first[cell + 1] && seen_count < SEEN_MAX; i++) {
-                int o = s.grid_items[i];
-                bool dup = false;
-                for (int k = 0; k < before && !dup; k++) dup = seen[k] == o;
-                if (dup) continue;
-                seen[seen_count++] = o;
-                const ObjectReach &q = s.grid_reach[i];
-                if (!q.solid) continue;
-                if (sure && reach_apart(vec3(q.position) - frame, reach + q.radius)) continue;
-                const SceneryObject &obj = s.objects[o];
-                bits |= bike_object_contacts(b, s.shapes[obj.shape], obj.position, obj.rotation, 0);
+    // An object within reach has its square across the cells under
+    // [frame - reach, frame + reach]; a bike that is not all finite looks
+    // at every object under the 6 ft its bodies normally stay within.
+    constexpr float BIKE_REACH = 6.0f;
+    float window = sure ? reach : BIKE_REACH;
+    int c0 = contact_grid_cell((float)p[0] - window, g.x0, g.cell, g.cols);
+    int c1 = contact_grid_cell((float)p[0] + window, g.x0, g.cell, g.cols);
+    int r0 = contact_grid_cell((float)p[2] - window, g.z0, g.cell, g.rows);
+    int r1 = contact_grid_cell((float)p[2] + window, g.z0, g.cell, g.rows);
+    // The objects are tested in the order of the 8 x 8 object grid's cells
+    // under the bike's 6 ft, first cell first and by index within a cell,
+    // each where it first appears: contacts go to the world in that order.
+    int grid_c0 = object_grid_cell((float)p[0] - BIKE_REACH, extent);
+    int grid_r0 = object_grid_cell((float)p[2] - BIKE_REACH, extent);
+    auto order = [&](const ObjectReach &q) {
+        int row = q.grid_row > grid_r0 ? q.grid_row : grid_r0, col = q.grid_col > grid_c0 ? q.grid_col : grid_c0;
+        return (long long)(row * OBJECT_GRID + col) << 32 | (long long)q.object;
+    };
+    // Few objects are within reach of a bike at once: each round looks over
+    // the neighbourhood for the next in order and tests it, until none is left.
+    int bits = 0;
+    long long last = -1;
+    for (;;) {
+        const ObjectReach *next = nullptr;
+        long long next_key = 0;
+        for (int r = r0; r <= r1; r++) {
+            for (int c = c0; c <= c1; c++) {
+                int cell = r * g.cols + c;
+                for (int i = g.first[cell]; i < g.first[cell + 1]; i++) {
+                    const ObjectReach &q = g.items[i];
+                    // An object is looked at in the first cell of the
+                    // neighbourhood that lists it.
+                    if (r != (q.row > r0 ? q.row : r0) || c != (q.col > c0 ? q.col : c0)) continue;
+                    if (sure && reach_apart(vec3(q.position) - frame, reach + q.radius)) continue;
+                    long long key = order(q);
+                    if (key > last && (!next || key < next_key)) {
+                        next = &q;
+                        next_key = key;
+                    }
+                }
             }
         }
+        if (!next) break;
+        last = next_key;
+        const SceneryObject &obj = s.objects[next->object];
+        bits |= bike_object_contacts(b, s.shapes[obj.shape], obj.position, obj.rotation, 0);
     }
     return bits;
 }

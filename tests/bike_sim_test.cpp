@@ -184,41 +184,49 @@ TEST(BikeCollision, ABikeRidingBackMeetsOnlyTheLocalRider) {
 }
 
 TEST(BikeCollision, ABikeDrivenIntoAStatueStopsAtItAndStaysFinite) {
-    BikeTestWorld tw(5, 4.0f, flat);
-    // A post of three stacked 1 ft spheres standing 15 ft ahead of the bike.
-    Scenery &s = tw.track->scenery;
-    SceneryShape &shape = s.shapes[0];
-    shape.sphere_count = 3;
-    shape.spheres = (ShapeSphere *)calloc(3, sizeof(ShapeSphere));
-    for (int i = 0; i < 3; i++) shape.spheres[i] = ShapeSphere{{0, 1.0f + 2.0f * i, 0}, 1.0f, 0.5f, 20000, 1000};
-    shape.bounding_radius = 6;
-    s.shape_count = 1;
-    s.objects = (SceneryObject *)calloc(1, sizeof(SceneryObject));
-    s.object_count = s.object_capacity = 1;
-    SceneryObject &o = s.objects[0];
-    o.shape = 0;
-    o.position[0] = 64;
-    o.position[2] = 48;
-    o.rotation[0] = o.rotation[4] = o.rotation[8] = 1;
-    object_grid_build(s, tw.track->terrain.extent);
+    // Alone, and listed after a crowd of posts sunk 100 ft under it in the
+    // same cells: every object of a crowded cell is looked at.
+    for (int crowd : {0, 100}) {
+        SCOPED_TRACE(crowd);
+        BikeTestWorld tw(5, 4.0f, flat);
+        // A post of three stacked 1 ft spheres standing 15 ft ahead of the bike.
+        Scenery &s = tw.track->scenery;
+        SceneryShape &shape = s.shapes[0];
+        shape.sphere_count = 3;
+        shape.spheres = (ShapeSphere *)calloc(3, sizeof(ShapeSphere));
+        for (int i = 0; i < 3; i++) shape.spheres[i] = ShapeSphere{{0, 1.0f + 2.0f * i, 0}, 1.0f, 0.5f, 20000, 1000};
+        shape.bounding_radius = 6;
+        s.shape_count = 1;
+        s.objects = (SceneryObject *)calloc((size_t)crowd + 1, sizeof(SceneryObject));
+        s.object_count = s.object_capacity = crowd + 1;
+        for (int i = 0; i <= crowd; i++) {
+            SceneryObject &o = s.objects[i];
+            o.shape = 0;
+            o.position[0] = 64;
+            o.position[1] = i < crowd ? -100.0f : 0.0f;
+            o.position[2] = 48;
+            o.rotation[0] = o.rotation[4] = o.rotation[8] = 1;
+        }
+        object_grid_build(s, tw.track->terrain.extent);
 
-    BikeState &b = tw.add(64, 64, 0);
-    bike_set_velocity(b, 0, 0, -15);
-    double nearest = 1e9;
-    for (int t = 0; t < 128 * 3; t++) {
-        tw.tick();
-        ASSERT_TRUE(bike_is_finite(b));
+        BikeState &b = tw.add(64, 64, 0);
+        bike_set_velocity(b, 0, 0, -15);
+        double nearest = 1e9;
+        for (int t = 0; t < 128 * 3; t++) {
+            tw.tick();
+            ASSERT_TRUE(bike_is_finite(b));
+            const dReal *fw = dBodyGetPosition(b.body[BodyFrontWheel]);
+            nearest = std::min(nearest, fabs(fw[2] - 48));
+        }
         const dReal *fw = dBodyGetPosition(b.body[BodyFrontWheel]);
-        nearest = std::min(nearest, fabs(fw[2] - 48));
+        // The front tire (1.17 ft) never gets through the post (1 ft): the
+        // wheel centre stays more than a foot in front of it, and the bike
+        // is stopped or thrown back.
+        EXPECT_GT(nearest, 1.0);
+        EXPECT_GT(fw[2], 48.0);
+        EXPECT_LT(fw[2], 51.0); // it got there: unhindered it would roll far past
+        EXPECT_LT(dBodyGetLinearVel(b.body[BodyFrame])[2], 3.0);
     }
-    const dReal *fw = dBodyGetPosition(b.body[BodyFrontWheel]);
-    // The front tire (1.17 ft) never gets through the post (1 ft): the wheel
-    // centre stays more than a foot in front of it, and the bike is stopped
-    // or thrown back.
-    EXPECT_GT(nearest, 1.0);
-    EXPECT_GT(fw[2], 48.0);
-    EXPECT_LT(fw[2], 51.0); // it got there: unhindered it would roll far past
-    EXPECT_LT(dBodyGetLinearVel(b.body[BodyFrame])[2], 3.0);
 }
 
 // Bike B's front wheel against bike A's frame, from behind A's side: A

@@ -257,6 +257,58 @@ TEST(TrackSceneryGrid, CellsAndEntries) {
     EXPECT_EQ(s.grid_item_count, 5);
 }
 
+TEST(TrackSceneryGrid, ContactGridListsShapedObjectsInTheCellsTheyCover) {
+    Scenery &s = fresh();
+    s.shapes[0].bounding_radius = 10.0f;
+    s.shape_count = 1;
+    GroundHeight flat = {nullptr, nullptr};
+    // Shaped objects at 100 and 130 on x (z 50), a shapeless one between
+    // them, and, for the second grid, a shaped one far out that makes the
+    // cells wider than 8 ft.
+    const float far_x[] = {0, 40000};
+    for (float far : far_x) {
+        SCOPED_TRACE(far);
+        scenery_free(s);
+        s.shapes[0].bounding_radius = 10.0f;
+        s.shape_count = 1;
+        scenery_add_object(s, "a.jm", nullptr, nullptr, 100, 0, 50, 0, flat, true, PLAIN);
+        scenery_add_object(s, "b.jm", nullptr, nullptr, 115, 0, 50, 0, flat, true, PLAIN);
+        scenery_add_object(s, "c.jm", nullptr, nullptr, 130, 0, 50, 0, flat, true, PLAIN);
+        s.objects[0].shape = s.objects[2].shape = 0;
+        if (far > 0) {
+            scenery_add_object(s, "d.jm", nullptr, nullptr, far, 0, 50, 0, flat, true, PLAIN);
+            s.objects[3].shape = 0;
+        }
+        object_grid_build(s, 800);
+        const ContactGrid &g = s.contact;
+        ASSERT_GT(g.rows, 0);
+        ASSERT_LE(g.cols, 256);
+        EXPECT_EQ(g.cell, far > 0 ? (far + 10 - 90) / 256 : 8.0f);
+        for (int r = 0; r < g.rows; r++) {
+            for (int c = 0; c < g.cols; c++) {
+                std::string want, got;
+                for (int i = 0; i < s.object_count; i++) {
+                    const SceneryObject &o = s.objects[i];
+                    if (o.shape < 0) continue;
+                    bool across = contact_grid_cell(o.position[0] - 10, g.x0, g.cell, g.cols) <= c &&
+                                  contact_grid_cell(o.position[0] + 10, g.x0, g.cell, g.cols) >= c &&
+                                  contact_grid_cell(o.position[2] - 10, g.z0, g.cell, g.rows) <= r &&
+                                  contact_grid_cell(o.position[2] + 10, g.z0, g.cell, g.rows) >= r;
+                    if (across) want += std::to_string(i);
+                }
+                for (int i = g.first[r * g.cols + c]; i < g.first[r * g.cols + c + 1]; i++)
+                    got += std::to_string(g.items[i].object);
+                EXPECT_EQ(got, want) << r << " " << c;
+            }
+        }
+    }
+    // Below and beyond the grid, and not a number: the edge cells.
+    const ContactGrid &g = s.contact;
+    EXPECT_EQ(contact_grid_cell(-1e30f, g.x0, g.cell, g.cols), 0);
+    EXPECT_EQ(contact_grid_cell(1e30f, g.x0, g.cell, g.cols), g.cols - 1);
+    EXPECT_EQ(contact_grid_cell(NAN, g.x0, g.cell, g.cols), 0);
+}
+
 TEST(TrackSceneryFlaggers, AllThreeKindsAndClampedGates) {
     Scenery &s = fresh();
     std::string text = "[0 1 0] [10 1 0] 2 6 3.5 s1 s2 s3 s4 s5\n"

@@ -52,7 +52,8 @@ void scenery_free(Scenery &s) {
     free(s.objects);
     for (int i = 0; i < s.shape_count; i++) free(s.shapes[i].spheres);
     free(s.grid_items);
-    free(s.grid_reach);
+    free(s.contact.first);
+    free(s.contact.items);
     free(s.course_flaggers);
     scenery_init(s);
 }
@@ -445,12 +446,115 @@ static GridSpan object_grid_span(const Scenery &s, const SceneryObject &o, float
     return g;
 }
 
+int contact_grid_cell(float coord, float origin, float cell, int cells) {
+    double v = floor(((double)coord - (double)origin) / (double)cell);
+    if (!(v >= 0.0)) return 0; // before the grid, or not a number
+    if (v > cells - 1) return cells - 1;
+    return (int)v;
+}
+
+// The contact grid's cells are about a bike's length across, and there are
+// at most CONTACT_GRID_SIDE of them along a side: a wider track gets wider
+// cells.
+constexpr float CONTACT_CELL = 8.0f;
+constexpr int CONTACT_GRID_SIDE = 256;
+
+static bool object_solid(const Scenery &s, const SceneryObject &o) {
+    return o.shape >= 0 && o.shape < s.shape_count;
+}
+
+static GridSpan contact_grid_span(const ContactGrid &g, const SceneryObject &o, float r) {
+    GridSpan k;
+    k.c0 = contact_grid_cell(o.position[0] - r, g.x0, g.cell, g.cols);
+    k.c1 = contact_grid_cell(o.position[0] + r, g.x0, g.cell, g.cols);
+    k.r0 = contact_grid_cell(o.position[2] - r, g.z0, g.cell, g.rows);
+    k.r1 = contact_grid_cell(o.position[2] + r, g.z0, g.cell, g.rows);
+    return k;
+}
+
+// Places and sizes the contact grid over the squares of the objects with
+// shapes (those with a position or reach that is not a number are left to
+// the edge cells).
+static void contact_grid_place(ContactGrid &g, const Scenery &s) {
+    double lo[2] = {0, 0}, hi[2] = {0, 0};
+    bool any = false;
+    for (int i = 0; i < s.object_count; i++) {
+        const SceneryObject &o = s.objects[i];
+        if (!object_solid(s, o)) continue;
+        double r = s.shapes[o.shape].bounding_radius;
+        double x = o.position[0], z = o.position[2];
+        if (!std::isfinite(x - r) || !std::isfinite(x + r) || !std::isfinite(z - r) || !std::isfinite(z + r)) continue;
+        if (!any || x - r < lo[0]) lo[0] = x - r;
+        if (!any || z - r < lo[1]) lo[1] = z - r;
+        if (!any || x + r > hi[0]) hi[0] = x + r;
+        if (!any || z + r > hi[1]) hi[1] = z + r;
+        any = true;
+    }
+    double span = hi[0] - lo[0] > hi[1] - lo[1] ? hi[0] - lo[0] : hi[1] - lo[1];
+    double cell = span / CONTACT_GRID_SIDE > CONTACT_CELL ? span / CONTACT_GRID_SIDE : CONTACT_CELL;
+    g.x0 = (float)lo[0];
+    g.z0 = (float)lo[1];
+    g.cell = (float)cell;
+    if (!std::isfinite(g.x0) || !std::isfinite(g.z0) || !std::isfinite(g.cell)) {
+        g.x0 = g.z0 = 0;
+        g.cell = CONTACT_CELL;
+    }
+    auto cells = [&](double extent) {
+        double n = ceil(extent / g.cell);
+        return n < 1 ? 1 : n > CONTACT_GRID_SIDE ? CONTACT_GRID_SIDE : (int)n;
+    };
+    g.cols = cells(hi[0] - lo[0]);
+    g.rows = cells(hi[1] - lo[1]);
+}
+
+static void contact_grid_build(Scenery &s, float extent) {
+    ContactGrid &g = s.contact;
+    free(g.first);
+    free(g.items);
+    memset(&g, 0, sizeof g);
+    contact_grid_place(g, s);
+    int cells = g.rows * g.cols;
+    g.first = (int *)mem_alloc(sizeof(int) * (size_t)(cells + 1));
+    memset(g.first, 0, sizeof(int) * (size_t)(cells + 1));
+    // Counted into first[cell + 1], then summed up to the starts.
+    for (int i = 0; i < s.object_count; i++) {
+        const SceneryObject &o = s.objects[i];
+        if (!object_solid(s, o)) continue;
+        GridSpan k = contact_grid_span(g, o, s.shapes[o.shape].bounding_radius);
+        for (int r = k.r0; r <= k.r1; r++)
+            for (int c = k.c0; c <= k.c1; c++) g.first[r * g.cols + c + 1]++;
+    }
+    for (int k = 0; k < cells; k++) g.first[k + 1] += g.first[k];
+    g.item_count = g.first[cells];
+    if (g.item_count == 0) return;
+    g.items = (ObjectReach *)mem_alloc(sizeof(ObjectReach) * (size_t)g.item_count);
+    int *fill = (int *)mem_alloc(sizeof(int) * (size_t)cells);
+    memcpy(fill, g.first, sizeof(int) * (size_t)cells);
+    for (int i = 0; i < s.object_count; i++) {
+        const SceneryObject &o = s.objects[i];
+        if (!object_solid(s, o)) continue;
+        float radius = s.shapes[o.shape].bounding_radius;
+        GridSpan k = contact_grid_span(g, o, radius);
+        GridSpan coarse = object_grid_span(s, o, extent);
+        ObjectReach q;
+        memcpy(q.position, o.position, sizeof q.position);
+        q.radius = radius;
+        q.object = i;
+        q.row = k.r0;
+        q.col = k.c0;
+        q.grid_row = coarse.r0;
+        q.grid_col = coarse.c0;
+        for (int r = k.r0; r <= k.r1; r++)
+            for (int c = k.c0; c <= k.c1; c++) g.items[fill[r * g.cols + c]++] = q;
+    }
+    free(fill);
+}
+
 void object_grid_build(Scenery &s, float extent) {
     free(s.grid_items);
-    free(s.grid_reach);
     s.grid_items = nullptr;
-    s.grid_reach = nullptr;
     s.grid_item_count = 0;
+    contact_grid_build(s, extent);
     int counts[OBJECT_GRID * OBJECT_GRID] = {};
     for (int i = 0; i < s.object_count; i++) {
         GridSpan g = object_grid_span(s, s.objects[i], extent);
@@ -468,14 +572,6 @@ void object_grid_build(Scenery &s, float extent) {
         GridSpan g = object_grid_span(s, s.objects[i], extent);
         for (int r = g.r0; r <= g.r1; r++)
             for (int c = g.c0; c <= g.c1; c++) s.grid_items[fill[r * OBJECT_GRID + c]++] = i;
-    }
-    s.grid_reach = (ObjectReach *)mem_alloc(sizeof(ObjectReach) * (size_t)s.grid_item_count);
-    for (int k = 0; k < s.grid_item_count; k++) {
-        const SceneryObject &o = s.objects[s.grid_items[k]];
-        ObjectReach &q = s.grid_reach[k];
-        memcpy(q.position, o.position, sizeof q.position);
-        q.solid = o.shape >= 0 && o.shape < s.shape_count;
-        q.radius = q.solid ? s.shapes[o.shape].bounding_radius : 0.0f;
     }
 }
 

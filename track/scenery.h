@@ -123,13 +123,27 @@ struct TrackCamera {
     float framing;      // framing size, 0 unless given
 };
 
-// An object as the bikes' contact pass first looks at it: where it stands
-// and how far its shape reaches, copied from the object and its shape when
-// the grid is built (objects do not move after loading).
+// An object with a shape as the bikes' contact pass first looks at it: where
+// it stands and how far its shape reaches, copied from the object and its
+// shape when the grids are built (objects do not move after loading).
 struct ObjectReach {
     float position[3];  // the object's position
     float radius;       // its shape's bounding radius
-    bool solid;         // it has a shape (a valid index into Scenery::shapes)
+    int object;         // index into Scenery::objects
+    int row, col;       // first contact grid cell of its square
+    int grid_row, grid_col; // first cell of its square on the 8 x 8 object grid
+};
+
+// The contact grid: a finer grid over the objects with shapes, so a bike's
+// neighbourhood lists a handful of them. Its cells are square, sized from
+// the track's objects when it is built; everything beyond falls in the edge
+// cells. The objects of cell (row r by z, column c by x) are
+// items[first[r * cols + c] .. first[r * cols + c + 1]).
+struct ContactGrid {
+    float x0, z0, cell;  // corner of cell (0, 0) and the cell side (ft)
+    int rows, cols;
+    int *first;          // rows * cols + 1 entries
+    ObjectReach *items; int item_count;
 };
 
 // Everything above for one track. Lists grow as they are read (count and
@@ -143,7 +157,7 @@ struct Scenery {
     // grid_items[grid_first[r * 8 + c] .. grid_first[r * 8 + c + 1]).
     int grid_first[OBJECT_GRID * OBJECT_GRID + 1];
     int *grid_items; int grid_item_count;
-    ObjectReach *grid_reach;  // beside grid_items: each item's object position and reach, for the contact pass
+    ContactGrid contact;  // built beside the object grid, for the bikes' contact pass
     bool has_start_flagger, has_finish_flagger;
     Flagger start_flagger, finish_flagger;
     Flagger *course_flaggers; int course_flagger_count, course_flagger_capacity;
@@ -188,5 +202,8 @@ int scenery_add_object(Scenery &s, const char *model, const char *texture, const
 bool shape_parse(SceneryShape &sh, const char *text, size_t size);
 // The grid cell along one axis for a coordinate, on a terrain of this extent.
 int object_grid_cell(float coord, float extent);
+// The contact grid's column (from x) or row (from z) of a coordinate,
+// clamped to the grid; 0 for a coordinate that is not a number.
+int contact_grid_cell(float coord, float origin, float cell, int cells);
 // Enters every object into the grid (objects without shape with radius 0).
 void object_grid_build(Scenery &s, float extent);
