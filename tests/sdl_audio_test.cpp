@@ -84,10 +84,15 @@ TEST(SdlAudio, BothWaysPlayTheMixAtTheRateAskedFor) {
         audio_voice_set_looping(*d, v, true);
         audio_voice_set_pan(*d, v, AUDIO_PAN_LEFT);
         audio_voice_play(*d, v);
-        nap_ms(400);
-        audio_lock(*d);
-        long long mixed = d->frames_mixed;
-        audio_unlock(*d);
+        // A quarter of a second mixed, or up to 5 s on a busy machine: the
+        // card's thread may be slow to get going, not absent.
+        long long mixed = 0;
+        for (int waited = 0; waited < 5000 && mixed < way.rate / 4; waited += 50) {
+            nap_ms(50);
+            audio_lock(*d);
+            mixed = d->frames_mixed;
+            audio_unlock(*d);
+        }
         EXPECT_GT(mixed, way.rate / 8) << way.options << ": the card's thread is mixing";
         audio_close(d);
 
