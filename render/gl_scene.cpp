@@ -58,6 +58,8 @@ void batches_release(Scene &s, bool context_current) {
 
 void track_release(Scene &s, bool context_current) {
     if (s.ground_ready && context_current) ground_free(*s.ground);
+    if (s.environment_far && context_current) glDeleteTextures(1, &s.environment_far);
+    s.environment_far = 0;
     s.ground_ready = false;
     batches_release(s, context_current);
     std::free(s.statues);
@@ -200,6 +202,45 @@ void batches_build(Scene &s, const Scenery &sc) {
     std::free(cell);
 }
 
+// A one-texel texture of the reflection map's mean colour over the disc the
+// chrome pass samples (its polar map reaches the edge straight down); 0 when
+// there is no map or it cannot be read back.
+GLuint environment_mean(GlDrawing &gl, GLuint environment) {
+    if (!environment) return 0;
+    GLint w = 0, h = 0;
+    glBindTexture(GL_TEXTURE_2D, environment);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    if (w <= 0 || h <= 0) return 0;
+    unsigned char *texels = (unsigned char *)std::malloc((size_t)w * (size_t)h * 4);
+    if (!texels) return 0;
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    double sum[3] = {0, 0, 0};
+    long count = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const double u = (x + 0.5) / w - 0.5, v = (y + 0.5) / h - 0.5;
+            if (u * u + v * v > 0.25) continue;
+            const unsigned char *t = texels + ((size_t)y * (size_t)w + (size_t)x) * 4;
+            for (int k = 0; k < 3; k++) sum[k] += t[k];
+            count++;
+        }
+    std::free(texels);
+    Image mean{};
+    mean.width = mean.height = mean.levels = 1;
+    mean.channels = 3;
+    mean.pixels = (unsigned char *)std::malloc(3);
+    if (!mean.pixels || count == 0) {
+        image_free(mean);
+        return 0;
+    }
+    for (int k = 0; k < 3; k++) mean.pixels[k] = (unsigned char)(sum[k] / (double)count + 0.5);
+    GLuint id = texture_create(gl.textures, mean, TEXTURE_SINGLE_LEVEL, 0);
+    image_free(mean);
+    return id;
+}
+
 // Loads what the track shows: ground, sky, statues, billboards, flaggers,
 // flares and the roost sprites. Allocation happens here, never per frame.
 void track_setup(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain) {
@@ -215,6 +256,7 @@ void track_setup(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain
     }
     for (int k = 0; k < SKY_FACES; k++) s.sky[k] = load_named(gl, l.sky[k]);
     s.environment = load_named(gl, l.sky_env);
+    s.environment_far = environment_mean(gl, s.environment);
 
     s.statue_capacity = sc.object_count;
     s.statues = (SceneStatue *)zalloc(sizeof(SceneStatue) * (size_t)(s.statue_capacity + 1));
@@ -335,10 +377,12 @@ void riders_draw(Scene &s, GlDrawing &gl, const RenderFrame &f, bool faded) {
         d.eye = f.camera.position;
         // The rider the view follows keeps its detail; the others step down sooner.
         d.lod_factor = size_factor * (r.slot == f.viewed_slot ? 1.0f : OTHER_RIDER_LOD_FACTOR);
-        // Reflections on small riders are a few pixels: their chrome pass is left out.
+        // Reflections on small riders are a few pixels: they show the sky's
+        // mean colour, which a one-texel map gives without sampling the sky.
         const float *a = r.pose.position[PoseFrame], *e = f.camera.position;
         float gap[3] = {a[0] - e[0], a[1] - e[1], a[2] - e[2]};
-        d.environment = f.settings.reflections && length3(gap) * CHROME_PIXELS <= pixels ? s.environment : 0;
+        const bool near = length3(gap) * CHROME_PIXELS <= pixels;
+        d.environment = !f.settings.reflections ? 0 : near || !s.environment_far ? s.environment : s.environment_far;
         bike_look_draw(gl, look_for(s, gl, r), r.pose, d);
         s.stats.riders++;
     }

@@ -77,7 +77,7 @@ struct StatueBatch {
 // distances give.
 constexpr float RIDER_FULL_DETAIL_PIXELS = 48.0f; // pixels per foot
 constexpr float RIDER_FIRST_LOD_DISTANCE = 32.0f; // ft, the art's first switch ("_lod5")
-constexpr float CHROME_PIXELS = 16.0f;  // pixels per foot: smaller riders get no chrome pass
+constexpr float CHROME_PIXELS = 16.0f;  // pixels per foot: smaller riders reflect the sky's mean colour
 constexpr float OTHER_RIDER_LOD_FACTOR = 2.0f; // riders but the viewed one take their lighter models at half the size
 constexpr float RIDER_RADIUS = 6.0f;   // ft about the frame body that a bike and its rider reach
 
@@ -91,6 +91,7 @@ struct Scene {
     bool ground_ready;
     GLuint sky[SKY_FACES];
     GLuint environment;               // the chrome passes' reflection
+    GLuint environment_far;           // 1x1, the reflection's mean colour: chrome of small riders
     SceneStatue *statues;             // [statue_capacity], one per scenery object
     int statue_capacity;
     StatueBatch *batches;             // [batch_count]
