@@ -224,7 +224,7 @@ void stall_measure(AiRider &ar, const RaceSession &r, const BikeState &b) {
         return;
     }
     const LinePoint &t = p.path[p.target < p.count ? p.target : p.count - 1];
-    float d = hypotf(t.x - (float)at[0], t.z - (float)at[2]);
+    float d = planar_length(t.x - (float)at[0], t.z - (float)at[2]);
     int sample = (r.tick / PROGRESS_SAMPLE_TICKS) % PROGRESS_WINDOW;
     if (t.x != ar.progress_target[0] || t.z != ar.progress_target[1]) {
         ar.progress_target[0] = t.x;

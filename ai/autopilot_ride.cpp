@@ -154,7 +154,7 @@ namespace {
 // is being ridden round and does not count.
 int traffic_ahead(const RaceSession &r, int slot, V3 pos, V3 bk, float s, int passed) {
     float pa[2] = {pos.x, pos.z};
-    float hb = hypotf(bk.x, bk.z);
+    float hb = planar_length(bk.x, bk.z);
     float ba[2] = {hb > 0 ? bk.x / hb : 0, hb > 0 ? bk.z / hb : 1};
     float best = 1000000;
     int ahead = -1;
@@ -179,7 +179,7 @@ int traffic_ahead(const RaceSession &r, int slot, V3 pos, V3 bk, float s, int pa
         if (d2 > coarse * coarse) continue;
         V3 qa, qb;
         travel_axes(qv, qs, qa, qb);
-        float hq = hypotf(qb.x, qb.z);
+        float hq = planar_length(qb.x, qb.z);
         float bq[2] = {hq > 0 ? qb.x / hq : 0, hq > 0 ? qb.z / hq : 1};
         // The other must lie further ahead along this robot's travel than
         // this robot along the other's; that costs less than the boxes.
@@ -335,13 +335,24 @@ PassPlan pass_plan(AiSession &ai, const RaceSession &r, int slot, const AutoPilo
     return plan;
 }
 
+// A surface's grip angle, worked out once for the points of one step that
+// lie on the same surface.
+struct GripAngle {
+    int surface; // -1 before the first point
+    float angle;
+};
+
 // Lean limit by the grip and bank of the ground at a point.
-float grip_clamp(const Terrain &t, dBodyID frame, float x, float z, float lam_t, float lam) {
+float grip_clamp(const Terrain &t, dBodyID frame, float x, float z, float lam_t, float lam, GripAngle &grip) {
     TerrainVec n = terrain_normal(t, x, z);
     V3 nb = to_body(frame, {n.x, n.y, n.z});
     float bank = atan2f(nb.x, nb.y);
-    const SurfaceType &st = t.surfaces[terrain_surface_index(t, x, z)];
-    float g = fminf(atanf(st.friction[0][0]), 3 * PI_F / 8);
+    int surface = terrain_surface_index(t, x, z);
+    if (surface != grip.surface) {
+        grip.surface = surface;
+        grip.angle = min_number(atanf(t.surfaces[surface].friction[0][0]), 3 * PI_F / 8);
+    }
+    float g = grip.angle;
     return clampf(lam_t, lam - bank - g, lam - bank + g);
 }
 } // namespace
@@ -372,7 +383,7 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
     for (int w = 0; w < 2; w++)
         if (b.wheel[w].depth > 0) load += (float)b.wheel[w].feedback.f1[1];
     float mass = b.total_mass > 0 ? b.total_mass : 1;
-    float k = fmaxf(load / (GRAVITY * mass) - 1, 1);
+    float k = max_number(load / (GRAVITY * mass) - 1, 1);
     int n = p.count;
 
     // 3.-4. Progress and target speed.
@@ -418,7 +429,7 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
         float gap = FOLLOW_GAP + FOLLOW_TIME * s;
         if (d < gap) V = fminf(V, fmaxf(u - (gap - d), 0));
         if (d < D) {
-            V = fminf(V, (1 - f / 4) * u);
+            V = min_number(V, (1 - f / 4) * u);
         } else if (u < V) {
             float a1 = (s - u) / 5;
             float x = s * a1 - 2.5f * a1 * a1 - (u * a1 + d);
@@ -471,18 +482,19 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
     // 10. Grip limit.
     float lam_t = lam_star;
     const Terrain &ter = r.track->terrain;
+    GripAngle grip{-1, 0};
     for (int m = 4; m >= 0; m--) {
         const LinePoint &q = path_at(p, w + m);
-        lam_t = grip_clamp(ter, frame, q.x, q.z, lam_t, lam);
+        lam_t = grip_clamp(ter, frame, q.x, q.z, lam_t, lam, grip);
     }
     {
         dBodyID fw = b.body[BodyFrontWheel];
         V3 fp = v3(dBodyGetPosition(fw)), fv = v3(dBodyGetLinearVel(fw));
         V3 q = fp + fv * 0.25f;
-        lam_t = grip_clamp(ter, frame, q.x, q.z, lam_t, lam);
+        lam_t = grip_clamp(ter, frame, q.x, q.z, lam_t, lam, grip);
     }
     if (lam_t != lam_star) {
-        V = fminf(V, sqrtf(GRAVITY * k * fabsf(R) * tanf(fabsf(lam_t))));
+        V = min_number(V, sqrtf(GRAVITY * k * fabsf(R) * tanf(fabsf(lam_t))));
         p.grip_mark = r.tick;
     }
 
@@ -500,7 +512,7 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
     if (T < 3) {
         float e = clampf((3 - T) / 2, 0, 1);
         K = K + e * (1 - K);
-        V = V + e * (fmaxf(fabsf(path_at(p, w).speed) + 2, s) - V);
+        V = V + e * (max_number(fabsf(path_at(p, w).speed) + 2, s) - V);
         float lim = PI_F / 2 - (7 * PI_F / 16) * e;
         lam_t = clampf(lam_t, -lim, lim);
         S = S + clampf((3 - T) / 3, 0, 1) * (PI_F / 8 - S);
@@ -532,8 +544,8 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
     auto_pilot_speed(b, s, V);
     float x = K * c.throttle;
     float y;
-    if (r.tick <= p.grip_mark + TICKS_PER_SECOND / 8) y = x < 0 ? 0 : fminf(x, p.shaped + 1.0f / 32);
-    else y = fminf(fmaxf(x, p.shaped - 1.0f / 32), 1);
+    if (r.tick <= p.grip_mark + TICKS_PER_SECOND / 8) y = x < 0 ? 0 : min_number(x, p.shaped + 1.0f / 32);
+    else y = min_number(max_number(x, p.shaped - 1.0f / 32), 1);
     p.shaped = y;
     controls_set_throttle(c, clampf(y, 0, 1), off);
 }

@@ -27,6 +27,7 @@ namespace {
 
 constexpr int WHEEL_TRIANGLES_KEPT = 72;    // triangles under a wheel kept between its two looks
 constexpr int WHEEL_CELLS_KEPT = 64;        // cells under a wheel listed by the look at their corners
+constexpr int WHEEL_CORNERS_SIDE = 8;       // samples a side of the square under a wheel kept for its cells
 constexpr float SHAPE_CLEAR_MARGIN = 1.0f / 64; // ft: slack of the whole-shape ground test
 constexpr float RIDER_DOWN_UP_Y = 0.17364818f;   // sin 10 degrees: the rider's up axis this near level is down
 constexpr float WHEEL_SPHERE_SLACK = 1.0f / 256; // ft: slack of the wheel-against-sphere distance test
@@ -74,11 +75,17 @@ template <class F> void cells_visit(const Terrain &t, float cx, float cz, float 
 // r) that it can reach, in visiting order, and the highest of all their
 // corners, found in one look at the corners. A ground cut finer than the
 // list holds leaves it incomplete: the cells are then looked at again.
+// Where the square under the wheel spans few enough samples, they are read
+// once into `h` and the reached cells' triangles are made from there.
 struct WheelCells {
     int i[WHEEL_CELLS_KEPT], j[WHEEL_CELLS_KEPT];
     int count;
     bool complete;
-    float top; // highest corner of every cell under the square, reached or not
+    float top;     // highest corner of every cell under the square, reached or not
+    bool gridded;  // h holds the square's samples
+    int i0, j0;    // sample (i0, j0) is h[0]
+    int stride;    // samples a row of h
+    float h[WHEEL_CORNERS_SIDE * WHEEL_CORNERS_SIDE];
 };
 
 template <class F> void wheel_cells_scan(const Terrain &t, V C, float R, float r, F &&fn) {
@@ -97,21 +104,74 @@ template <class F> void wheel_cells_scan(const Terrain &t, V C, float R, float r
     }
 }
 
+void wheel_cells_keep(WheelCells &out, int i, int j, float hi, bool clear) {
+    if (hi > out.top) out.top = hi;
+    if (clear) return;
+    if (out.count == WHEEL_CELLS_KEPT) {
+        out.complete = false;
+        return;
+    }
+    out.i[out.count] = i;
+    out.j[out.count] = j;
+    out.count++;
+}
+
 void wheel_cells_find(const Terrain &t, V C, float R, float r, WheelCells &out) {
     out.count = 0;
     out.complete = true;
     out.top = -INFINITY;
-    wheel_cells_scan(t, C, R, r, [&](int i, int j, float hi, bool clear) {
-        if (hi > out.top) out.top = hi;
-        if (clear) return;
-        if (out.count == WHEEL_CELLS_KEPT) {
-            out.complete = false;
-            return;
+    out.gridded = false;
+    float cs = t.cell_size, reach = R + r;
+    int i0 = (int)floorf((C.x - reach) / cs), i1 = (int)ceilf((C.x + reach) / cs);
+    int j0 = (int)floorf((C.z - reach) / cs), j1 = (int)ceilf((C.z + reach) / cs);
+    int ni = i1 - i0, nj = j1 - j0;
+    if (ni <= 0 || nj <= 0 || ni >= WHEEL_CORNERS_SIDE || nj >= WHEEL_CORNERS_SIDE) {
+        wheel_cells_scan(t, C, R, r, [&](int i, int j, float hi, bool clear) { wheel_cells_keep(out, i, j, hi, clear); });
+        return;
+    }
+    // The same cells, corners and test as wheel_cells_scan, each corner read
+    // once and each row's and column's offset from the centre worked out once.
+    out.gridded = true;
+    out.i0 = i0;
+    out.j0 = j0;
+    out.stride = ni + 1;
+    // Each row's neighbouring pairs give their lower and higher sample
+    // once, for the cells above and below them.
+    float pair_lo[WHEEL_CORNERS_SIDE * WHEEL_CORNERS_SIDE], pair_hi[WHEEL_CORNERS_SIDE * WHEEL_CORNERS_SIDE];
+    for (int b = 0; b <= nj; b++) {
+        float *row = &out.h[b * out.stride];
+        for (int a = 0; a <= ni; a++) row[a] = terrain_sample(t, i0 + a, j0 + b);
+        for (int a = 0; a < ni; a++) {
+            pair_lo[b * out.stride + a] = min_number(row[a], row[a + 1]);
+            pair_hi[b * out.stride + a] = max_number(row[a], row[a + 1]);
         }
-        out.i[out.count] = i;
-        out.j[out.count] = j;
-        out.count++;
-    });
+    }
+    float dx[WHEEL_CORNERS_SIDE], dz[WHEEL_CORNERS_SIDE];
+    for (int a = 0; a < ni; a++) dx[a] = cell_span_offset((float)(i0 + a) * cs, (float)(i0 + a + 1) * cs, C.x);
+    for (int b = 0; b < nj; b++) dz[b] = cell_span_offset((float)(j0 + b) * cs, (float)(j0 + b + 1) * cs, C.z);
+    for (int b = 0; b < nj; b++) {
+        int k = b * out.stride, n = k + out.stride;
+        for (int a = 0; a < ni; a++) {
+            float lo = min_number(pair_lo[k + a], pair_lo[n + a]), hi = max_number(pair_hi[k + a], pair_hi[n + a]);
+            wheel_cells_keep(out, i0 + a, j0 + b, hi, torus_cell_clear_beside(C, R, r, dx[a], dz[b], lo, hi));
+        }
+    }
+}
+
+// terrain_cell_triangles from the samples a gridded WheelCells holds.
+void wheel_cell_triangles(const Terrain &t, const WheelCells &cells, int i, int j, TerrainTriangle out[2]) {
+    const int f = ((i ^ j) & 1) == 0 ? 1 : 0;
+    const float c = t.cell_size;
+    auto p = [&](int a, int b) {
+        TerrainVec v = {(float)a * c, cells.h[(b - cells.j0) * cells.stride + (a - cells.i0)], (float)b * c};
+        return v;
+    };
+    out[0].v[0] = p(i, j);
+    out[0].v[1] = p(i, j + 1);
+    out[0].v[2] = p(i + 1, j + f);
+    out[1].v[0] = p(i + 1, j + 1);
+    out[1].v[1] = p(i + 1, j);
+    out[1].v[2] = p(i, j + 1 - f);
 }
 
 // cells_visit for a wheel: cells whose box lies beyond the wheel's reach
@@ -119,7 +179,8 @@ void wheel_cells_find(const Terrain &t, V C, float R, float r, WheelCells &out) 
 template <class F> void wheel_cells_visit(const Terrain &t, const WheelCells &cells, V C, float R, float r, F &&fn) {
     auto visit = [&](int i, int j) {
         TerrainTriangle tri[2];
-        terrain_cell_triangles(t, i, j, tri);
+        if (cells.gridded) wheel_cell_triangles(t, cells, i, j, tri);
+        else terrain_cell_triangles(t, i, j, tri);
         fn(tri[0]);
         fn(tri[1]);
     };
@@ -134,17 +195,40 @@ template <class F> void wheel_cells_visit(const Terrain &t, const WheelCells &ce
 
 // Highest ground sample at the corners of the cells cells_visit would visit:
 // no triangle of those cells rises above it.
+// (Only compared against: where -0 and +0 tie for highest either may come.)
 float cells_max_height(const Terrain &t, float cx, float cz, float reach) {
     float cs = t.cell_size;
     int i0 = (int)floorf((cx - reach) / cs), i1 = (int)ceilf((cx + reach) / cs);
     int j0 = (int)floorf((cz - reach) / cs), j1 = (int)ceilf((cz + reach) / cs);
-    float top = -INFINITY;
-    for (int j = j0; j <= j1; j++)
-        for (int i = i0; i <= i1; i++) {
-            float h = terrain_sample(t, i, j);
-            if (h > top) top = h;
+    const int last = t.samples - 1;
+    if (i0 < 0 || i1 > last) {
+        float top = -INFINITY;
+        for (int j = j0; j <= j1; j++)
+            for (int i = i0; i <= i1; i++) {
+                float h = terrain_sample(t, i, j);
+                if (h > top) top = h;
+            }
+        return top;
+    }
+    // The columns lie inside the grid: each row is one run of samples,
+    // taken four at a time into four running highs.
+    float t0 = -INFINITY, t1 = -INFINITY, t2 = -INFINITY, t3 = -INFINITY, rest = -INFINITY;
+    int n = i1 - i0 + 1;
+    for (int j = j0; j <= j1; j++) {
+        const float *row = &t.heights[(j < 0 ? 0 : (j > last ? last : j)) * t.samples + i0];
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            t0 = row[i] > t0 ? row[i] : t0;
+            t1 = row[i + 1] > t1 ? row[i + 1] : t1;
+            t2 = row[i + 2] > t2 ? row[i + 2] : t2;
+            t3 = row[i + 3] > t3 ? row[i + 3] : t3;
         }
-    return top;
+        for (; i < n; i++) rest = row[i] > rest ? row[i] : rest;
+    }
+    t0 = t0 > t1 ? t0 : t1;
+    t2 = t2 > t3 ? t2 : t3;
+    t0 = t0 > t2 ? t0 : t2;
+    return t0 > rest ? t0 : rest;
 }
 
 void body_axis_x(dBodyID body, float out[3]) {
@@ -216,6 +300,7 @@ bool sphere_pair_contact(PhysicsWorld &w, const SphereRef &s1, dBodyID b1, const
 // the bike taking the first role) as a torus.
 struct PartRef {
     dBodyID body;
+    V centre;              // the body's position
     BikeShape *shape;      // world centres placed by part_against on first need
     bool is_wheel;         // collide as a torus (first role only)
     WheelContact *wheel;
@@ -245,6 +330,7 @@ struct OtherShape {
     float bounding_radius;
     BikeShape *place;                                    // a bike shape placed on first need,
     bool *placed;                                        // when this is still false
+    V body_centre;                                       // a bike part's body position
     void ready() const {
         if (placed && !*placed) shape_update(*place, body);
         if (placed) *placed = true;
@@ -260,25 +346,27 @@ struct OtherShape {
         c.z = M[6] * s.centre[0] + M[7] * s.centre[1] + M[8] * s.centre[2] + position[2];
         return SphereRef{c, s.radius, s.friction, s.stiffness, s.damping};
     }
-    V origin() const {
-        if (bike) {
-            const dReal *p = dBodyGetPosition(body);
-            return V{(float)p[0], (float)p[1], (float)p[2]};
-        }
-        return vec3(position);
-    }
+    V origin() const { return bike ? body_centre : vec3(position); }
 };
+
+// length(d) >= X, the reach tests' answer, without the root when d lies
+// clearly further: the float root is rounded to nearest, so it reaches the
+// float X whenever the exact one does, that is whenever the squared length
+// reaches X squared (exact in double).
+bool reach_apart(V d, float X) {
+    float d2 = length2(d);
+    return (double)d2 >= (double)X * X || std::sqrt(d2) >= X;
+}
 
 // A part of bike A against one other shape; true when they touched.
 bool part_against(PhysicsWorld &w, PartRef &part, const OtherShape &other, int mode) {
     if (other.count() <= 0) return false;
-    const dReal *pp = dBodyGetPosition(part.body);
-    V pc{(float)pp[0], (float)pp[1], (float)pp[2]};
+    V pc = part.centre;
     V oc = other.origin();
     bool touched = false;
     if (part.is_wheel) {
         WheelContact &wc = *part.wheel;
-        if (length(pc - oc) >= wc.ring_radius + wc.tube_radius + other.bounding_radius) return false;
+        if (reach_apart(pc - oc, wc.ring_radius + wc.tube_radius + other.bounding_radius)) return false;
         other.ready();
         float axle[3];
         body_axis_x(part.body, axle);
@@ -311,7 +399,7 @@ bool part_against(PhysicsWorld &w, PartRef &part, const OtherShape &other, int m
         return touched;
     }
     if (!part.shape || part.shape->count <= 0) return false;
-    if (length(pc - oc) >= part.shape->bounding_radius + other.bounding_radius) return false;
+    if (reach_apart(pc - oc, part.shape->bounding_radius + other.bounding_radius)) return false;
     if (!part.placed) shape_update(*part.shape, part.body);
     part.placed = true;
     other.ready();
@@ -341,6 +429,8 @@ int part_bit(int body) {
 PartRef part_ref(BikeState &b, int body) {
     PartRef p;
     p.body = b.body[body];
+    const dReal *q = dBodyGetPosition(p.body);
+    p.centre = V{(float)q[0], (float)q[1], (float)q[2]};
     p.shape = &b.shape[body];
     p.is_wheel = body == BodyFrontWheel || body == BodyRearWheel;
     p.wheel = body == BodyFrontWheel ? &b.wheel[0] : (body == BodyRearWheel ? &b.wheel[1] : nullptr);
@@ -393,11 +483,14 @@ bool wheel_ground_contact(BikeState &b, const Terrain &t, int wheel, float frict
     float cheap = 0;
     wheel_cells_visit(t, cells, C, R, r, [&](const TerrainTriangle &tri) {
         if (torus_triangle_clear(C, a, R, r, tri)) return;
-        TorusTriangle p;
+        // Prepared where it is kept, when there is room.
+        TorusTriangle spare;
+        bool room = kept_count < WHEEL_TRIANGLES_KEPT;
+        TorusTriangle &p = room ? kept[kept_count] : spare;
         torus_prepare(C, a, R, r, tri, p);
         ContactHit h = torus_finish(p, C, a, R, r, true, 0.0f);
         if (h.depth > cheap) cheap = h.depth;
-        if (kept_count < WHEEL_TRIANGLES_KEPT) kept[kept_count++] = p;
+        if (room) kept_count++;
         else all_kept = false;
     });
     if (all_kept) {
@@ -551,7 +644,7 @@ bool bike_ground_contacts(BikeState &b) {
 // ---------------------------------------------------------------------------
 int bike_object_contacts(BikeState &b, const SceneryShape &shape, const float position[3], const float rotation[9],
                          dBodyID object_body) {
-    OtherShape other{object_body, nullptr, &shape, position, rotation, shape.bounding_radius, nullptr, nullptr};
+    OtherShape other{object_body, nullptr, &shape, position, rotation, shape.bounding_radius, nullptr, nullptr, V{0, 0, 0}};
     int bits = 0;
     for (int k = 0; k < BIKE_BODIES; k++) {
         int body = PART_ORDER[k];
@@ -616,11 +709,11 @@ int bike_track_objects(BikeState &b) {
                 for (int k = 0; k < before && !dup; k++) dup = seen[k] == o;
                 if (dup) continue;
                 seen[seen_count++] = o;
+                const ObjectReach &q = s.grid_reach[i];
+                if (!q.solid) continue;
+                if (sure && reach_apart(vec3(q.position) - frame, reach + q.radius)) continue;
                 const SceneryObject &obj = s.objects[o];
-                if (obj.shape < 0 || obj.shape >= s.shape_count) continue;
-                const SceneryShape &shape = s.shapes[obj.shape];
-                if (sure && length(vec3(obj.position) - frame) >= reach + shape.bounding_radius) continue;
-                bits |= bike_object_contacts(b, shape, obj.position, obj.rotation, 0);
+                bits |= bike_object_contacts(b, s.shapes[obj.shape], obj.position, obj.rotation, 0);
             }
         }
     }
@@ -638,28 +731,34 @@ void bike_bike_contacts(BikeState &a, BikeState &b, bool only_forces) {
     // The whole of the other bike lies within `b_reach` of its frame: a
     // part further than that and its own reach (and a little slack for
     // rounding) from the frame meets none of its parts.
-    const dReal *bf = dBodyGetPosition(b.body[BodyFrame]);
-    V b_frame{(float)bf[0], (float)bf[1], (float)bf[2]};
+    // The other bike's body positions are read once for the pair.
+    V b_at[BIKE_BODIES];
+    for (int m = 0; m < BIKE_BODIES; m++) {
+        const dReal *q = dBodyGetPosition(b.body[m]);
+        b_at[m] = V{(float)q[0], (float)q[1], (float)q[2]};
+    }
+    V b_frame = b_at[BodyFrame];
     float b_reach = 0;
     for (int m = 0; m < BIKE_BODIES; m++) {
         if (b.shape[m].count <= 0) continue;
-        const dReal *q = dBodyGetPosition(b.body[m]);
-        float d = length(V{(float)q[0], (float)q[1], (float)q[2]} - b_frame) + b.shape[m].bounding_radius;
+        float d = length(b_at[m] - b_frame) + b.shape[m].bounding_radius;
         if (d > b_reach) b_reach = d;
     }
     for (int k = 0; k < BIKE_BODIES; k++) {
         int pa = PART_ORDER[k];
         if (a.shape[pa].count <= 0) continue;
         PartRef part = part_ref(a, pa);
-        const dReal *q = dBodyGetPosition(part.body);
         float own = part.is_wheel ? part.wheel->ring_radius + part.wheel->tube_radius : part.shape->bounding_radius;
         float apart = own + b_reach + PAIR_REACH_SLACK;
-        if (length2(V{(float)q[0], (float)q[1], (float)q[2]} - b_frame) > apart * apart) continue;
+        if (length2(part.centre - b_frame) > apart * apart) continue;
         for (int m = 0; m < BIKE_BODIES; m++) {
             int pb = PART_ORDER[m];
             BikeShape &sb = b.shape[pb];
             if (sb.count <= 0) continue;
-            OtherShape other{b.body[pb], &sb, nullptr, nullptr, nullptr, sb.bounding_radius, &sb, &b_placed[pb]};
+            // part_against's own first test, here to spare the call: most
+            // part pairs of two bikes side by side lie beyond it.
+            if (reach_apart(part.centre - b_at[pb], own + sb.bounding_radius)) continue;
+            OtherShape other{b.body[pb], &sb, nullptr, nullptr, nullptr, sb.bounding_radius, &sb, &b_placed[pb], b_at[pb]};
             if (part_against(*a.world, part, other, mode)) {
                 b_bits |= part_bit(pb);
                 if (pa == BodyFrontWheel || pa == BodyForkLower) a_front = true;

@@ -294,13 +294,8 @@ bool torus_cell_clear(V C, float R, float r, float x0, float x1, float z0, float
     // Seen from above the centre lies outside the cell, so the sunk-wheel
     // case (the one that is not a distance) cannot apply to its triangles;
     // every other case needs a point of the triangle within R + r.
-    float dx = max_number(max_number(x0 - C.x, C.x - x1), 0.0f);
-    float dz = max_number(max_number(z0 - C.z, C.z - z1), 0.0f);
-    float dy = max_number(max_number(y0 - C.y, C.y - y1), 0.0f);
-    float apart = dx * dx + dz * dz;
-    if (!(apart > EDGE_SKIP_SLACK * EDGE_SKIP_SLACK)) return false;
-    float reach = R + r + EDGE_SKIP_SLACK;
-    return apart + dy * dy > reach * reach;
+    static_assert(EDGE_SKIP_SLACK == 1.0f / 256, "torus_cell_clear_beside's slack");
+    return torus_cell_clear_beside(C, R, r, cell_span_offset(x0, x1, C.x), cell_span_offset(z0, z1, C.z), y0, y1);
 }
 
 ContactHit torus_finish(const TorusTriangle &p, V C, V a, float R, float r, bool only_simple_cases, float beat) {

@@ -56,6 +56,19 @@ bool torus_triangle_clear(V C, V a, float R, float r, const TerrainTriangle &tri
 // centre, which stands clear of the cell seen from above. Cheaper than two
 // looks at the cell's triangles, which lie in that box; with the same slack.
 bool torus_cell_clear(V C, float R, float r, float x0, float x1, float z0, float z1, float y0, float y1);
+// torus_cell_clear by the centre's offsets beside the cell, dx from its x
+// span and dz from its z span, each max(span start - centre, centre - span
+// end, 0): a square of cells shares them along its rows and columns.
+inline bool torus_cell_clear_beside(V C, float R, float r, float dx, float dz, float y0, float y1) {
+    constexpr float SLACK = 1.0f / 256; // the kernels' edge slack
+    float dy = max_number(max_number(y0 - C.y, C.y - y1), 0.0f);
+    float apart = dx * dx + dz * dz;
+    if (!(apart > SLACK * SLACK)) return false;
+    float reach = R + r + SLACK;
+    return apart + dy * dy > reach * reach;
+}
+// A cell span's side of the offset torus_cell_clear_beside takes.
+inline float cell_span_offset(float lo, float hi, float centre) { return max_number(max_number(lo - centre, centre - hi), 0.0f); }
 
 // The point of the circle (centre c, unit axis a, radius r) nearest p.
 inline V nearest_on_circle(V c, V a, float r, V p) {
@@ -66,12 +79,5 @@ inline V nearest_on_circle(V c, V a, float r, V p) {
     circle_nearest_point(cc, aa, r, pp, out);
     return vec3(out);
 }
-
-// The larger and the smaller of two numbers as fmaxf and fminf give them
-// (equal numbers give b; a NaN gives the other number), compared inline:
-// the kernels call them a dozen times a triangle and the library call costs
-// more than the comparison.
-inline float max_number(float a, float b) { return a > b ? a : (b == b ? b : a); }
-inline float min_number(float a, float b) { return a < b ? a : (b == b ? b : a); }
 
 } // namespace contact_geometry

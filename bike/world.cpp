@@ -123,6 +123,11 @@ void collision_pass(PhysicsWorld &w, BikeTable &t) {
     // looked at, as the exact test cannot rule one out.
     if (finite) std::sort(by_x, by_x + n, [&](int a, int b) { return pos[a][0] < pos[b][0] || (pos[a][0] == pos[b][0] && a < b); });
     for (int k = 0; k < n; k++) xs[k] = pos[by_x[k]][0];
+    // near[j] == i: rank j lies in rank i's window (ranks below i were
+    // paired with it already). Walking the ranks upward takes the pairs in
+    // speed order without sorting the window.
+    int near[MAX_BIKES];
+    for (int k = 0; k < n; k++) near[k] = -1;
     for (int i = 0; i < n; i++) {
         // The window is a little wider than needed; the exact test below
         // decides, so rounding at its edges changes nothing.
@@ -132,14 +137,17 @@ void collision_pass(PhysicsWorld &w, BikeTable &t) {
             lo = (int)(std::lower_bound(xs, xs + n, pos[i][0] - window) - xs);
             hi = (int)(std::upper_bound(xs, xs + n, pos[i][0] + window) - xs);
         }
-        int near[MAX_BIKES], near_count = 0;
-        for (int k = lo; k < hi; k++)
-            if (by_x[k] > i) near[near_count++] = by_x[k];
-        std::sort(near, near + near_count);
+        int last = i;
+        for (int k = lo; k < hi; k++) {
+            int j = by_x[k];
+            if (j <= i) continue;
+            near[j] = i;
+            if (j > last) last = j;
+        }
         BikeState &a = *t.bikes[order[i]];
         const dReal *pa = pos[i];
-        for (int m = 0; m < near_count; m++) {
-            int j = near[m];
+        for (int j = i + 1; j <= last; j++) {
+            if (near[j] != i) continue;
             BikeState &b = *t.bikes[order[j]];
             const dReal *pb = pos[j];
             double dx = pa[0] - pb[0], dy = pa[1] - pb[1], dz = pa[2] - pb[2];

@@ -4,6 +4,7 @@
 #include "core/cmdline.h"
 #include "core/config.h"
 #include "core/game.h"
+#include "ai/lines.h"
 #include "race/race.h"
 #include "track/track.h"
 
@@ -55,6 +56,8 @@ void frame_fill_render(RenderFrame &f, const RaceSession &r, const GameRun &g, c
     f.laps = r.laps;
     f.half_way_lap = r.half_way_lap;
     f.leader_gates = r.standings_count > 0 ? r.standings[0].gates_passed : 0;
+    f.line_count = 0;
+    f.lines = nullptr;
 
     f.rider_count = 0;
     for (int s = 0; s < RACE_SLOTS; s++) {
@@ -88,6 +91,18 @@ void frame_fill_render(RenderFrame &f, const RaceSession &r, const GameRun &g, c
         f.terrain_update_count = n > 0 ? n : 0;
     }
     f.settings = settings;
+}
+
+void frame_fill_lines(RenderFrame &f, const LineStore &store, RenderLine *table, int capacity) {
+    int n = 0;
+    const int slots = store.slots ? store.stretches * LINES_PER_STRETCH : 0;
+    for (int i = 0; i < slots && n < capacity; i++) {
+        const RidingLine &l = store.slots[i];
+        if (!l.points || l.count < 2) continue;
+        table[n++] = RenderLine{&l.points[0].x, (int)sizeof(LinePoint), l.count};
+    }
+    f.lines = table;
+    f.line_count = n;
 }
 
 void frame_fill_sound(SoundFrame &f, const RaceSession &r, const GameRun &g, const FrameView &view, double volume,

@@ -10,6 +10,7 @@ struct CommandLine;
 struct Config;
 struct GameRun;
 struct GraphicsDerived;
+struct LineStore;
 struct ParticleQueue;
 struct RaceSession;
 
@@ -33,6 +34,12 @@ void render_settings_fill(RenderSettings &s, const GraphicsDerived &d, const Con
 // which leave the queue (particles may be null: none).
 void frame_fill_render(RenderFrame &f, const RaceSession &r, const GameRun &g, const FrameView &view,
                        const RenderSettings &settings, ParticleQueue *particles);
+
+// Points the drawn frame at the robots' riding lines (debug level 2): every
+// line of the store with two points or more, in slot order, at most
+// `capacity` of them, through `table` (kept by the caller while the frame
+// is drawn).
+void frame_fill_lines(RenderFrame &f, const LineStore &store, RenderLine *table, int capacity);
 
 // Fills the heard frame: every slot with a bike, its engine and frame body,
 // at the loop's volume (frame_volume with the Volume setting 0..10, then

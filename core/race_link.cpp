@@ -356,6 +356,7 @@ void link_frame_fill(void *ctx, GameRun &g) {
     // the settings (Roost Density, or --roostfrequency for this run).
     r.roost_density = settings.roost_frequency;
     frame_fill_render(gr.render_frame, r, g, view, settings, &gr.particles);
+    if (settings.debug_level >= 2) frame_fill_lines(gr.render_frame, gr.ai.store, gr.lines, RENDER_LINES);
     frame_fill_sound(gr.sound_frame, r, g, view, g.config->volume.value, g.config->comp_volume.value, nullptr);
 }
 

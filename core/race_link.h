@@ -34,6 +34,7 @@ struct GameRace {
     ParticleQueue particles;          // dirt the wheels threw since the last drawn frame
     std::mt19937 roost_rng;           // the roost's own draws: drawing never moves the race's generator
     RenderFrame render_frame;         // what drawing reads, filled once per drawn frame (the run points at it)
+    RenderLine lines[RENDER_LINES];   // the robots' riding lines the frame points at (debug level 2)
     SoundFrame sound_frame;           // what engine sound reads, filled with it
     TelemetryWriter telemetry;        // --telemetry: the local rider's steps; opened at the first set-up
     bool telemetry_tried;             // the file was opened (or failed to open) once this run

@@ -49,6 +49,27 @@ inline float smoothstep01(float t) {
 inline float clampf_nan_low(float v, float lo, float hi) { return v != v ? lo : clampf(v, lo, hi); }
 inline double clampd_nan_low(double v, double lo, double hi) { return !(v > lo) ? lo : (v > hi ? hi : v); }
 
+// The larger and the smaller of two numbers as fmaxf and fminf give them
+// (equal numbers give b; a NaN gives the other number), compared inline:
+// hot kernels call them many times a step and the library call costs more
+// than the comparison. Written as a plain larger (or smaller) and a NaN
+// check, so the compiler picks without branching.
+inline float max_number(float a, float b) {
+    float m = a > b ? a : b;
+    return b == b ? m : a;
+}
+inline float min_number(float a, float b) {
+    float m = a < b ? a : b;
+    return b == b ? m : a;
+}
+
+// The length of (x, y) as hypotf gives it: the squares are exact in
+// double, and their sum's root is rounded once to float.
+inline float planar_length(float x, float y) {
+    if (std::isinf(x) || std::isinf(y)) return INFINITY; // even beside a NaN
+    return (float)std::sqrt((double)x * x + (double)y * y);
+}
+
 // ---------------------------------------------------------------------------
 // 3-vectors: float[3] arrays and a small value record
 // ---------------------------------------------------------------------------

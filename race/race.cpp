@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bike/contact.h"
 #include "bike/setup.h"
 #include "bike/step.h"
 #include "files/log.h"
@@ -497,18 +498,30 @@ static void vec_copy(float out[3], const dReal *v) {
 }
 
 // Dirt thrown by every rider's wheels, starting at a rider that moves on
-// each tick so that no rider always takes the last free particles.
+// each tick so that no rider always takes the last free particles. A
+// replayed rider (demo, ghost, remote) has no ground pass of its own: its
+// wheels are found on the ground afresh, and the slip is the speed of the
+// wheel's point there from the pose's velocities.
 static void roost_step(RaceSession &r) {
     if (!r.roost.spawn || !r.roost_rng) return;
     int slots[RACE_SLOTS], count = 0;
     for (int s = 0; s < RACE_SLOTS; s++)
         if (r.riders[s].bike) slots[count++] = s;
     for (int i = 0; i < count; i++) {
-        BikeState &b = *r.riders[slots[(r.tick % count + i) % count]].bike;
+        const RaceRider &rd = r.riders[slots[(r.tick % count + i) % count]];
+        BikeState &b = *rd.bike;
         RoostContact c[2];
         for (int w = 0; w < 2; w++) {
-            const WheelContact &wc = b.wheel[w];
+            WheelContact wc = b.wheel[w];
             dBodyID body = wc.body;
+            if (rd.kind == ReplayedRider) {
+                wc.depth = 0;
+                if (wheel_ground_probe(r.track->terrain, wc)) {
+                    dVector3 v;
+                    dBodyGetPointVel(body, wc.point[0], wc.point[1], wc.point[2], v);
+                    vec_copy(wc.slip, v);
+                }
+            }
             c[w].penetration = wc.depth;
             memcpy(c[w].point, wc.point, sizeof c[w].point);
             memcpy(c[w].normal, wc.normal, sizeof c[w].normal);

@@ -212,7 +212,7 @@ struct RaceSession {
     RaceRider riders[RACE_SLOTS];
     int roster_order[ROSTER_SIZE];        // permutation of the roster drawn at set-up
     int local_slot;                       // the LocalRider, RACE_NO_SLOT when none
-    int viewed_slot;                      // local slot, or the leader when the local rider has no bike
+    int viewed_slot;                      // chosen at set-up (local slot, else the leader), then kept while it has a bike
     bool has_race_slot;                   // networked: the server gave the local rider a slot
     // timing
     int tick;                             // steps since set-up (practice starts at PRACTICE_START_TICK)

@@ -178,13 +178,22 @@ static void final_standings_build(RaceSession &r) {
     entries_sort(r.final_standings, r.final_count);
 }
 
+// The viewed rider is chosen once, at set-up: the local rider, or the leader
+// when there is no local bike (a demo being watched). After that it changes
+// only by Next / Previous Bike, or when the viewed slot loses its bike; a
+// change of leader does not move the view.
+static void viewed_keep(RaceSession &r) {
+    if (r.viewed_slot < RACE_SLOTS && r.riders[r.viewed_slot].bike) return;
+    r.viewed_slot = r.local_slot < RACE_SLOTS && r.riders[r.local_slot].bike ? r.local_slot
+                    : r.standings_count > 0                                   ? r.standings[0].slot
+                                                                              : RACE_NO_SLOT;
+}
+
 void standings_update(RaceSession &r) {
     if (r.over) return;
     r.standings_count = entries_build(r, r.standings);
     if (r.standings_count == 0 || !race_timed(r)) {
-        r.viewed_slot = r.local_slot < RACE_SLOTS && r.riders[r.local_slot].bike ? r.local_slot
-                        : r.standings_count > 0                                   ? r.standings[0].slot
-                                                                                  : RACE_NO_SLOT;
+        viewed_keep(r);
         return;
     }
     if (r.time_limit > 0) timed_target(r);
@@ -214,7 +223,7 @@ void standings_update(RaceSession &r) {
         r.over = true;
         race_series_record(r);
     }
-    r.viewed_slot = r.local_slot < RACE_SLOTS && r.riders[r.local_slot].bike ? r.local_slot : r.standings[0].slot;
+    viewed_keep(r);
 }
 
 // ---------------------------------------------------------------------------

@@ -7,7 +7,7 @@
 //
 // Sections:
 //   [limits]    riders, text sizes
-//   [records]   RenderCamera, RenderSettings, RenderRider, RenderFrame
+//   [records]   RenderCamera, RenderSettings, RenderRider, RenderLine, RenderFrame
 #pragma once
 #include "bike/pose.h"
 #include "files/toolkit.h"
@@ -23,6 +23,7 @@ constexpr int RENDER_RIDERS = RIDER_SLOTS;   // rider slots, 0..159
 constexpr int RENDER_NO_SLOT = NO_RIDER_SLOT; // "no rider slot"
 constexpr int RENDER_NUMBER_SIZE = 4;     // rider number text, 3 characters and terminator
 constexpr int RENDER_MODEL_ID_SIZE = 24;  // bike model id, terminator included
+constexpr int RENDER_LINES = 4096;        // riding lines drawn at debug level 2
 
 // ---------------------------------------------------------------------------
 // [records]
@@ -68,6 +69,15 @@ struct RenderRider {
     BikePose pose;
 };
 
+// One of the robots' riding lines, drawn at debug level 2: `count` points
+// `stride` bytes apart, each starting with x, y, z (ft, world). The points
+// belong to the line store, which stays put while the frame is drawn.
+struct RenderLine {
+    const float *points;
+    int stride;
+    int count;
+};
+
 struct RenderFrame {
     const Track *track;               // the loaded track; nullptr: nothing to draw but the title
     int tick;                         // race steps since set-up (flaggers, animated textures)
@@ -87,5 +97,7 @@ struct RenderFrame {
     QueuedParticle particles[PARTICLE_QUEUE_SIZE]; // dirt thrown since the previous frame
     int terrain_update_count;         // 0..TERRAIN_MAX_UPDATES
     TerrainRect terrain_updates[TERRAIN_MAX_UPDATES]; // ground samples changed since the previous frame
+    int line_count;                   // 0..RENDER_LINES, filled at debug level 2 only
+    const RenderLine *lines;          // [line_count]
     RenderSettings settings;
 };

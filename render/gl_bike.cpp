@@ -116,29 +116,24 @@ void place_parts(const BikePose &p, PartPlace &out) {
     std::memcpy(out.pos[LookHead], p.points[PoseHead], sizeof out.pos[LookHead]);
 }
 
-// Whether a part is drawn in a view mode, in the opaque or the chrome
-// pass. body_part is the rider body model in use (the first-person one in
-// view mode 2 when the bike has it); the other body model is never drawn.
-// The rider's own eye cannot see the swingarm and rear wheel, nor in the
-// chrome pass the lower fork and front wheel.
-bool part_drawn(int part, int body_part, int view_mode, bool chrome) {
-    bool own_eye = view_mode != 0;
+bool skinned(int part) { return part == LookRiderBody || part == LookRiderBodyFirstPerson || part == LookRiderPlate; }
+
+}  // namespace
+
+bool bike_part_drawn(int part, int body_part, int view_mode, bool chrome, bool whole_bike) {
+    const bool reduced = view_mode != 0 && !whole_bike;
     switch (part) {
     case LookRiderBody:
     case LookRiderBodyFirstPerson: return part == body_part && view_mode != 1;
     case LookHead:
     case LookRiderPlate: return view_mode == 0;
     case LookSwingarm:
-    case LookRearWheel: return !own_eye;
+    case LookRearWheel: return !reduced;
     case LookForkLower:
-    case LookFrontWheel: return !(own_eye && chrome);
+    case LookFrontWheel: return !(reduced && chrome);
     default: return true;
     }
 }
-
-bool skinned(int part) { return part == LookRiderBody || part == LookRiderBodyFirstPerson || part == LookRiderPlate; }
-
-}  // namespace
 
 void bike_look_draw(GlDrawing &gl, const BikeLook &l, const BikePose &pose, const RiderDraw &d) {
     if (!l.model) return;
@@ -173,7 +168,7 @@ void bike_look_draw(GlDrawing &gl, const BikeLook &l, const BikePose &pose, cons
     for (int k = 0; k < BIKE_PARTS; k++) {
         Model *m = l.models[k];
         if (!m) continue;
-        if (!part_drawn(k, body_part, d.view_mode, false)) continue;
+        if (!bike_part_drawn(k, body_part, d.view_mode, false, d.whole_bike)) continue;
         int g = PART_FILES[k].group;
         if (g != bound) {
             if (g == GroupPlate) bind_lit_maps(gl.shaders, l.plate, 0, 0);
@@ -215,7 +210,7 @@ void bike_look_draw(GlDrawing &gl, const BikeLook &l, const BikePose &pose, cons
             for (int k = 0; k < BIKE_PARTS; k++) {
                 Model *m = l.models[k];
                 if (!m || !m->has_environment) continue;
-                if (!part_drawn(k, body_part, d.view_mode, true)) continue;
+                if (!bike_part_drawn(k, body_part, d.view_mode, true, d.whole_bike)) continue;
                 int g = PART_FILES[k].group;
                 bind_env_maps(gl.shaders, g == GroupPlate ? 0 : l.normal[g]);
                 bool bent = skinned(k);

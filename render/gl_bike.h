@@ -51,6 +51,7 @@ struct RiderDraw {
     const float *eye;       // world, ft: level of detail and reflections
     GLuint environment;     // the chrome pass's texture; 0 leaves the pass out
     float lod_factor;       // the distance scale of the level-of-detail choice times this, >= 1
+    bool whole_bike;        // no first-person reduction in view modes 1 and 2 (the rider is off the bike)
 };
 
 // ---------------------------------------------------------------------------
@@ -71,3 +72,11 @@ void bike_look_release(BikeLook &l);
 // matrix and the lights set. Ends with units 1 and 2 cleared, unit 0
 // active, blending off, lighting on and the fixed-function program.
 void bike_look_draw(GlDrawing &gl, const BikeLook &l, const BikePose &p, const RiderDraw &d);
+// Whether a part (BikePart) is drawn in a view mode, in the opaque or the
+// chrome pass. body_part is the rider body model in use (the first-person
+// one in view mode 2 when the bike has it); the other body model is never
+// drawn, nor the head and the rider's plate from the rider's own eye. Under
+// first-person reduction (view modes 1 and 2 without whole_bike) the eye
+// on the bike cannot see the swingarm and rear wheel, nor in the chrome
+// pass the lower fork and front wheel.
+bool bike_part_drawn(int part, int body_part, int view_mode, bool chrome, bool whole_bike);

@@ -8,6 +8,7 @@
 //   [sprites]    billboards, flaggers, particles
 //   [flares]
 //   [profiling]  pass times for benchmarks
+//   [riding lines]  the robots' lines at debug level 2
 //   [frame]      scene_frame
 #include "render/gl_scene.h"
 
@@ -326,6 +327,8 @@ void riders_draw(Scene &s, GlDrawing &gl, const RenderFrame &f, bool faded) {
         if (!in_view(s, f, r.pose.position[PoseFrame], RIDER_RADIUS)) continue;
         RiderDraw d;
         d.view_mode = r.slot == f.eye_slot ? (f.settings.hide_first_person_rider ? 1 : 2) : 0;
+        // A rider thrown off looks at the bike from outside it: all of it shows.
+        d.whole_bike = r.pose.crashed;
         d.alpha = alpha;
         d.eye = f.camera.position;
         // The rider the view follows keeps its detail; the others step down sooner.
@@ -770,6 +773,36 @@ void scene_free(Scene *s, bool context_current) {
 }
 
 // ---------------------------------------------------------------------------
+// [riding lines]
+// ---------------------------------------------------------------------------
+void riding_lines_draw(const RenderLine *lines, int count, const float eye[3]) {
+    if (!lines || count <= 0) return;
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    for (int i = 0; i < count; i++) {
+        const RenderLine &l = lines[i];
+        if (!l.points || l.count < 2) continue;
+        const char *at = (const char *)l.points;
+        glBegin(GL_LINE_STRIP);
+        for (int k = 0; k < l.count; k++, at += l.stride) {
+            const float *p = (const float *)at;
+            const float d[3] = {p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]};
+            const float a = clampf(1.0f - 0.001f * dot3(d, d), 0.0625f, 1.0f);
+            glColor4f(1, 1, 1, a);
+            glVertex3fv(p);
+        }
+        glEnd();
+    }
+    glColor4f(1, 1, 1, 1);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glEnable(GL_LIGHTING);
+}
+
+// ---------------------------------------------------------------------------
 // [frame]
 // ---------------------------------------------------------------------------
 void scene_frame(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain) {
@@ -844,6 +877,7 @@ void scene_frame(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain
         pass_end(s, PassRiders, &mark);
     }
     program_use(gl.shaders, PROGRAM_FIXED);
+    if (f.settings.debug_level >= 2) riding_lines_draw(f.lines, f.line_count, f.camera.position);
 
     glDisable(GL_FOG);
     glLoadIdentity();

@@ -136,3 +136,8 @@ void scene_free(Scene *s, bool context_current);
 // on (the race owns it); a new track (or a race set up again, seen as the
 // tick going back) sets the scene up again. Without a track only clears.
 void scene_frame(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain);
+// The riding lines as white strips over the scene (debug level 2), fading
+// with the square of the distance from the eye: alpha 1 - 0.001 d^2, kept
+// within 1/16 .. 1. Blended, depth-tested, no depth writes; the model-view
+// matrix is the scene's.
+void riding_lines_draw(const RenderLine *lines, int count, const float eye[3]);

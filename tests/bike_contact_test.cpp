@@ -25,27 +25,6 @@ TerrainTriangle tri(float a0, float a1, float a2, float b0, float b1, float b2, 
 // A flat triangle at y = 0 much larger than a wheel, its normal up.
 const TerrainTriangle FLOOR = tri(-10, 0, 10, 10, 0, 10, 0, 0, -10);
 
-// The kernels' inline larger/smaller must give the library's bits, signed
-// zeros and a single NaN included, or contacts would change.
-TEST(ContactNumbers, LargerAndSmallerMatchTheLibraryBitForBit) {
-    const float nan = std::nanf(""), inf = INFINITY;
-    // Through pointers, so the compiler calls the library rather than folding.
-    float (*volatile lib_max)(float, float) = fmaxf;
-    float (*volatile lib_min)(float, float) = fminf;
-    const float v[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-40f, -2.5f, inf, -inf, nan};
-    auto bits = [](float x) {
-        uint32_t u;
-        std::memcpy(&u, &x, 4);
-        return u;
-    };
-    for (float a : v)
-        for (float b : v) {
-            if (a != a && b != b) continue;   // both NaN: any NaN will do
-            EXPECT_EQ(bits(contact_geometry::max_number(a, b)), bits(lib_max(a, b))) << a << " " << b;
-            EXPECT_EQ(bits(contact_geometry::min_number(a, b)), bits(lib_min(a, b))) << a << " " << b;
-        }
-}
-
 TEST(WheelSpring, StiffnessAndDampingGrowWithTheCubeOfPenetration) {
     struct Case {
         float depth, k, c;

@@ -4,6 +4,7 @@
 // the queued dirt and the changed ground.
 #include "core/frame.h"
 
+#include "ai/lines.h"
 #include "bike/pose.h"
 #include "core/cmdline.h"
 #include "core/config.h"
@@ -294,4 +295,31 @@ TEST(FrameRecords, CarryTheRidersTheViewTheVolumesAndTheQueues) {
     g.paused = true;
     frame_fill_sound(sf, r, g, view, 8, 5, nullptr);
     EXPECT_EQ(sf.riders[0].volume, 0.0f) << "paused is silent";
+}
+
+// At debug level 2 the frame points at the robots' riding lines: every line
+// of two points or more, in slot order, as many as the table holds.
+TEST(FrameRecords, PointAtTheRidingLinesTheTableHolds) {
+    LineStore store{};
+    lines_store_init(store, 1, 1);
+    const LinePoint pts[3] = {{1, 2, 3, 10, 0}, {4, 5, 6, 10, 0}, {7, 8, 9, 10, 0}};
+    line_set_points(lines_slot(store, 0, 0), pts, 3);
+    line_set_points(lines_slot(store, 0, 4), pts, 1); // a single point draws nothing
+    line_set_points(lines_slot(store, 1, 2), pts + 1, 2);
+    static RenderFrame f;
+    RenderLine table[2];
+    struct Case { int capacity, lines; } cases[] = {{2, 2}, {1, 1}, {0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.capacity);
+        frame_fill_lines(f, store, table, c.capacity);
+        ASSERT_EQ(f.line_count, c.lines);
+        if (c.lines == 0) continue;
+        EXPECT_EQ(f.lines, table);
+        EXPECT_EQ(f.lines[0].count, 3);
+        const char *second = (const char *)f.lines[0].points + f.lines[0].stride;
+        EXPECT_EQ(((const float *)second)[2], 6.0f) << "the second point's z";
+    }
+    EXPECT_EQ(f.lines[1].count, 2);
+    EXPECT_EQ(f.lines[1].points[0], 4.0f);
+    lines_store_free(store);
 }

@@ -321,6 +321,55 @@ TEST(RaceSession, WheelsThrowDirtAndRutTheGroundOnlyWhenAskedTo) {
     }
 }
 
+// A replayed rider (a demo's) has no ground pass: its wheels are found on the
+// ground for the dirt, and the spin of its posed rear wheel throws it.
+TEST(RaceSession, ReplayedRiderThrowsDirtFromItsSpinningWheel) {
+    RaceFixture f(STRAIGHT_GATES);
+    for (int k = 0; k < MAX_SURFACE_TYPES; k++) {
+        RoostParams &p = f.track->terrain.surfaces[k].roost[0];
+        roost_defaults(p);
+        p.kind = RoostThrown;
+        p.count = 2;
+    }
+    int grid[RACE_SLOTS] = {GRID_HUMAN};
+    ASSERT_TRUE(race_setup(*f.r, f.setup(grid, 2), f.rng));
+    RaceSession &r = *f.r;
+    r.riders[0].kind = ReplayedRider;
+    r.table.replayed[0] = true;
+    BikeState &b = *r.riders[0].bike;
+    bike_set_weight(b, 0.0f);
+    static ParticleQueue queue;
+    queue.count = 0;
+    std::mt19937 roost_rng(3);
+    r.roost.spawn = particle_queue_spawn;
+    r.roost.user = &queue;
+    r.roost_rng = &roost_rng;
+    r.roost_density = 100;
+    // The pose a demo would give every step: standing where it was set up,
+    // a little into the ground, the rear wheel spinning at 60 rad/s.
+    dVector3 at[BIKE_BODIES];
+    for (int k = 0; k < BIKE_BODIES; k++) memcpy(at[k], dBodyGetPosition(b.body[k]), sizeof at[k]);
+    const WheelContact &rear = b.wheel[1];
+    const double sink = at[BodyRearWheel][1] - rear.ring_radius - rear.tube_radius + 0.05;
+    for (float spin : {0.0f, 60.0f}) {
+        SCOPED_TRACE(spin);
+        queue.count = 0;
+        for (int step = 0; step < TICKS_PER_SECOND / 4; step++) {
+            for (int k = 0; k < BIKE_BODIES; k++) {
+                dBodySetPosition(b.body[k], at[k][0], at[k][1] - sink, at[k][2]);
+                dBodySetLinearVel(b.body[k], 0, 0, 0);
+                dBodySetAngularVel(b.body[k], 0, 0, 0);
+            }
+            dVector3 axle;
+            dBodyVectorToWorld(b.body[BodyRearWheel], 1, 0, 0, axle);
+            dBodySetAngularVel(b.body[BodyRearWheel], spin * axle[0], spin * axle[1], spin * axle[2]);
+            race_step(r);
+        }
+        if (spin > 0) EXPECT_GT(queue.count, 0) << "no dirt thrown";
+        else EXPECT_EQ(queue.count, 0) << "a wheel standing still throws nothing";
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Order, finishing and penalties on passings written by hand
 // ---------------------------------------------------------------------------
@@ -355,6 +404,43 @@ TEST(RaceSession, LapRaceFinishesEachRiderAtTheFlag) {
     race_results_row(r, 2, row, sizeof row);
     // Lap 2 of 12 x 120 ticks = 11.25 s is its best, lap 1 never counts.
     EXPECT_STREQ(row, "  52 |              |    2 |   0:22.500 |    2 |   0:11.250");
+}
+
+// Watching robots (or a demo): the view starts on the leader and stays on
+// that rider when the lead changes; it moves only when the rider's bike goes.
+// With a local rider the view starts there and a rider watched by choice
+// (spy mode) is kept the same way.
+TEST(RaceSession, ViewedRiderStaysWhenTheLeadChanges) {
+    RaceFixture f(twelve_gate_course());
+    struct Case { int grid0, first, picked; } cases[] = {{GRID_ROBOT_250, 0, 2}, {GRID_HUMAN, 0, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.grid0);
+        int grid[RACE_SLOTS] = {c.grid0, GRID_ROBOT_250, GRID_ROBOT_250};
+        ASSERT_TRUE(race_setup(*f.r, f.setup(grid, 2), f.rng));
+        RaceSession &r = *f.r;
+        EXPECT_EQ(r.viewed_slot, c.first);
+        int t0 = r.start_tick;
+        r.tick = t0 + 2000;
+        // Slot 1 takes the lead, then slot 2: the view stays put.
+        f.passings(0, steady(t0, 3, 100));
+        f.passings(1, steady(t0, 4, 100));
+        standings_update(r);
+        ASSERT_EQ(r.standings[0].slot, 1);
+        EXPECT_EQ(r.viewed_slot, c.first);
+        r.viewed_slot = c.picked; // Next Bike
+        f.passings(0, steady(t0, 6, 90));
+        standings_update(r);
+        ASSERT_EQ(r.standings[0].slot, 0);
+        EXPECT_EQ(r.viewed_slot, c.picked);
+        // The watched rider's bike is gone: back to the local rider, or to
+        // the leader without one.
+        race_remove_rider(r, c.picked);
+        standings_update(r);
+        EXPECT_EQ(r.viewed_slot, 0);
+        race_remove_rider(r, 0);
+        standings_update(r);
+        EXPECT_EQ(r.viewed_slot, 1);
+    }
 }
 
 TEST(RaceSession, NetworkedRaceEndsWithoutRemoteRidersGoneSilent) {

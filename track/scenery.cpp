@@ -52,6 +52,7 @@ void scenery_free(Scenery &s) {
     free(s.objects);
     for (int i = 0; i < s.shape_count; i++) free(s.shapes[i].spheres);
     free(s.grid_items);
+    free(s.grid_reach);
     free(s.course_flaggers);
     scenery_init(s);
 }
@@ -446,7 +447,9 @@ static GridSpan object_grid_span(const Scenery &s, const SceneryObject &o, float
 
 void object_grid_build(Scenery &s, float extent) {
     free(s.grid_items);
+    free(s.grid_reach);
     s.grid_items = nullptr;
+    s.grid_reach = nullptr;
     s.grid_item_count = 0;
     int counts[OBJECT_GRID * OBJECT_GRID] = {};
     for (int i = 0; i < s.object_count; i++) {
@@ -465,6 +468,14 @@ void object_grid_build(Scenery &s, float extent) {
         GridSpan g = object_grid_span(s, s.objects[i], extent);
         for (int r = g.r0; r <= g.r1; r++)
             for (int c = g.c0; c <= g.c1; c++) s.grid_items[fill[r * OBJECT_GRID + c]++] = i;
+    }
+    s.grid_reach = (ObjectReach *)mem_alloc(sizeof(ObjectReach) * (size_t)s.grid_item_count);
+    for (int k = 0; k < s.grid_item_count; k++) {
+        const SceneryObject &o = s.objects[s.grid_items[k]];
+        ObjectReach &q = s.grid_reach[k];
+        memcpy(q.position, o.position, sizeof q.position);
+        q.solid = o.shape >= 0 && o.shape < s.shape_count;
+        q.radius = q.solid ? s.shapes[o.shape].bounding_radius : 0.0f;
     }
 }
 

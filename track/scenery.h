@@ -123,6 +123,15 @@ struct TrackCamera {
     float framing;      // framing size, 0 unless given
 };
 
+// An object as the bikes' contact pass first looks at it: where it stands
+// and how far its shape reaches, copied from the object and its shape when
+// the grid is built (objects do not move after loading).
+struct ObjectReach {
+    float position[3];  // the object's position
+    float radius;       // its shape's bounding radius
+    bool solid;         // it has a shape (a valid index into Scenery::shapes)
+};
+
 // Everything above for one track. Lists grow as they are read (count and
 // capacity side by side); all of it is freed by scenery_free.
 struct Scenery {
@@ -134,6 +143,7 @@ struct Scenery {
     // grid_items[grid_first[r * 8 + c] .. grid_first[r * 8 + c + 1]).
     int grid_first[OBJECT_GRID * OBJECT_GRID + 1];
     int *grid_items; int grid_item_count;
+    ObjectReach *grid_reach;  // beside grid_items: each item's object position and reach, for the contact pass
     bool has_start_flagger, has_finish_flagger;
     Flagger start_flagger, finish_flagger;
     Flagger *course_flaggers; int course_flagger_count, course_flagger_capacity;
