@@ -90,6 +90,15 @@ struct AiSession {
     AiRider riders[RACE_SLOTS];
     std::mt19937 rng;             // start blips and reactions
     int warned;                   // "no riding lines" message shown for this race
+    // Surfaces of the course: 1 at a surface index that holds a fair share
+    // of the riding lines' points, 0 elsewhere (the grass or infield beside
+    // the course). Set with the lines; all 0 without lines.
+    unsigned char course_ground[MAX_SURFACE_TYPES];
+    // Riders off the bike or all but stopped, found once per tick for every
+    // robot's passing (see auto_pilot_ride).
+    int stopped_tick;             // tick the list is for; -1 none yet
+    int stopped_count;            // 0..RACE_SLOTS
+    int stopped[RACE_SLOTS];      // their slots, in slot order
     RaceSession *race;            // the race whose hooks reach this session; nullptr: none installed
 };
 
@@ -107,6 +116,8 @@ void ai_install_hooks(RaceSession &r, AiSession &ai);
 // skill for the race's track, reset the per-rider state.
 void ai_save_lines(AiSession &ai);
 void ai_prepare(AiSession &ai, RaceSession &r, int skill);
+// Marks the surfaces the loaded lines run on as the course's (course_ground).
+void ai_find_course_ground(AiSession &ai, const Terrain &t);
 // Per-rider state back to the start (new bike).
 void ai_rider_reset(AiSession &ai, const RaceSession &r, int slot);
 

@@ -1,9 +1,9 @@
-// Robot riders: the riding controller, its speed hold and the traffic
-// check against riders ahead.
+// Robot riders: the riding controller, its speed hold, the traffic check
+// against riders ahead and the line round a stopped rider.
 //
 // Sections:
 //   [speed]        auto_pilot_speed
-//   [ride]         turn_radius_to, traffic, auto_pilot_ride
+//   [ride]         turn_radius_to, traffic, passing, auto_pilot_ride
 #include "ai/autopilot.h"
 
 #include <cmath>
@@ -21,6 +21,8 @@ using namespace autopilot_internal;
 
 namespace {
 constexpr float FAR_RADIUS = 1.0e5f; // ft: a turn wider than this is ridden as a straight line
+constexpr float FOLLOW_GAP = 8.0f;    // ft between frames kept behind a rider at any speed
+constexpr float FOLLOW_TIME = 0.35f;  // s of the robot's own speed added to that gap
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -148,8 +150,9 @@ bool traffic_boxes_meet(const float pos_a[2], const float back_a[2], float s_a, 
 }
 
 namespace {
-// The rider ahead in the way of this robot, or -1.
-int traffic_ahead(const RaceSession &r, int slot, V3 pos, V3 bk, float s) {
+// The rider ahead in the way of this robot, or -1; `passed` (a slot or -1)
+// is being ridden round and does not count.
+int traffic_ahead(const RaceSession &r, int slot, V3 pos, V3 bk, float s, int passed) {
     float pa[2] = {pos.x, pos.z};
     float hb = planar_length(bk.x, bk.z);
     float ba[2] = {hb > 0 ? bk.x / hb : 0, hb > 0 ? bk.z / hb : 1};
@@ -164,7 +167,7 @@ int traffic_ahead(const RaceSession &r, int slot, V3 pos, V3 bk, float s) {
     float mid[2] = {pa[0] - ba[0] * (s / 2), pa[1] - ba[1] * (s / 2)};
     for (int o = 0; o < RACE_SLOTS; o++) {
         const BikeState *ob = r.riders[o].bike;
-        if (o == slot || !ob) continue;
+        if (o == slot || o == passed || !ob) continue;
         dBodyID of = ob->body[BodyFrame];
         V3 q = v3(dBodyGetPosition(of)), qv = v3(dBodyGetLinearVel(of));
         float dx = q.x - pos.x, dz = q.z - pos.z, d2 = dx * dx + dz * dz;
@@ -191,6 +194,145 @@ int traffic_ahead(const RaceSession &r, int slot, V3 pos, V3 bk, float s) {
         ahead = o;
     }
     return ahead;
+}
+
+// Passing: a rider who is off the bike or all but stopped is no one to
+// follow; the robot rides round it on the side with more course, slowing
+// only to a speed it can swerve at, instead of queueing behind it.
+constexpr float STOPPED_SPEED = 4.0f;    // ft/s: a rider slower than this (or off the bike) is passed, not followed
+constexpr float PASS_CLEARANCE = 6.0f;   // ft from the stopped rider's frame to the passing line
+constexpr float PASS_TIGHT = 3.0f;       // ft: the least clearance taken where the course is narrow
+constexpr float PASS_BIKE_HALF = 1.5f;   // ft: half a bike's width, kept inside the course
+constexpr float PASS_ROOM_REACH = 16.0f; // ft of course searched beside a stopped rider
+constexpr int PASS_LOOK_POINTS = 12;     // path segments ahead searched (3 s of riding)
+constexpr float PASS_BEHIND = 8.0f;      // ft past the stopped rider until the robot returns to its path
+constexpr float PASS_GATE_NEAR = 60.0f;  // ft: a stopped rider this near a gate is passed through the gate
+constexpr float PASS_GATE_MARGIN = 2.0f; // ft kept inside the end of a gate's passing zone
+constexpr float PASS_SPEED = 22.0f;      // ft/s: the most speed while swerving round
+constexpr float PASS_TIGHT_SPEED = 12.0f; // ft/s: the most speed through a narrow gap
+
+struct PassPlan {
+    int obstacle;  // slot of the rider passed, -1 none
+    float shift;   // ft, passing line's offset from the path along (nx, nz)
+    float nx, nz;  // unit horizontal normal of the path beside the rider passed
+    float ahead;   // ft along the path from the robot to that rider (negative once alongside)
+    bool tight;    // the course is narrower there than the clearance wants
+};
+
+bool rider_stopped(const BikeState &b) {
+    return rider_off(b) || length(v3(dBodyGetLinearVel(b.body[BodyFrame]))) < STOPPED_SPEED;
+}
+
+// Feet of course from q along (dx, dz), up to the reach.
+float course_room(const AiSession &ai, const Terrain &t, V3 q, float dx, float dz) {
+    for (float d = 1; d <= PASS_ROOM_REACH; d += 1)
+        if (!ai.course_ground[terrain_surface_index(t, q.x + dx * d, q.z + dz * d)]) return d - 1;
+    return PASS_ROOM_REACH;
+}
+
+// Where a point lies against the path's next segments, from w - 1 on: the
+// nearest segment's normal, the signed offset along it and the distance
+// along the path from the robot's progress. False when the path has no
+// segment there.
+bool path_place(const AutoPilot &p, float prog, V3 q, float &e, float &along, float &nx, float &nz) {
+    int w = (int)floorf(prog);
+    float best = 1e9f;
+    bool found = false;
+    int first = w - 1 > 0 ? w - 1 : 0;
+    // Distance along the path from the robot back to segment `first`.
+    float lw = hypotf(path_at(p, w + 1).x - path_at(p, w).x, path_at(p, w + 1).z - path_at(p, w).z);
+    float run = -(prog - w) * lw;
+    if (first < w) run -= hypotf(path_at(p, w).x - path_at(p, first).x, path_at(p, w).z - path_at(p, first).z);
+    for (int i = first; i < w + PASS_LOOK_POINTS && i + 1 < p.count; i++) {
+        const LinePoint &a = p.path[i], &b = p.path[i + 1];
+        float sx = b.x - a.x, sz = b.z - a.z, l = hypotf(sx, sz);
+        if (l < 1e-3f) continue;
+        sx /= l;
+        sz /= l;
+        float t = clampf((q.x - a.x) * sx + (q.z - a.z) * sz, 0, l);
+        float ox = q.x - (a.x + sx * t), oz = q.z - (a.z + sz * t);
+        float d2 = ox * ox + oz * oz;
+        if (d2 < best) {
+            best = d2;
+            nx = sz;
+            nz = -sx;
+            e = ox * nx + oz * nz;
+            along = run + t;
+            found = true;
+        }
+        run += l;
+    }
+    return found;
+}
+
+// The riders off the bike or all but stopped in this tick.
+void stopped_find(AiSession &ai, const RaceSession &r) {
+    if (ai.stopped_tick == r.tick) return;
+    ai.stopped_tick = r.tick;
+    ai.stopped_count = 0;
+    for (int o = 0; o < RACE_SLOTS; o++)
+        if (r.riders[o].bike && rider_stopped(*r.riders[o].bike)) ai.stopped[ai.stopped_count++] = o;
+}
+
+// The stopped rider nearest ahead on the robot's path within `reach` ft,
+// and the line round it.
+PassPlan pass_plan(AiSession &ai, const RaceSession &r, int slot, const AutoPilot &p, float prog, V3 pos, float reach) {
+    PassPlan plan = {-1, 0, 0, 0, 0, false};
+    stopped_find(ai, r);
+    for (int k = 0; k < ai.stopped_count; k++) {
+        int o = ai.stopped[k];
+        if (o == slot) continue;
+        const BikeState *ob = r.riders[o].bike;
+        V3 q = v3(dBodyGetPosition(ob->body[BodyFrame]));
+        float dx = q.x - pos.x, dz = q.z - pos.z;
+        float near = reach + PASS_CLEARANCE + PASS_BEHIND; // straight-line bound of what lies within reach along the path
+        if (dx * dx + dz * dz > near * near) continue;
+        float e, along, nx, nz;
+        if (!path_place(p, prog, q, e, along, nx, nz)) continue;
+        if (along < -PASS_BEHIND || fabsf(e) >= PASS_CLEARANCE) continue;
+        if (plan.obstacle >= 0 && along >= plan.ahead) continue;
+        plan = {o, e, nx, nz, along, false};
+    }
+    if (plan.obstacle < 0) return plan;
+    // The course on either side of it, shortened by other stopped riders
+    // beside it.
+    const Terrain &t = r.track->terrain;
+    V3 q = v3(dBodyGetPosition(r.riders[plan.obstacle].bike->body[BodyFrame]));
+    float room_pos = course_room(ai, t, q, plan.nx, plan.nz), room_neg = course_room(ai, t, q, -plan.nx, -plan.nz);
+    for (int k = 0; k < ai.stopped_count; k++) {
+        int o = ai.stopped[k];
+        if (o == slot || o == plan.obstacle) continue;
+        V3 q2 = v3(dBodyGetPosition(r.riders[o].bike->body[BodyFrame]));
+        float lx = q2.x - q.x, lz = q2.z - q.z;
+        float lat = lx * plan.nx + lz * plan.nz;
+        if (fabsf(lx * plan.nz - lz * plan.nx) > PASS_CLEARANCE) continue; // not beside it
+        if (lat > 0) room_pos = fminf(room_pos, lat - PASS_CLEARANCE);
+        else room_neg = fminf(room_neg, -lat - PASS_CLEARANCE);
+    }
+    // Near the next timing gates the line must also stay inside the gate.
+    const GateTables &g = r.track->gates;
+    for (int k = 0; k < 2; k++) {
+        int gi = gate_sequence_gate(g, r.riders[slot].progress.gates_passed + k);
+        if (gi < 0 || gi >= g.gate_count) continue;
+        const TimingGate &tg = g.gates[gi];
+        float gx = tg.position[0] - q.x, gz = tg.position[2] - q.z;
+        if (gx * gx + gz * gz > PASS_GATE_NEAR * PASS_GATE_NEAR) continue;
+        float gl = gx * plan.nx + gz * plan.nz;
+        room_pos = fminf(room_pos, gl + tg.radius - PASS_GATE_MARGIN);
+        room_neg = fminf(room_neg, tg.radius - gl - PASS_GATE_MARGIN);
+    }
+    float e = plan.shift;
+    bool ok_pos = room_pos >= PASS_CLEARANCE + PASS_BIKE_HALF, ok_neg = room_neg >= PASS_CLEARANCE + PASS_BIKE_HALF;
+    if (ok_pos && ok_neg) plan.shift = fabsf(e + PASS_CLEARANCE) <= fabsf(e - PASS_CLEARANCE) ? e + PASS_CLEARANCE : e - PASS_CLEARANCE;
+    else if (ok_pos) plan.shift = e + PASS_CLEARANCE;
+    else if (ok_neg) plan.shift = e - PASS_CLEARANCE;
+    else {
+        plan.tight = true;
+        float room = fmaxf(room_pos, room_neg);
+        float c = fmaxf(room - PASS_BIKE_HALF, PASS_TIGHT);
+        plan.shift = room_pos >= room_neg ? e + c : e - c;
+    }
+    return plan;
 }
 
 // A surface's grip angle, worked out once for the points of one step that
@@ -259,8 +401,16 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
     float rc = fabsf(tl) > 1e-9f ? -s * s / (GRAVITY * k * tl) : 2 * FAR_RADIUS;
     float G = 4, S = PI_F / k;
 
-    // 7. Traffic.
-    int ahead = traffic_ahead(r, slot, pos, bk, s);
+    // 7. Traffic: a stopped rider on the path is ridden round; any other
+    // rider in the way is followed, a speed-dependent gap behind.
+    float pass_reach = 1.5f * s + 15; // ft along the path: the swerve starts this far before the stopped rider
+    PassPlan pass = pass_plan(ai, r, slot, p, prog, pos, pass_reach);
+    // Not while lining up for a take-off or in the air: the jump is taken
+    // as recorded, and the swerve comes after the landing.
+    bool airborne = b.wheel[0].depth <= 0 && b.wheel[1].depth <= 0;
+    bool passing = pass.obstacle >= 0 && pass.ahead < pass_reach && T >= 3 && !airborne;
+    if (passing) V = fminf(V, pass.tight ? PASS_TIGHT_SPEED : PASS_SPEED);
+    int ahead = traffic_ahead(r, slot, pos, bk, s, passing ? pass.obstacle : -1);
     if (ahead >= 0) {
         float tau = (float)((r.tick - r.start_tick) * STEP_SECONDS);
         if (tau > 100) tau = 100;
@@ -274,6 +424,10 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
         V3 u_vec = qq2 > 0 ? qv - qq * (dot(qv, qq) / qq2) : qv;
         float u = dot(u_vec, bk) < 0 ? length(u_vec) : 0;
         float d = length(q - pos);
+        // A gap that grows with the speed: a rider ahead who brakes or lands
+        // short must not meet this robot's front wheel.
+        float gap = FOLLOW_GAP + FOLLOW_TIME * s;
+        if (d < gap) V = fminf(V, fmaxf(u - (gap - d), 0));
         if (d < D) {
             V = min_number(V, (1 - f / 4) * u);
         } else if (u < V) {
@@ -313,6 +467,11 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
         } else {
             A = path_pos(p, prog + 2);
         }
+    }
+
+    if (passing) {
+        A.x += pass.nx * pass.shift;
+        A.z += pass.nz * pass.shift;
     }
 
     // 9. Turn radius and lean.

@@ -13,6 +13,7 @@
 #include "ai/realign.h"
 #include "bike/contact.h"
 #include "files/log.h"
+#include "track/surface.h"
 #include "track/track.h"
 
 namespace {
@@ -57,6 +58,9 @@ void ai_init(AiSession &ai, bool learn) {
     memset(ai.riders, 0, sizeof ai.riders);
     ai.rng.seed(5489u);
     ai.warned = 0;
+    memset(ai.course_ground, 0, sizeof ai.course_ground);
+    ai.stopped_tick = -1;
+    ai.stopped_count = 0;
     ai.race = nullptr;
 }
 
@@ -103,6 +107,9 @@ void ai_save_lines(AiSession &ai) {
 void ai_prepare(AiSession &ai, RaceSession &r, int skill) {
     ai.store.debug_level = r.debug_level;
     ai.warned = 0;
+    memset(ai.course_ground, 0, sizeof ai.course_ground);
+    ai.stopped_tick = -1;
+    ai.stopped_count = 0;
     for (int s = 0; s < RACE_SLOTS; s++) ai_rider_reset(ai, r, s);
     // Robot start blips and reactions follow the race's own draw.
     ai.rng.seed((unsigned)r.start_tick * 2654435761u + 12345u);
@@ -123,6 +130,25 @@ void ai_prepare(AiSession &ai, RaceSession &r, int skill) {
         ai.warned = 1;
     }
     lines_reset_picks(ai.store);
+    ai_find_course_ground(ai, r.track->terrain);
+}
+
+void ai_find_course_ground(AiSession &ai, const Terrain &t) {
+    // Without a tile map every ground is course.
+    memset(ai.course_ground, t.tilemap ? 0 : 1, sizeof ai.course_ground);
+    if (!t.tilemap) return;
+    // Points per surface index; a surface under at least one point in 50 is
+    // ridden on purpose, the rest only where a line clips a corner.
+    int points[MAX_SURFACE_TYPES] = {};
+    int total = 0;
+    for (int st = 0; st < ai.store.stretches; st++) {
+        for (int k = 0; k < LINES_PER_STRETCH; k++) {
+            const RidingLine &l = lines_slot(ai.store, st, k);
+            for (int i = 0; i < l.count; i++) points[terrain_surface_index(t, l.points[i].x, l.points[i].z)]++;
+            total += l.count;
+        }
+    }
+    for (int i = 0; i < MAX_SURFACE_TYPES; i++) ai.course_ground[i] = total > 0 && points[i] * 50 >= total;
 }
 
 void ai_rider_reset(AiSession &ai, const RaceSession &r, int slot) {

@@ -120,6 +120,68 @@ TEST(RidingController, SlowsOnlyForARiderAheadInItsWay) {
     }
 }
 
+// A rider stopped on the path is ridden round, not queued behind: on the
+// side that needs the smaller swerve when the course is wide, on the other
+// side when the course ends beside it. Neither rider is touched.
+TEST(RidingController, RidesRoundAStoppedRiderOnTheSideWithRoom) {
+    struct Case {
+        const char *what;
+        float lateral;    // ft, the stopped rider's x from the path
+        float course_end; // ft of x from the path where the course ends, 0 = none
+        int side;         // -1: passed at smaller x, +1 at larger x
+    } cases[] = {
+        {"wide course", 1, 0, -1},
+        {"wide course, other side", -1, 0, 1},
+        {"course ends beside it", -1, 1, -1},
+    };
+    for (const Case &c : cases) {
+        RobotWorld w(-10 * TICKS_PER_SECOND);
+        Terrain &t = w.tw.track->terrain;
+        if (c.course_end > 0) {
+            // Surface 1 off the course: the tiles from course_end on.
+            t.surfaces[1] = t.surfaces[0];
+            t.surface_count = 2;
+            for (int row = 0; row < t.tiles; row++)
+                for (int col = 0; col < t.tiles; col++)
+                    if ((col + 0.5f) * t.tile_size >= START_X + c.course_end) t.tilemap[row * t.tiles + col] = 1;
+        }
+        memset(w.ai->course_ground, 0, sizeof w.ai->course_ground);
+        w.ai->course_ground[0] = 1;
+        w.path(0, 30, 400);
+        w.add_other(c.lateral, 90, 0);
+        float other_z = (float)dBodyGetPosition(w.other->body[BodyFrame])[2];
+        float x_alongside = START_X;
+        for (int i = 0; i < 8 * TICKS_PER_SECOND; i++) {
+            float before = w.z();
+            w.step();
+            if (before > other_z && w.z() <= other_z) x_alongside = w.x();
+        }
+        float other_x = START_X + c.lateral;
+        EXPECT_LT(w.z(), other_z - 40) << c.what << ": rode on past";
+        EXPECT_GT((x_alongside - other_x) * (float)c.side, 3.5f) << c.what << ": x alongside " << x_alongside;
+        EXPECT_FALSE(rider_is_off(*w.b)) << c.what;
+        EXPECT_EQ(w.other->bump_timer, 0) << c.what;
+    }
+}
+
+// Following a rider at its own speed late in a race, the robot keeps a gap
+// that lets it brake in time when the rider ahead slows hard (landing
+// short, braking for a turn): its front wheel never meets the other's back.
+TEST(RidingController, KeepsAGapToTheRiderAhead) {
+    RobotWorld w(-110 * TICKS_PER_SECOND); // late in a race: the least following distance
+    w.path(0, 30, 400);
+    w.run(3); // up to speed
+    w.add_other(0, START_Z - w.z() + 13, 30);
+    int touched = 0;
+    for (int i = 0; i < 6 * TICKS_PER_SECOND; i++) {
+        if (i >= 3 * TICKS_PER_SECOND) w.other_speed = fmaxf(w.other_speed - 26.0f / TICKS_PER_SECOND, 6); // braking hard
+        w.step();
+        if (w.b->bump_timer > 0 || w.other->bump_timer > 0) touched++;
+    }
+    EXPECT_EQ(touched, 0) << "steps with a bike-to-bike bump";
+    EXPECT_FALSE(rider_is_off(*w.b));
+}
+
 TEST(RidingController, HoldsAtTheGateUntilItsReactionThenLaunches) {
     RobotWorld w(8 * TICKS_PER_SECOND); // the gate drops 8 s in
     w.path(0, 30, 400);
