@@ -160,18 +160,8 @@ void wheel_cells_find(const Terrain &t, V C, float R, float r, WheelCells &out) 
 
 // terrain_cell_triangles from the samples a gridded WheelCells holds.
 void wheel_cell_triangles(const Terrain &t, const WheelCells &cells, int i, int j, TerrainTriangle out[2]) {
-    const int f = ((i ^ j) & 1) == 0 ? 1 : 0;
-    const float c = t.cell_size;
-    auto p = [&](int a, int b) {
-        TerrainVec v = {(float)a * c, cells.h[(b - cells.j0) * cells.stride + (a - cells.i0)], (float)b * c};
-        return v;
-    };
-    out[0].v[0] = p(i, j);
-    out[0].v[1] = p(i, j + 1);
-    out[0].v[2] = p(i + 1, j + f);
-    out[1].v[0] = p(i + 1, j + 1);
-    out[1].v[1] = p(i + 1, j);
-    out[1].v[2] = p(i, j + 1 - f);
+    terrain_cell_split(t.cell_size, i, j,
+                       [&](int a, int b) { return cells.h[(b - cells.j0) * cells.stride + (a - cells.i0)]; }, out);
 }
 
 // cells_visit for a wheel: cells whose box lies beyond the wheel's reach

@@ -286,29 +286,39 @@ TEST(RaceSession, FalseStartHoldsTheRiderUntilFifteenSecondsAfterTheDrop) {
     }
 }
 
+// Every surface of the fixture's track throws a couple of clods.
+static void every_surface_throws(RaceFixture &f) {
+    for (int k = 0; k < MAX_SURFACE_TYPES; k++) {
+        RoostParams &p = f.track->terrain.surfaces[k].roost[0];
+        roost_defaults(p);
+        p.kind = RoostThrown;
+        p.count = 2;
+    }
+}
+
+// The race's thrown dirt goes into queue, at full density.
+static void roost_catch(RaceSession &r, ParticleQueue &queue, std::mt19937 &rng) {
+    queue.count = 0;
+    r.roost.spawn = particle_queue_spawn;
+    r.roost.user = &queue;
+    r.roost_rng = &rng;
+    r.roost_density = 100;
+}
+
 TEST(RaceSession, WheelsThrowDirtAndRutTheGroundOnlyWhenAskedTo) {
     // A fraction of one is an amount too: 0.5 cuts shallow ruts.
     for (float erode : {0.0f, 0.5f, 100.0f}) {
         SCOPED_TRACE(erode);
         RaceFixture f(STRAIGHT_GATES);
         // Every surface throws dirt off a slipping wheel.
-        for (int k = 0; k < MAX_SURFACE_TYPES; k++) {
-            RoostParams &p = f.track->terrain.surfaces[k].roost[0];
-            roost_defaults(p);
-            p.kind = RoostThrown;
-            p.count = 2;
-            p.slip_threshold = 0;
-        }
+        every_surface_throws(f);
+        for (int k = 0; k < MAX_SURFACE_TYPES; k++) f.track->terrain.surfaces[k].roost[0].slip_threshold = 0;
         int grid[RACE_SLOTS] = {GRID_HUMAN};
         ASSERT_TRUE(race_setup(*f.r, f.setup(grid, 2), f.rng));
         RaceSession &r = *f.r;
         static ParticleQueue queue;
-        queue.count = 0;
         std::mt19937 roost_rng(3);
-        r.roost.spawn = particle_queue_spawn;
-        r.roost.user = &queue;
-        r.roost_rng = &roost_rng;
-        r.roost_density = 100;
+        roost_catch(r, queue, roost_rng);
         r.erode = erode;
         std::vector<float> before(f.track->terrain.heights,
                                   f.track->terrain.heights + f.track->terrain.samples * f.track->terrain.samples);
@@ -325,12 +335,7 @@ TEST(RaceSession, WheelsThrowDirtAndRutTheGroundOnlyWhenAskedTo) {
 // ground for the dirt, and the spin of its posed rear wheel throws it.
 TEST(RaceSession, ReplayedRiderThrowsDirtFromItsSpinningWheel) {
     RaceFixture f(STRAIGHT_GATES);
-    for (int k = 0; k < MAX_SURFACE_TYPES; k++) {
-        RoostParams &p = f.track->terrain.surfaces[k].roost[0];
-        roost_defaults(p);
-        p.kind = RoostThrown;
-        p.count = 2;
-    }
+    every_surface_throws(f);
     int grid[RACE_SLOTS] = {GRID_HUMAN};
     ASSERT_TRUE(race_setup(*f.r, f.setup(grid, 2), f.rng));
     RaceSession &r = *f.r;
@@ -339,12 +344,8 @@ TEST(RaceSession, ReplayedRiderThrowsDirtFromItsSpinningWheel) {
     BikeState &b = *r.riders[0].bike;
     bike_set_weight(b, 0.0f);
     static ParticleQueue queue;
-    queue.count = 0;
     std::mt19937 roost_rng(3);
-    r.roost.spawn = particle_queue_spawn;
-    r.roost.user = &queue;
-    r.roost_rng = &roost_rng;
-    r.roost_density = 100;
+    roost_catch(r, queue, roost_rng);
     // The pose a demo would give every step: standing where it was set up,
     // a little into the ground, the rear wheel spinning at 60 rad/s.
     dVector3 at[BIKE_BODIES];

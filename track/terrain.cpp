@@ -184,18 +184,7 @@ void terrain_cell_triangles(const Terrain &t, int i, int j, TerrainTriangle out[
         memset(out, 0, sizeof(TerrainTriangle) * 2);
         return;
     }
-    const int f = ((i ^ j) & 1) == 0 ? 1 : 0;
-    const float c = t.cell_size;
-    auto p = [&](int a, int b) {
-        TerrainVec r = {(float)a * c, terrain_sample(t, a, b), (float)b * c};
-        return r;
-    };
-    out[0].v[0] = p(i, j);
-    out[0].v[1] = p(i, j + 1);
-    out[0].v[2] = p(i + 1, j + f);
-    out[1].v[0] = p(i + 1, j + 1);
-    out[1].v[1] = p(i + 1, j);
-    out[1].v[2] = p(i, j + 1 - f);
+    terrain_cell_split(t.cell_size, i, j, [&](int a, int b) { return terrain_sample(t, a, b); }, out);
 }
 
 // ---------------------------------------------------------------------------

@@ -128,6 +128,22 @@ float terrain_height(const Terrain &t, float x, float z);
 TerrainVec terrain_normal(const Terrain &t, float x, float z);
 // The two triangles of cell (i, j); cells outside the grid use clamped samples.
 void terrain_cell_triangles(const Terrain &t, int i, int j, TerrainTriangle out[2]);
+// The same split of cell (i, j) with cell size c, the heights read through
+// height(a, b) at sample (a, b): for callers that hold the samples already.
+template <class Height>
+inline void terrain_cell_split(float c, int i, int j, Height &&height, TerrainTriangle out[2]) {
+    const int f = ((i ^ j) & 1) == 0 ? 1 : 0;
+    auto p = [&](int a, int b) {
+        TerrainVec v = {(float)a * c, height(a, b), (float)b * c};
+        return v;
+    };
+    out[0].v[0] = p(i, j);
+    out[0].v[1] = p(i, j + 1);
+    out[0].v[2] = p(i + 1, j + f);
+    out[1].v[0] = p(i + 1, j + 1);
+    out[1].v[1] = p(i + 1, j);
+    out[1].v[2] = p(i, j + 1 - f);
+}
 
 // --- readers on bytes in memory (loading, tests, fuzzing) ---------------------
 struct TerrainHeader {
