@@ -113,4 +113,10 @@ size=$(stat -c %s "$work/video" 2>/dev/null || echo 0)
 echo "video: $size bytes, $((size / frame)) frames"
 check "video: PPM header of the window's size" test "$(head -c 15 "$work/video")" = "$(printf 'P6\n320 240\n255\n')"
 check "video: whole frames only" test $((size % frame)) = 0 -a "$size" -gt 0
+if [ "$fail" != 0 ]; then
+    # What the window run printed and the end of its log, to tell a hang at
+    # start-up from one at shutdown.
+    echo "--- window run:"; cat "$work/out"
+    echo "--- end of the game's log:"; tail -20 "$log"
+fi
 exit $fail
