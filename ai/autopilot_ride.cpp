@@ -240,12 +240,12 @@ bool path_place(const AutoPilot &p, float prog, V3 q, float &e, float &along, fl
     bool found = false;
     int first = w - 1 > 0 ? w - 1 : 0;
     // Distance along the path from the robot back to segment `first`.
-    float lw = hypotf(path_at(p, w + 1).x - path_at(p, w).x, path_at(p, w + 1).z - path_at(p, w).z);
+    float lw = planar_length(path_at(p, w + 1).x - path_at(p, w).x, path_at(p, w + 1).z - path_at(p, w).z);
     float run = -(prog - w) * lw;
-    if (first < w) run -= hypotf(path_at(p, w).x - path_at(p, first).x, path_at(p, w).z - path_at(p, first).z);
+    if (first < w) run -= planar_length(path_at(p, w).x - path_at(p, first).x, path_at(p, w).z - path_at(p, first).z);
     for (int i = first; i < w + PASS_LOOK_POINTS && i + 1 < p.count; i++) {
         const LinePoint &a = p.path[i], &b = p.path[i + 1];
-        float sx = b.x - a.x, sz = b.z - a.z, l = hypotf(sx, sz);
+        float sx = b.x - a.x, sz = b.z - a.z, l = planar_length(sx, sz);
         if (l < 1e-3f) continue;
         sx /= l;
         sz /= l;
@@ -306,8 +306,8 @@ PassPlan pass_plan(AiSession &ai, const RaceSession &r, int slot, const AutoPilo
         float lx = q2.x - q.x, lz = q2.z - q.z;
         float lat = lx * plan.nx + lz * plan.nz;
         if (fabsf(lx * plan.nz - lz * plan.nx) > PASS_CLEARANCE) continue; // not beside it
-        if (lat > 0) room_pos = fminf(room_pos, lat - PASS_CLEARANCE);
-        else room_neg = fminf(room_neg, -lat - PASS_CLEARANCE);
+        if (lat > 0) room_pos = min_number(room_pos, lat - PASS_CLEARANCE);
+        else room_neg = min_number(room_neg, -lat - PASS_CLEARANCE);
     }
     // Near the next timing gates the line must also stay inside the gate.
     const GateTables &g = r.track->gates;
@@ -318,8 +318,8 @@ PassPlan pass_plan(AiSession &ai, const RaceSession &r, int slot, const AutoPilo
         float gx = tg.position[0] - q.x, gz = tg.position[2] - q.z;
         if (gx * gx + gz * gz > PASS_GATE_NEAR * PASS_GATE_NEAR) continue;
         float gl = gx * plan.nx + gz * plan.nz;
-        room_pos = fminf(room_pos, gl + tg.radius - PASS_GATE_MARGIN);
-        room_neg = fminf(room_neg, tg.radius - gl - PASS_GATE_MARGIN);
+        room_pos = min_number(room_pos, gl + tg.radius - PASS_GATE_MARGIN);
+        room_neg = min_number(room_neg, tg.radius - gl - PASS_GATE_MARGIN);
     }
     float e = plan.shift;
     bool ok_pos = room_pos >= PASS_CLEARANCE + PASS_BIKE_HALF, ok_neg = room_neg >= PASS_CLEARANCE + PASS_BIKE_HALF;
@@ -328,8 +328,8 @@ PassPlan pass_plan(AiSession &ai, const RaceSession &r, int slot, const AutoPilo
     else if (ok_neg) plan.shift = e - PASS_CLEARANCE;
     else {
         plan.tight = true;
-        float room = fmaxf(room_pos, room_neg);
-        float c = fmaxf(room - PASS_BIKE_HALF, PASS_TIGHT);
+        float room = max_number(room_pos, room_neg);
+        float c = max_number(room - PASS_BIKE_HALF, PASS_TIGHT);
         plan.shift = room_pos >= room_neg ? e + c : e - c;
     }
     return plan;
@@ -409,7 +409,7 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
     // as recorded, and the swerve comes after the landing.
     bool airborne = b.wheel[0].depth <= 0 && b.wheel[1].depth <= 0;
     bool passing = pass.obstacle >= 0 && pass.ahead < pass_reach && T >= 3 && !airborne;
-    if (passing) V = fminf(V, pass.tight ? PASS_TIGHT_SPEED : PASS_SPEED);
+    if (passing) V = min_number(V, pass.tight ? PASS_TIGHT_SPEED : PASS_SPEED);
     int ahead = traffic_ahead(r, slot, pos, bk, s, passing ? pass.obstacle : -1);
     if (ahead >= 0) {
         float tau = (float)((r.tick - r.start_tick) * STEP_SECONDS);
@@ -427,7 +427,7 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
         // A gap that grows with the speed: a rider ahead who brakes or lands
         // short must not meet this robot's front wheel.
         float gap = FOLLOW_GAP + FOLLOW_TIME * s;
-        if (d < gap) V = fminf(V, fmaxf(u - (gap - d), 0));
+        if (d < gap) V = min_number(V, max_number(u - (gap - d), 0));
         if (d < D) {
             V = min_number(V, (1 - f / 4) * u);
         } else if (u < V) {

@@ -13,6 +13,7 @@
 
 #include "files/log.h"
 #include "files/toolkit.h"
+#include "track/surface.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -634,11 +635,11 @@ void compose_draw(Ground &g, const GroundRegion &r, ComposePass pass)
         const float y0 = -1.0f + z * step;
         for (int x = 0; x < r.tiles; x++) {
             const int col = r.tile_x + x;
-            const int own = t.tilemap[clampi(row, 0, t.tiles - 1) * t.tiles + clampi(col, 0, t.tiles - 1)];
+            const int own = terrain_tile_surface(t, col, row);
             const float x0 = -1.0f + x * step;
             for (int e = 0; e < GROUND_EDGES; e++) {
                 const int dx = GROUND_EDGE_STEP[e][0], dz = GROUND_EDGE_STEP[e][1];
-                const int other = t.tilemap[clampi(row + dz, 0, t.tiles - 1) * t.tiles + clampi(col + dx, 0, t.tiles - 1)];
+                const int other = terrain_tile_surface(t, col + dx, row + dz);
                 if (other == own)
                     continue;
                 // The half tile in tile coordinates (u, v), and the alpha at its corners.

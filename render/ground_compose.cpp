@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "track/surface.h"
+
 namespace {
 
 // Bilinear sample of `level` at (s, t) in 0..1, texel centres at
@@ -67,11 +69,6 @@ double decal_texels(const GroundDecal &d, int w, int h, double pixel)
     const double x = std::sqrt(su * d.cos_angle * su * d.cos_angle + sv * d.sin_angle * sv * d.sin_angle);
     const double y = std::sqrt(su * d.sin_angle * su * d.sin_angle + sv * d.cos_angle * sv * d.cos_angle);
     return x > y ? x : y;
-}
-
-int clamp_tile(int i, const Terrain &t)
-{
-    return i < 0 ? 0 : (i >= t.tiles ? t.tiles - 1 : i);
 }
 
 } // namespace
@@ -140,14 +137,14 @@ void ground_compose(const GroundSource &src, const GroundRegion &r, int size, un
             const double tx = r.tile_x + (px + 0.5) * tiles_per_pixel;
             const int col = (int)std::floor(tx);
             const double fx = tx - col;
-            const int own = t.tilemap[clamp_tile(row, t) * t.tiles + clamp_tile(col, t)];
+            const int own = terrain_tile_surface(t, col, row);
             unsigned char *out = rgb + ((size_t)py * size + px) * 3;
             for (int e = 0; e < GROUND_EDGES; e++) {
                 const int dx = GROUND_EDGE_STEP[e][0], dz = GROUND_EDGE_STEP[e][1];
                 const double into = dx < 0 ? fx : dx > 0 ? 1.0 - fx : dz < 0 ? fz : 1.0 - fz;
                 if (into >= 0.5)
                     continue;
-                const int other = t.tilemap[clamp_tile(row + dz, t) * t.tiles + clamp_tile(col + dx, t)];
+                const int other = terrain_tile_surface(t, col + dx, row + dz);
                 if (other == own)
                     continue;
                 const Image &img = *src.surfaces[other];

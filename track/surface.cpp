@@ -213,6 +213,13 @@ int terrain_surface_index(const Terrain &t, float x, float z)
     return t.tilemap[row * t.tiles + col];
 }
 
+int terrain_tile_surface(const Terrain &t, int col, int row)
+{
+    if (!t.tilemap)
+        return 0;
+    return t.tilemap[clampi(row, 0, t.tiles - 1) * t.tiles + clampi(col, 0, t.tiles - 1)];
+}
+
 const SurfaceType &terrain_surface_at(const Terrain &t, float x, float z)
 {
     if (!t.surfaces) {

@@ -93,6 +93,9 @@ void tilemap_apply(Terrain &t, const unsigned char *data, size_t size);
 // --- queries ---------------------------------------------------------------
 // Tile under (x, z), clamped to the map, and its surface index.
 int terrain_surface_index(const Terrain &t, float x, float z);
+// Surface index of tile (col, row), the tile clamped to the map; 0 without
+// a tile map.
+int terrain_tile_surface(const Terrain &t, int col, int row);
 const SurfaceType &terrain_surface_at(const Terrain &t, float x, float z);
 
 // --- roost ------------------------------------------------------------------
