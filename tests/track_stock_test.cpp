@@ -8,6 +8,7 @@
 
 #include "track/gates.h"
 #include "track/scenery.h"
+#include "track/surface.h"
 #include "track/track.h"
 #include "tests/test_files.h"
 #include "files/toolkit.h"
@@ -216,6 +217,32 @@ TEST(StockScenery, EveryRecordReadsBack) {
         EXPECT_GE(s->camera_count, 3);
         for (int g = 0; g < gate_count; g++) EXPECT_GE(s->gate_camera[g], 0) << "gate " << g;
         scenery_free(*s);
+    }
+}
+
+// Every kind of thrown dirt on the stock surfaces fades out within two
+// seconds. A particle ends only when it falls back below the ground, and a
+// fade slower than 128 a second is stored as nothing per step, so such dust
+// hung in the air at full strength, growing over the riders' heads.
+TEST(StockSurfaces, ThrownDirtFadesOut) {
+    for (int index = 0; index < STOCK_COURSES; index++) {
+        const CourseDesign &d = course_design(index);
+        SCOPED_TRACE(d.name);
+        std::string text = read_stock_file(d.name, "tileinfo");
+        std::unique_ptr<SurfaceType[]> types(new SurfaceType[MAX_SURFACE_TYPES]);
+        int count = 0;
+        tileinfo_parse(text.data(), text.size(), types.get(), count);
+        ASSERT_GT(count, 0);
+        int kinds = 0;
+        for (int s = 0; s < count; s++) {
+            for (const RoostParams &r : types[s].roost) {
+                if (r.kind == 0) break;
+                kinds++;
+                ASSERT_LT(r.fade[3], 0) << "surface " << s << " thrown dirt never fades";
+                EXPECT_LE(r.color[3] / -r.fade[3], 256) << "surface " << s;
+            }
+        }
+        EXPECT_GT(kinds, count) << "most surfaces throw two kinds of dirt";
     }
 }
 

@@ -71,7 +71,7 @@ static const SurfaceSpec SURFACES[COURSE_SURFACES] = {
      {{1.10f, 1.0f}, {0.95f, 8.0f}, {0.75f, 40.0f}},
      {{3.0f, 8.0f, 1.0f}, {4.0f, 10.0f, 60.0f}},
      {"count=4 size=0.25 grow=4 r=150 g=124 b=94 a=255 fade_a=-320",
-      "count=4 size=0.8 grow=8 drag=2 vscale=0.4 r=176 g=156 b=126 a=100 fade_a=-96"},
+      "count=4 size=0.8 grow=8 drag=2 vscale=0.4 r=176 g=156 b=126 a=100 fade_a=-128"},
      {0.25f, 120.0f, 300.0f, 1.5f, 3.0f, 0.2f, 12.0f, 20.0f}},
     // sand: deep and loose, heavy to roll through, splashes to the sides
     {"@textures/sand.png",
@@ -91,7 +91,7 @@ static const SurfaceSpec SURFACES[COURSE_SURFACES] = {
      {{1.05f, 1.0f}, {0.90f, 8.0f}, {0.72f, 40.0f}},
      {{8.0f, 22.0f, 1.0f}, {9.0f, 26.0f, 60.0f}},
      {"count=6 size=0.25 grow=4 r=164 g=140 b=108 a=255 fade_a=-320",
-      "count=3 size=0.8 grow=8 drag=2 vscale=0.4 r=184 g=164 b=134 a=100 fade_a=-96"},
+      "count=3 size=0.8 grow=8 drag=2 vscale=0.4 r=184 g=164 b=134 a=100 fade_a=-128"},
      {0.6f, 80.0f, 220.0f, 1.5f, 3.0f, 0.25f, 10.0f, 16.0f}},
 };
 
