@@ -81,6 +81,17 @@ struct AiRider {
     int lineless_ticks;           // ticks after the gate drop spent unfinished with no line to ride
 };
 
+// A rider's frame as the robots' traffic check sees it in one tick.
+struct TrafficRider {
+    bool present;  // the slot has a bike
+    Vec3 position; // ft
+    Vec3 velocity; // ft/s
+    float speed;   // length of velocity
+    float back[2]; // x-z unit backward axis of its traffic box
+    float reach;   // furthest corner of its box from the box's middle, less the margin
+    float middle[2]; // x-z middle of its box
+};
+
 struct AiSession {
     LineStore store;
     int skill;                    // level of the loaded lines, -1 = none loaded
@@ -99,6 +110,10 @@ struct AiSession {
     int stopped_tick;             // tick the list is for; -1 none yet
     int stopped_count;            // 0..RACE_SLOTS
     int stopped[RACE_SLOTS];      // their slots, in slot order
+    // Every rider's frame, read once per tick for every robot's traffic
+    // check instead of once per robot and rider (see auto_pilot_ride).
+    int traffic_tick;             // tick the table is for; -1 none yet
+    TrafficRider traffic[RACE_SLOTS];
     RaceSession *race;            // the race whose hooks reach this session; nullptr: none installed
 };
 

@@ -150,9 +150,37 @@ bool traffic_boxes_meet(const float pos_a[2], const float back_a[2], float s_a, 
 }
 
 namespace {
+// Every rider's frame position, velocity and speed in this tick, and its
+// traffic box: the bodies move only in the world step, so one reading
+// serves every robot.
+void traffic_read(AiSession &ai, const RaceSession &r) {
+    if (ai.traffic_tick == r.tick) return;
+    ai.traffic_tick = r.tick;
+    for (int o = 0; o < RACE_SLOTS; o++) {
+        TrafficRider &t = ai.traffic[o];
+        const BikeState *ob = r.riders[o].bike;
+        t.present = ob != nullptr;
+        if (!ob) continue;
+        dBodyID of = ob->body[BodyFrame];
+        t.position = v3(dBodyGetPosition(of));
+        t.velocity = v3(dBodyGetLinearVel(of));
+        t.speed = length(t.velocity);
+        V3 qa, qb;
+        travel_axes(t.velocity, t.speed, qa, qb);
+        float hq = planar_length(qb.x, qb.z);
+        t.back[0] = hq > 0 ? qb.x / hq : 0;
+        t.back[1] = hq > 0 ? qb.z / hq : 1;
+        float qhalf = 4 + t.speed / 2;
+        t.reach = sqrtf(qhalf * qhalf + 4);
+        t.middle[0] = t.position.x - t.back[0] * (t.speed / 2);
+        t.middle[1] = t.position.z - t.back[1] * (t.speed / 2);
+    }
+}
+
 // The rider ahead in the way of this robot, or -1; `passed` (a slot or -1)
 // is being ridden round and does not count.
-int traffic_ahead(const RaceSession &r, int slot, V3 pos, V3 bk, float s, int passed) {
+int traffic_ahead(AiSession &ai, const RaceSession &r, int slot, V3 pos, V3 bk, float s, int passed) {
+    traffic_read(ai, r);
     float pa[2] = {pos.x, pos.z};
     float hb = planar_length(bk.x, bk.z);
     float ba[2] = {hb > 0 ? bk.x / hb : 0, hb > 0 ? bk.z / hb : 1};
@@ -166,27 +194,22 @@ int traffic_ahead(const RaceSession &r, int slot, V3 pos, V3 bk, float s, int pa
     float reach = sqrtf(half * half + 4) + 0.05f;
     float mid[2] = {pa[0] - ba[0] * (s / 2), pa[1] - ba[1] * (s / 2)};
     for (int o = 0; o < RACE_SLOTS; o++) {
-        const BikeState *ob = r.riders[o].bike;
-        if (o == slot || o == passed || !ob) continue;
-        dBodyID of = ob->body[BodyFrame];
-        V3 q = v3(dBodyGetPosition(of)), qv = v3(dBodyGetLinearVel(of));
+        const TrafficRider &other = ai.traffic[o];
+        if (o == slot || o == passed || !other.present) continue;
+        V3 q = other.position;
         float dx = q.x - pos.x, dz = q.z - pos.z, d2 = dx * dx + dz * dz;
         if (d2 >= best) continue;
-        float qs = length(qv);
+        float qs = other.speed;
         // The middles lie at most s/2 and qs/2 from the riders, and the
         // other's reach is at most 6 + qs/2: far riders go without the rest.
         float coarse = reach + s / 2 + 6 + qs;
         if (d2 > coarse * coarse) continue;
-        V3 qa, qb;
-        travel_axes(qv, qs, qa, qb);
-        float hq = planar_length(qb.x, qb.z);
-        float bq[2] = {hq > 0 ? qb.x / hq : 0, hq > 0 ? qb.z / hq : 1};
+        const float *bq = other.back;
         // The other must lie further ahead along this robot's travel than
         // this robot along the other's; that costs less than the boxes.
         if (!(dx * ba[0] + dz * ba[1] < -dx * bq[0] - dz * bq[1])) continue;
-        float qhalf = 4 + qs / 2;
-        float both = reach + sqrtf(qhalf * qhalf + 4);
-        float mx = q.x - bq[0] * (qs / 2) - mid[0], mz = q.z - bq[1] * (qs / 2) - mid[1];
+        float both = reach + other.reach;
+        float mx = other.middle[0] - mid[0], mz = other.middle[1] - mid[1];
         if (mx * mx + mz * mz > both * both) continue;
         float pq[2] = {q.x, q.z};
         if (!traffic_boxes_meet(pa, ba, s, pq, bq, qs)) continue;
@@ -410,7 +433,7 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
     bool airborne = b.wheel[0].depth <= 0 && b.wheel[1].depth <= 0;
     bool passing = pass.obstacle >= 0 && pass.ahead < pass_reach && T >= 3 && !airborne;
     if (passing) V = min_number(V, pass.tight ? PASS_TIGHT_SPEED : PASS_SPEED);
-    int ahead = traffic_ahead(r, slot, pos, bk, s, passing ? pass.obstacle : -1);
+    int ahead = traffic_ahead(ai, r, slot, pos, bk, s, passing ? pass.obstacle : -1);
     if (ahead >= 0) {
         float tau = (float)((r.tick - r.start_tick) * STEP_SECONDS);
         if (tau > 100) tau = 100;

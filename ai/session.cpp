@@ -61,6 +61,7 @@ void ai_init(AiSession &ai, bool learn) {
     memset(ai.course_ground, 0, sizeof ai.course_ground);
     ai.stopped_tick = -1;
     ai.stopped_count = 0;
+    ai.traffic_tick = -1;
     ai.race = nullptr;
 }
 
@@ -110,6 +111,7 @@ void ai_prepare(AiSession &ai, RaceSession &r, int skill) {
     memset(ai.course_ground, 0, sizeof ai.course_ground);
     ai.stopped_tick = -1;
     ai.stopped_count = 0;
+    ai.traffic_tick = -1;
     for (int s = 0; s < RACE_SLOTS; s++) ai_rider_reset(ai, r, s);
     // Robot start blips and reactions follow the race's own draw.
     ai.rng.seed((unsigned)r.start_tick * 2654435761u + 12345u);
