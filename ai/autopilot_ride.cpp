@@ -253,26 +253,48 @@ float course_room(const AiSession &ai, const Terrain &t, V3 q, float dx, float d
     return PASS_ROOM_REACH;
 }
 
-// Where a point lies against the path's next segments, from w - 1 on: the
-// nearest segment's normal, the signed offset along it and the distance
-// along the path from the robot's progress. False when the path has no
-// segment there.
-bool path_place(const AutoPilot &p, float prog, V3 q, float &e, float &along, float &nx, float &nz) {
+// The path's next segments from w - 1 on, as path_place measures points
+// against them: worked out once for all the stopped riders a robot looks at.
+struct PathSegments {
+    int count;
+    const LinePoint *start[PASS_LOOK_POINTS + 1];
+    float sx[PASS_LOOK_POINTS + 1], sz[PASS_LOOK_POINTS + 1]; // unit direction
+    float length[PASS_LOOK_POINTS + 1];
+    float run[PASS_LOOK_POINTS + 1]; // distance along the path from the robot's progress to the start
+};
+
+void path_segments(const AutoPilot &p, float prog, PathSegments &out) {
     int w = (int)floorf(prog);
-    float best = 1e9f;
-    bool found = false;
     int first = w - 1 > 0 ? w - 1 : 0;
     // Distance along the path from the robot back to segment `first`.
     float lw = planar_length(path_at(p, w + 1).x - path_at(p, w).x, path_at(p, w + 1).z - path_at(p, w).z);
     float run = -(prog - w) * lw;
     if (first < w) run -= planar_length(path_at(p, w).x - path_at(p, first).x, path_at(p, w).z - path_at(p, first).z);
+    out.count = 0;
     for (int i = first; i < w + PASS_LOOK_POINTS && i + 1 < p.count; i++) {
         const LinePoint &a = p.path[i], &b = p.path[i + 1];
         float sx = b.x - a.x, sz = b.z - a.z, l = planar_length(sx, sz);
         if (l < 1e-3f) continue;
-        sx /= l;
-        sz /= l;
-        float t = clampf((q.x - a.x) * sx + (q.z - a.z) * sz, 0, l);
+        int k = out.count++;
+        out.start[k] = &a;
+        out.sx[k] = sx / l;
+        out.sz[k] = sz / l;
+        out.length[k] = l;
+        out.run[k] = run;
+        run += l;
+    }
+}
+
+// Where a point lies against the path's next segments: the nearest
+// segment's normal, the signed offset along it and the distance along the
+// path from the robot's progress. False when the path has no segment there.
+bool path_place(const PathSegments &g, V3 q, float &e, float &along, float &nx, float &nz) {
+    float best = 1e9f;
+    bool found = false;
+    for (int k = 0; k < g.count; k++) {
+        const LinePoint &a = *g.start[k];
+        float sx = g.sx[k], sz = g.sz[k];
+        float t = clampf((q.x - a.x) * sx + (q.z - a.z) * sz, 0, g.length[k]);
         float ox = q.x - (a.x + sx * t), oz = q.z - (a.z + sz * t);
         float d2 = ox * ox + oz * oz;
         if (d2 < best) {
@@ -280,10 +302,9 @@ bool path_place(const AutoPilot &p, float prog, V3 q, float &e, float &along, fl
             nx = sz;
             nz = -sx;
             e = ox * nx + oz * nz;
-            along = run + t;
+            along = g.run[k] + t;
             found = true;
         }
-        run += l;
     }
     return found;
 }
@@ -302,16 +323,19 @@ void stopped_find(AiSession &ai, const RaceSession &r) {
 PassPlan pass_plan(AiSession &ai, const RaceSession &r, int slot, const AutoPilot &p, float prog, V3 pos, float reach) {
     PassPlan plan = {-1, 0, 0, 0, 0, false};
     stopped_find(ai, r);
+    traffic_read(ai, r);
+    PathSegments segments;
+    segments.count = -1; // not yet worked out
     for (int k = 0; k < ai.stopped_count; k++) {
         int o = ai.stopped[k];
         if (o == slot) continue;
-        const BikeState *ob = r.riders[o].bike;
-        V3 q = v3(dBodyGetPosition(ob->body[BodyFrame]));
+        V3 q = ai.traffic[o].position;
         float dx = q.x - pos.x, dz = q.z - pos.z;
         float near = reach + PASS_CLEARANCE + PASS_BEHIND; // straight-line bound of what lies within reach along the path
         if (dx * dx + dz * dz > near * near) continue;
         float e, along, nx, nz;
-        if (!path_place(p, prog, q, e, along, nx, nz)) continue;
+        if (segments.count < 0) path_segments(p, prog, segments);
+        if (!path_place(segments, q, e, along, nx, nz)) continue;
         if (along < -PASS_BEHIND || fabsf(e) >= PASS_CLEARANCE) continue;
         if (plan.obstacle >= 0 && along >= plan.ahead) continue;
         plan = {o, e, nx, nz, along, false};
