@@ -574,10 +574,17 @@ bool wheel_ground_probe(const Terrain &t, WheelContact &w) {
     return false;
 }
 
-bool sphere_ground_contacts(BikeState *b, BikeShape &s, dBodyID body, const Terrain &t) {
+namespace {
+// sphere_ground_contacts for a shape whose whole square's highest ground
+// sample is `shape_top`: a sphere lies inside that square (the shape's
+// bound covers each sphere's reach from the body, with the margin), so one
+// whose lowest point clears it clears the ground under its own square too,
+// and is passed over without looking at that square.
+bool shape_ground_contacts(BikeState *b, BikeShape &s, dBodyID body, const Terrain &t, float shape_top) {
     bool any = false;
     for (int i = 0; i < s.count; i++) {
         BikeSphere &sp = s.spheres[i];
+        if (sp.world[1] - sp.radius >= shape_top) continue;
         if (sp.world[1] - sp.radius >= cells_max_height(t, sp.world[0], sp.world[2], sp.radius)) continue;
         ContactHit best = no_hit();
         cells_visit(t, sp.world[0], sp.world[2], sp.radius, [&](const TerrainTriangle &tri) {
@@ -592,6 +599,11 @@ bool sphere_ground_contacts(BikeState *b, BikeShape &s, dBodyID body, const Terr
         }
     }
     return any;
+}
+} // namespace
+
+bool sphere_ground_contacts(BikeState *b, BikeShape &s, dBodyID body, const Terrain &t) {
+    return shape_ground_contacts(b, s, body, t, INFINITY);
 }
 
 bool bike_ground_contacts(BikeState &b) {
@@ -616,9 +628,10 @@ bool bike_ground_contacts(BikeState &b) {
         // what they test themselves.
         const dReal *p = dBodyGetPosition(b.body[shaped[k]]);
         float bound = s.bounding_radius + SHAPE_CLEAR_MARGIN;
-        if ((float)p[1] - bound >= cells_max_height(*t, (float)p[0], (float)p[2], bound)) continue;
+        float top = cells_max_height(*t, (float)p[0], (float)p[2], bound);
+        if ((float)p[1] - bound >= top) continue;
         shape_update(s, b.body[shaped[k]]);
-        bool touched = sphere_ground_contacts(&b, s, b.body[shaped[k]], *t);
+        bool touched = shape_ground_contacts(&b, s, b.body[shaped[k]], *t, top);
         if (shaped[k] == BodyRider) rider_touched = touched;
         any = any || touched;
     }
