@@ -186,10 +186,25 @@ template <class F> void wheel_cells_visit(const Terrain &t, const WheelCells &ce
 // Highest ground sample at the corners of the cells cells_visit would visit:
 // no triangle of those cells rises above it.
 // (Only compared against: where -0 and +0 tie for highest either may come.)
-float cells_max_height(const Terrain &t, float cx, float cz, float reach) {
+// The square's samples: columns i0..i1 and rows j0..j1.
+struct SampleSquare {
+    int i0, i1, j0, j1;
+};
+
+// Samples the square spans, counted without overflow.
+long long square_samples(const SampleSquare &q) {
+    return ((long long)q.i1 - q.i0 + 1) * ((long long)q.j1 - q.j0 + 1);
+}
+
+SampleSquare cells_square(const Terrain &t, float cx, float cz, float reach) {
     float cs = t.cell_size;
-    int i0 = (int)floorf((cx - reach) / cs), i1 = (int)ceilf((cx + reach) / cs);
-    int j0 = (int)floorf((cz - reach) / cs), j1 = (int)ceilf((cz + reach) / cs);
+    return SampleSquare{(int)floorf((cx - reach) / cs), (int)ceilf((cx + reach) / cs), (int)floorf((cz - reach) / cs),
+                        (int)ceilf((cz + reach) / cs)};
+}
+
+// Highest ground sample of columns i0..i1 and rows j0..j1 (a square of
+// cells_square or several joined).
+float samples_max_height(const Terrain &t, int i0, int i1, int j0, int j1) {
     const int last = t.samples - 1;
     if (i0 < 0 || i1 > last) {
         float top = -INFINITY;
@@ -219,6 +234,11 @@ float cells_max_height(const Terrain &t, float cx, float cz, float reach) {
     t2 = t2 > t3 ? t2 : t3;
     t0 = t0 > t2 ? t0 : t2;
     return t0 > rest ? t0 : rest;
+}
+
+float cells_max_height(const Terrain &t, float cx, float cz, float reach) {
+    SampleSquare q = cells_square(t, cx, cz, reach);
+    return samples_max_height(t, q.i0, q.i1, q.j0, q.j1);
 }
 
 void body_axis_x(dBodyID body, float out[3]) {
@@ -616,20 +636,45 @@ bool bike_ground_contacts(BikeState &b) {
     bool any = wheel_ground_contact(b, *t, 0, mult);
     any = wheel_ground_contact(b, *t, 1, mult) || any;
     static const int shaped[5] = {BodyFrame, BodyForkUpper, BodyForkLower, BodySwingarm, BodyRider};
+    // A shape whose whole bounding sphere clears the ground under it cannot
+    // have a sphere touching: skip the sphere-by-sphere test. The margin
+    // covers single-precision rounding of the centres, so the skip never
+    // drops a contact the full test would find. Its spheres are then not
+    // placed either: the object and bike passes place what they test
+    // themselves. The squares of all the shapes are joined first: a shape
+    // clearing the highest sample of the joined square clears its own, and
+    // most shapes of a riding bike do, with one look at the ground for all.
+    // Shapes far apart (a thrown rider, a broken bike) would join into more
+    // samples than their own squares hold: then each looks at its own.
+    float low[5];
+    SampleSquare square[5], all{0, -1, 0, -1};
+    long long own_samples = 0;
+    for (int k = 0; k < 5; k++) {
+        const BikeShape &s = b.shape[shaped[k]];
+        if (s.count <= 0) continue;
+        const dReal *p = dBodyGetPosition(b.body[shaped[k]]);
+        float bound = s.bounding_radius + SHAPE_CLEAR_MARGIN;
+        low[k] = (float)p[1] - bound;
+        square[k] = cells_square(*t, (float)p[0], (float)p[2], bound);
+        own_samples += square_samples(square[k]);
+        if (all.i1 < all.i0) {
+            all = square[k];
+            continue;
+        }
+        all.i0 = square[k].i0 < all.i0 ? square[k].i0 : all.i0;
+        all.i1 = square[k].i1 > all.i1 ? square[k].i1 : all.i1;
+        all.j0 = square[k].j0 < all.j0 ? square[k].j0 : all.j0;
+        all.j1 = square[k].j1 > all.j1 ? square[k].j1 : all.j1;
+    }
+    bool joined = all.i0 <= all.i1 && square_samples(all) <= own_samples;
+    float all_top = joined ? samples_max_height(*t, all.i0, all.i1, all.j0, all.j1) : INFINITY;
     bool rider_touched = false;
     for (int k = 0; k < 5; k++) {
         BikeShape &s = b.shape[shaped[k]];
         if (s.count <= 0) continue;
-        // A shape whose whole bounding sphere clears the ground under it
-        // cannot have a sphere touching: skip the sphere-by-sphere test.
-        // The margin covers single-precision rounding of the centres, so the
-        // skip never drops a contact the full test would find. Its spheres
-        // are then not placed either: the object and bike passes place
-        // what they test themselves.
-        const dReal *p = dBodyGetPosition(b.body[shaped[k]]);
-        float bound = s.bounding_radius + SHAPE_CLEAR_MARGIN;
-        float top = cells_max_height(*t, (float)p[0], (float)p[2], bound);
-        if ((float)p[1] - bound >= top) continue;
+        if (low[k] >= all_top) continue;
+        float top = samples_max_height(*t, square[k].i0, square[k].i1, square[k].j0, square[k].j1);
+        if (low[k] >= top) continue;
         shape_update(s, b.body[shaped[k]]);
         bool touched = shape_ground_contacts(&b, s, b.body[shaped[k]], *t, top);
         if (shaped[k] == BodyRider) rider_touched = touched;

@@ -216,53 +216,67 @@ TEST(BikeContacts, TheProbeFindsTheSameGroundAsTheFullWheelContact) {
 
 // The ground pass joins every sphere of the shapes that touches the ground,
 // however it passes over the rest: a bike turned every way and sunk into
-// rough ground makes one joint per sphere that a look at that sphere alone
-// finds touching, on the body carrying it.
+// rough ground, flat ground and terraces stepping down along x, at times with
+// its rider thrown clear, makes one joint per sphere that a look at that
+// sphere alone finds touching, on the body carrying it.
 TEST(BikeContacts, ShapeSpheresTouchingTheGroundAreAllJoined) {
-    BikeTestWorld tw(5, 1.0f, [](float x, float z) { return 0.4f * sinf(x * 1.3f) * cosf(z * 0.9f); });
-    BikeState &b = tw.add(31, 33, 0.4f);
-    const Terrain &t = tw.track->terrain;
-    struct Joined {
-        int per_body[BIKE_BODIES];
-        const BikeState *b;
-    } joined;
-    tw.w.watch.ctx = &joined;
-    tw.w.watch.contact = [](void *ctx, const dContact &, dBodyID b1, dBodyID) {
-        Joined &j = *(Joined *)ctx;
-        for (int k = 0; k < BIKE_BODIES; k++) j.per_body[k] += j.b->body[k] == b1;
+    const std::function<float(float, float)> grounds[] = {
+        [](float x, float z) { return 0.4f * sinf(x * 1.3f) * cosf(z * 0.9f); },
+        [](float, float) { return 0.0f; },
+        [](float x, float) { return -0.5f * floorf(x / 2.5f); },
     };
-    joined.b = &b;
-    const int shaped[5] = {BodyFrame, BodyForkUpper, BodyForkLower, BodySwingarm, BodyRider};
-    int touching = 0;
-    for (int n = 0; n < 48; n++) {
-        bike_rotate(b, n % 3 == 0, n % 3 == 1, n % 3 == 2, 0.7f + 0.3f * n);
-        const dReal *p = dBodyGetPosition(b.body[BodyFrame]);
-        bike_translate(b, 31 + 0.37f * (n % 7) - (float)p[0], 1.5f - 0.09f * (n % 17) - (float)p[1],
-                       33 + 0.23f * (n % 5) - (float)p[2]);
-        memset(joined.per_body, 0, sizeof joined.per_body);
-        bike_ground_contacts(b);
-        dJointGroupEmpty(tw.w.contacts);
-        for (int body : shaped) {
-            BikeShape &s = b.shape[body];
-            const dReal *q = dBodyGetPosition(b.body[body]);
-            const dReal *R = dBodyGetRotation(b.body[body]);
-            int expect = 0;
-            for (int i = 0; i < s.count; i++) {
-                BikeShape one;
-                memset(&one, 0, sizeof one);
-                one.count = 1;
-                one.spheres[0] = s.spheres[i];
-                BikeSphere &sp = one.spheres[0];
-                for (int r = 0; r < 3; r++)
-                    sp.world[r] = (float)(R[r * 4 + 0] * sp.centre[0] + R[r * 4 + 1] * sp.centre[1] +
-                                          R[r * 4 + 2] * sp.centre[2] + q[r]);
-                expect += sphere_ground_contacts(nullptr, one, 0, t);
+    for (const auto &ground : grounds) {
+        BikeTestWorld tw(5, 1.0f, ground);
+        BikeState &b = tw.add(31, 33, 0.4f);
+        const Terrain &t = tw.track->terrain;
+        struct Joined {
+            int per_body[BIKE_BODIES];
+            const BikeState *b;
+        } joined;
+        tw.w.watch.ctx = &joined;
+        tw.w.watch.contact = [](void *ctx, const dContact &, dBodyID b1, dBodyID) {
+            Joined &j = *(Joined *)ctx;
+            for (int k = 0; k < BIKE_BODIES; k++) j.per_body[k] += j.b->body[k] == b1;
+        };
+        joined.b = &b;
+        const int shaped[5] = {BodyFrame, BodyForkUpper, BodyForkLower, BodySwingarm, BodyRider};
+        int touching = 0;
+        for (int n = 0; n < 160; n++) {
+            bike_rotate(b, n % 3 == 0, n % 3 == 1, n % 3 == 2, 0.7f + 0.3f * n);
+            const dReal *p = dBodyGetPosition(b.body[BodyFrame]);
+            float x = 31 + 0.37f * (n % 7), z = 33 + 0.23f * (n % 5);
+            bike_translate(b, x - (float)p[0], terrain_height(t, x, z) + 2.5f - 0.06f * (n % 37) - (float)p[1],
+                           z - (float)p[2]);
+            if (n % 8 == 7) { // the rider thrown well clear of the bike, into the ground there
+                const dReal *q = dBodyGetPosition(b.body[BodyRider]);
+                dBodySetPosition(b.body[BodyRider], q[0] + 14, terrain_height(t, (float)q[0] + 14, (float)q[2] - 9),
+                                 q[2] - 9);
             }
-            EXPECT_EQ(joined.per_body[body], expect) << "pose " << n << " body " << body;
-            touching += expect;
+            memset(joined.per_body, 0, sizeof joined.per_body);
+            bike_ground_contacts(b);
+            dJointGroupEmpty(tw.w.contacts);
+            for (int body : shaped) {
+                BikeShape &s = b.shape[body];
+                const dReal *q = dBodyGetPosition(b.body[body]);
+                const dReal *R = dBodyGetRotation(b.body[body]);
+                int expect = 0;
+                for (int i = 0; i < s.count; i++) {
+                    BikeShape one;
+                    memset(&one, 0, sizeof one);
+                    one.count = 1;
+                    one.spheres[0] = s.spheres[i];
+                    BikeSphere &sp = one.spheres[0];
+                    for (int r = 0; r < 3; r++)
+                        sp.world[r] = (float)(R[r * 4 + 0] * sp.centre[0] + R[r * 4 + 1] * sp.centre[1] +
+                                              R[r * 4 + 2] * sp.centre[2] + q[r]);
+                    expect += sphere_ground_contacts(nullptr, one, 0, t);
+                }
+                EXPECT_EQ(joined.per_body[body], expect) << "pose " << n << " body " << body;
+                touching += expect;
+            }
         }
+        EXPECT_GT(touching, 100); // the poses put spheres on the ground
     }
-    EXPECT_GT(touching, 50); // the poses put spheres on the ground
 }
 
 } // namespace
