@@ -83,10 +83,8 @@ struct AiRider {
 
 // A rider's frame as the robots' traffic check sees it in one tick.
 struct TrafficRider {
-    bool present;  // the slot has a bike
     Vec3 position; // ft
-    Vec3 velocity; // ft/s
-    float speed;   // length of velocity
+    float speed;   // ft/s, length of its velocity
     float back[2]; // x-z unit backward axis of its traffic box
     float reach;   // furthest corner of its box from the box's middle, less the margin
     float middle[2]; // x-z middle of its box
@@ -114,6 +112,8 @@ struct AiSession {
     // check instead of once per robot and rider (see auto_pilot_ride).
     int traffic_tick;             // tick the table is for; -1 none yet
     TrafficRider traffic[RACE_SLOTS];
+    int traffic_count;            // slots with a bike, 0..RACE_SLOTS
+    int traffic_slots[RACE_SLOTS]; // those slots, in slot order
     RaceSession *race;            // the race whose hooks reach this session; nullptr: none installed
 };
 

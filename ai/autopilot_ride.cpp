@@ -150,23 +150,24 @@ bool traffic_boxes_meet(const float pos_a[2], const float back_a[2], float s_a, 
 }
 
 namespace {
-// Every rider's frame position, velocity and speed in this tick, and its
+// Every rider's frame position and speed in this tick, and its
 // traffic box: the bodies move only in the world step, so one reading
 // serves every robot.
 void traffic_read(AiSession &ai, const RaceSession &r) {
     if (ai.traffic_tick == r.tick) return;
     ai.traffic_tick = r.tick;
+    ai.traffic_count = 0;
     for (int o = 0; o < RACE_SLOTS; o++) {
         TrafficRider &t = ai.traffic[o];
         const BikeState *ob = r.riders[o].bike;
-        t.present = ob != nullptr;
         if (!ob) continue;
+        ai.traffic_slots[ai.traffic_count++] = o;
         dBodyID of = ob->body[BodyFrame];
         t.position = v3(dBodyGetPosition(of));
-        t.velocity = v3(dBodyGetLinearVel(of));
-        t.speed = length(t.velocity);
+        V3 v = v3(dBodyGetLinearVel(of));
+        t.speed = length(v);
         V3 qa, qb;
-        travel_axes(t.velocity, t.speed, qa, qb);
+        travel_axes(v, t.speed, qa, qb);
         float hq = planar_length(qb.x, qb.z);
         t.back[0] = hq > 0 ? qb.x / hq : 0;
         t.back[1] = hq > 0 ? qb.z / hq : 1;
@@ -193,9 +194,10 @@ int traffic_ahead(AiSession &ai, const RaceSession &r, int slot, V3 pos, V3 bk, 
     float half = 4 + s / 2;
     float reach = sqrtf(half * half + 4) + 0.05f;
     float mid[2] = {pa[0] - ba[0] * (s / 2), pa[1] - ba[1] * (s / 2)};
-    for (int o = 0; o < RACE_SLOTS; o++) {
+    for (int n = 0; n < ai.traffic_count; n++) {
+        int o = ai.traffic_slots[n];
+        if (o == slot || o == passed) continue;
         const TrafficRider &other = ai.traffic[o];
-        if (o == slot || o == passed || !other.present) continue;
         V3 q = other.position;
         float dx = q.x - pos.x, dz = q.z - pos.z, d2 = dx * dx + dz * dz;
         if (d2 >= best) continue;

@@ -62,6 +62,7 @@ void ai_init(AiSession &ai, bool learn) {
     ai.stopped_tick = -1;
     ai.stopped_count = 0;
     ai.traffic_tick = -1;
+    ai.traffic_count = 0;
     ai.race = nullptr;
 }
 
@@ -112,6 +113,7 @@ void ai_prepare(AiSession &ai, RaceSession &r, int skill) {
     ai.stopped_tick = -1;
     ai.stopped_count = 0;
     ai.traffic_tick = -1;
+    ai.traffic_count = 0;
     for (int s = 0; s < RACE_SLOTS; s++) ai_rider_reset(ai, r, s);
     // Robot start blips and reactions follow the race's own draw.
     ai.rng.seed((unsigned)r.start_tick * 2654435761u + 12345u);

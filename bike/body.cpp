@@ -30,15 +30,6 @@ void v3_sub(dReal out[3], const float a[3], const float b[3]) {
     out[2] = (dReal)a[2] - b[2];
 }
 
-void cross(dReal out[3], const dReal a[3], const dReal b[3]) {
-    dReal x = a[1] * b[2] - a[2] * b[1];
-    dReal y = a[2] * b[0] - a[0] * b[2];
-    dReal z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
-
 // World point of a body-frame offset q of body b: position + R q.
 void body_transform(dBodyID b, const dReal q[3], dReal out[3]) {
     const dReal *p = dBodyGetPosition(b);
@@ -520,15 +511,16 @@ void joint_feedback_correction(BikeState &b) {
         if (!b1 || !b2) return;
         const dJointFeedback &fb = b.feedback[k];
         const dReal *p1 = dBodyGetPosition(b1), *p2 = dBodyGetPosition(b2);
-        dReal r1[3], r2[3], c1[3], c2[3];
+        const dReal *f1 = fb.f1, *f2 = fb.f2;
+        // The moments about the frame's centre, r x f, each term held in a
+        // register: a vector just stored to memory and read back whole
+        // stalled the step.
+        dReal r1x = p1[0] - origin[0], r1y = p1[1] - origin[1], r1z = p1[2] - origin[2];
+        dReal r2x = p2[0] - origin[0], r2y = p2[1] - origin[1], r2z = p2[2] - origin[2];
+        dReal c1[3] = {r1y * f1[2] - r1z * f1[1], r1z * f1[0] - r1x * f1[2], r1x * f1[1] - r1y * f1[0]};
+        dReal c2[3] = {r2y * f2[2] - r2z * f2[1], r2z * f2[0] - r2x * f2[2], r2x * f2[1] - r2y * f2[0]};
         for (int i = 0; i < 3; i++) {
-            r1[i] = p1[i] - origin[i];
-            r2[i] = p2[i] - origin[i];
-        }
-        cross(c1, r1, fb.f1);
-        cross(c2, r2, fb.f2);
-        for (int i = 0; i < 3; i++) {
-            F[i] += fb.f1[i] + fb.f2[i];
+            F[i] += f1[i] + f2[i];
             T[i] += c1[i] + fb.t1[i] + c2[i] + fb.t2[i];
         }
     }
