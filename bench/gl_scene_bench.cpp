@@ -112,23 +112,26 @@ double cpu_now() {
 }
 
 // One pass over the kept frames at a size; returns the mean frame time,
-// and the mean processor time in *cpu.
+// the mean processor time in *cpu and the mean model triangles in
+// *triangles.
 double lap(Scene &s, GlDrawing &gl, std::vector<RenderFrame> &frames, Terrain &t, Size z, bool ground_only,
-           double split[SCENE_PASSES], SceneStats *stats, double *cpu = nullptr, int leave_out = 0) {
+           double split[SCENE_PASSES], SceneStats *stats, double *cpu = nullptr, double *triangles = nullptr) {
     s.ground_only = ground_only;
-    s.leave_out = leave_out;
+    s.leave_out = 0;
     s.time_passes = split != nullptr;
     std::memset(s.pass_seconds, 0, sizeof s.pass_seconds);
     // The frames' ticks start over: the scene empties its particle pool.
     s.last_tick = 1 << 30;
     glFinish();
-    double start = now(), cpu_start = cpu_now();
+    double start = now(), cpu_start = cpu_now(), model_triangles = 0;
     for (RenderFrame &f : frames) {
         f.width = z.w, f.height = z.h;
         scene_frame(s, gl, f, &t);
         glFinish();
         if (stats) *stats = s.stats;
+        model_triangles += s.stats.model_triangles;
     }
+    if (triangles) *triangles = model_triangles / (double)frames.size();
     double mean = (now() - start) / (double)frames.size();
     if (cpu) *cpu = (cpu_now() - cpu_start) / (double)frames.size();
     if (split)
@@ -171,6 +174,12 @@ struct LeftOut {
 constexpr LeftOut LEFT_OUT[] = {
     {0, "none"},          {PartRiders, "riders"}, {PartStatues, "statues"}, {PartSprites, "sprites"}, {PartFlares, "flares"}, {PartSky, "sky"}};
 constexpr int LEFT_OUT_COUNT = (int)(sizeof LEFT_OUT / sizeof LEFT_OUT[0]);
+// With --pieces: the pieces of every rider, at both sizes.
+constexpr LeftOut PIECES[] = {{0, "none"},          {PartRiders, "riders"}, {PartBikes, "bikes"},
+                              {PartWheels, "wheels"}, {PartBodies, "bodies"}, {PartHeads, "heads"},
+                              {PartPlates, "plates"}, {PartChrome, "chrome"}};
+constexpr int PIECE_COUNT = (int)(sizeof PIECES / sizeof PIECES[0]);
+static_assert(PIECE_COUNT >= LEFT_OUT_COUNT, "one table of costs holds either list");
 
 // One pass over the kept frames drawing each frame whole (scene `a`) and
 // then without `part` (scene `b`, a scene of its own so that its dirt
@@ -207,10 +216,15 @@ double pair_lap(Scene &a, Scene &b, GlDrawing &gl, std::vector<RenderFrame> &fra
 int main(int argc, char **argv) {
     // Arguments: the number of rounds, and a folder to write pictures to
     // instead of measuring, or --parts to measure only what the parts cost
-    // at 640x480.
+    // at 640x480, or --pieces what each piece of the riders costs at both
+    // sizes.
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : ROUNDS;
-    const bool parts_only = argc > 2 && std::strcmp(argv[2], "--parts") == 0;
+    const bool pieces = argc > 2 && std::strcmp(argv[2], "--pieces") == 0;
+    const bool parts_only = pieces || (argc > 2 && std::strcmp(argv[2], "--parts") == 0);
     const char *shot_folder = argc > 2 && !parts_only ? argv[2] : nullptr;
+    const LeftOut *left_out = pieces ? PIECES : LEFT_OUT;
+    const int left_out_count = pieces ? PIECE_COUNT : LEFT_OUT_COUNT;
+    const int first_size = parts_only && !pieces ? 1 : 0;
     const Size sizes[2] = {{1280, 720}, {640, 480}};
     GlBench bench{};
     if (!gl_bench_open(bench, "scene bench", "tracks/rabbithill", true)) return 1;
@@ -232,16 +246,24 @@ int main(int argc, char **argv) {
     for (int k = 0; k < 2; k++) lap(*scene, *gl, *frames, track->terrain, sizes[1], false, nullptr, nullptr);
 
     std::vector<double> whole[2], ground[2], parts[2][SCENE_PASSES], whole_cpu[2], ground_cpu[2];
-    std::vector<double> cost[2][LEFT_OUT_COUNT], cost_cpu[2][LEFT_OUT_COUNT];
+    std::vector<double> cost[2][PIECE_COUNT], cost_cpu[2][PIECE_COUNT];
     Scene *without = scene_create();
     for (int k = 0; k < 2; k++) lap(*without, *gl, *frames, track->terrain, sizes[1], false, nullptr, nullptr);
     SceneStats stats[2] = {};
+    // What the riders and statues cost the vertex stage: model triangles a
+    // frame, on average over the frames, at each size.
+    double triangles[2] = {0, 0};
+    for (int z = first_size; z < 2; z++)
+        lap(*scene, *gl, *frames, track->terrain, sizes[z], false, nullptr, nullptr, nullptr, &triangles[z]);
+    std::printf("model triangles a frame:");
+    for (int z = first_size; z < 2; z++) std::printf(" %dx%d %.0f", sizes[z].w, sizes[z].h, triangles[z]);
+    std::printf("\n");
     for (int round = 0; round < rounds; round++)
-        for (int z = parts_only ? 1 : 0; z < 2; z++) {
-            for (int k = 0; k < LEFT_OUT_COUNT; k++) {
+        for (int z = first_size; z < 2; z++) {
+            for (int k = 0; k < left_out_count; k++) {
                 double wall = 0;
                 cost_cpu[z][k].push_back(
-                    pair_lap(*scene, *without, *gl, *frames, track->terrain, sizes[z], LEFT_OUT[k].part, &wall));
+                    pair_lap(*scene, *without, *gl, *frames, track->terrain, sizes[z], left_out[k].part, &wall));
                 cost[z][k].push_back(wall);
             }
             if (parts_only) continue;
@@ -273,13 +295,13 @@ int main(int argc, char **argv) {
         }
     }
     std::printf("\n%-10s", "size");
-    for (int k = 0; k < LEFT_OUT_COUNT; k++) std::printf(" %9s", LEFT_OUT[k].name);
+    for (int k = 0; k < left_out_count; k++) std::printf(" %9s", left_out[k].name);
     std::printf("   (a frame less the same frame without the part: wall / processor)\n");
-    for (int z = parts_only ? 1 : 0; z < 2; z++) {
+    for (int z = first_size; z < 2; z++) {
         std::printf("%4dx%-5d", sizes[z].w, sizes[z].h);
-        for (int k = 0; k < LEFT_OUT_COUNT; k++) std::printf(" %7.2fms", median(cost[z][k]) * 1e3);
+        for (int k = 0; k < left_out_count; k++) std::printf(" %7.2fms", median(cost[z][k]) * 1e3);
         std::printf("\n%10s", "");
-        for (int k = 0; k < LEFT_OUT_COUNT; k++) std::printf(" %7.2fms", median(cost_cpu[z][k]) * 1e3);
+        for (int k = 0; k < left_out_count; k++) std::printf(" %7.2fms", median(cost_cpu[z][k]) * 1e3);
         std::printf("\n");
     }
     if (!parts_only)
