@@ -13,6 +13,7 @@
 #include "core/game.h"
 #include "files/files.h"
 #include "files/log.h"
+#include "files/toolkit.h"
 #include "platform/platform.h"
 #include "platform/sdl/platform_sdl.h"
 #include "race/race.h"
@@ -21,6 +22,7 @@
 #include "track/track.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -163,6 +165,56 @@ void shots(Scene &s, GlDrawing &gl, std::vector<RenderFrame> &frames, Terrain &t
     }
 }
 
+// What each track camera sees at 640x480, as PNG pictures in `folder`:
+// camera-N.png from camera N as a rider passes the first timing gate that
+// switches the view to it (turned to a point 3 ft over the gate's centre,
+// with the field of view that frames it); start.png from the camera the track view
+// starts on (the first, as no gate is passed yet) turned to the leader of
+// the first kept frame.
+void camera_shots(Scene &s, GlDrawing &gl, std::vector<RenderFrame> &frames, Track &track, const char *folder) {
+    const int w = 640, h = 480;
+    std::vector<unsigned char> rgb((size_t)w * h * 3);
+    s.ground_only = false;
+    s.time_passes = false;
+    s.leave_out = 0;
+    s.last_tick = 1 << 30;
+    RenderFrame &f = frames[0];
+    f.width = w, f.height = h;
+    const Scenery &sc = track.scenery;
+    const GateTables &g = track.gates;
+    auto shoot = [&](TrackCamera cam, const float at[3], const char *name) {
+        const float d[3] = {at[0] - cam.position[0], at[1] - cam.position[1], at[2] - cam.position[2]};
+        cam.yaw = std::atan2(d[0], d[2]);
+        cam.pitch = std::atan2(d[1], std::sqrt(d[0] * d[0] + d[2] * d[2]));
+        if (cam.framing > 0) cam.fov = FOV_FROM_FRAMING * std::atan2(cam.framing, length3(d));
+        FrameView view;
+        track_camera_view(cam, view);
+        std::memcpy(f.camera.position, view.eye, sizeof f.camera.position);
+        std::memcpy(f.camera.rotation, view.rotation, sizeof f.camera.rotation);
+        f.camera.fov = view.fov;
+        scene_frame(s, gl, f, &track.terrain);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        char path[512];
+        std::snprintf(path, sizeof path, "%s/%s", folder, name);
+        if (!png_write_rgb(path, rgb.data(), w, h)) std::printf("could not write %s\n", path);
+        std::printf("%s: camera at (%.0f, %.0f, %.0f), %.0f ft from what it looks at, field of view %.1f\n", name,
+                    cam.position[0], cam.position[1], cam.position[2], length3(d), cam.fov);
+    };
+    for (int c = 0; c < sc.camera_count; c++) {
+        int k = 0;
+        while (k < g.gate_count && k < GATE_CAMERA_TABLE && sc.gate_camera[k] != c) k++;
+        if (k == g.gate_count || k == GATE_CAMERA_TABLE) continue;
+        const float *at = g.gates[k].position;
+        const float rider[3] = {at[0], at[1] + 3.0f, at[2]};
+        char name[64];
+        std::snprintf(name, sizeof name, "camera-%d.png", c);
+        shoot(sc.cameras[c], rider, name);
+    }
+    for (int i = 0; i < f.rider_count && sc.camera_count > 0; i++)
+        if (f.riders[i].slot == f.viewed_slot) shoot(sc.cameras[0], f.riders[i].pose.position[PoseFrame], "start.png");
+}
+
 // The parts a frame is measured without, one at a time: what a part costs
 // is the whole frame's time less the time without it, both drawn without
 // the breaks of the split.
@@ -220,14 +272,18 @@ int main(int argc, char **argv) {
     // sizes.
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : ROUNDS;
     const bool pieces = argc > 2 && std::strcmp(argv[2], "--pieces") == 0;
+    // --cameras FOLDER [TRACK]: the track cameras' pictures.
+    const bool cameras = argc > 3 && std::strcmp(argv[2], "--cameras") == 0;
     const bool parts_only = pieces || (argc > 2 && std::strcmp(argv[2], "--parts") == 0);
-    const char *shot_folder = argc > 2 && !parts_only ? argv[2] : nullptr;
+    const char *shot_folder = argc > 2 && !parts_only && !cameras ? argv[2] : nullptr;
     const LeftOut *left_out = pieces ? PIECES : LEFT_OUT;
     const int left_out_count = pieces ? PIECE_COUNT : LEFT_OUT_COUNT;
     const int first_size = parts_only && !pieces ? 1 : 0;
     const Size sizes[2] = {{1280, 720}, {640, 480}};
     GlBench bench{};
-    if (!gl_bench_open(bench, "scene bench", "tracks/rabbithill", true)) return 1;
+    char track_folder[256];
+    std::snprintf(track_folder, sizeof track_folder, "tracks/%s", cameras && argc > 4 ? argv[4] : "rabbithill");
+    if (!gl_bench_open(bench, "scene bench", track_folder, true)) return 1;
     GlDrawing *gl = bench.gl;
     Track *track = bench.track;
     std::vector<RenderFrame> *frames = race_frames(*track);
@@ -235,6 +291,13 @@ int main(int argc, char **argv) {
     Scene *scene = scene_create();
     std::printf("scene bench: %s, %d riders, %d frames a quarter second apart; renderer %s, programs %s\n",
                 track->folder, RIDERS, FRAMES, gl->caps.renderer, gl->shaders.in_use ? "on" : "off");
+    if (cameras) {
+        camera_shots(*scene, *gl, *frames, *track, argv[3]);
+        scene_free(scene, true);
+        delete frames;
+        gl_bench_close(bench);
+        return 0;
+    }
     if (shot_folder) {
         shots(*scene, *gl, *frames, track->terrain, sizes, shot_folder);
         scene_free(scene, true);
