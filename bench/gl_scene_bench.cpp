@@ -13,6 +13,7 @@
 #include "core/game.h"
 #include "files/files.h"
 #include "files/log.h"
+#include "files/toolkit.h"
 #include "platform/platform.h"
 #include "platform/sdl/platform_sdl.h"
 #include "race/race.h"
@@ -21,6 +22,7 @@
 #include "track/track.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,23 +114,26 @@ double cpu_now() {
 }
 
 // One pass over the kept frames at a size; returns the mean frame time,
-// and the mean processor time in *cpu.
+// the mean processor time in *cpu and the mean model triangles in
+// *triangles.
 double lap(Scene &s, GlDrawing &gl, std::vector<RenderFrame> &frames, Terrain &t, Size z, bool ground_only,
-           double split[SCENE_PASSES], SceneStats *stats, double *cpu = nullptr, int leave_out = 0) {
+           double split[SCENE_PASSES], SceneStats *stats, double *cpu = nullptr, double *triangles = nullptr) {
     s.ground_only = ground_only;
-    s.leave_out = leave_out;
+    s.leave_out = 0;
     s.time_passes = split != nullptr;
     std::memset(s.pass_seconds, 0, sizeof s.pass_seconds);
     // The frames' ticks start over: the scene empties its particle pool.
     s.last_tick = 1 << 30;
     glFinish();
-    double start = now(), cpu_start = cpu_now();
+    double start = now(), cpu_start = cpu_now(), model_triangles = 0;
     for (RenderFrame &f : frames) {
         f.width = z.w, f.height = z.h;
         scene_frame(s, gl, f, &t);
         glFinish();
         if (stats) *stats = s.stats;
+        model_triangles += s.stats.model_triangles;
     }
+    if (triangles) *triangles = model_triangles / (double)frames.size();
     double mean = (now() - start) / (double)frames.size();
     if (cpu) *cpu = (cpu_now() - cpu_start) / (double)frames.size();
     if (split)
@@ -160,6 +165,56 @@ void shots(Scene &s, GlDrawing &gl, std::vector<RenderFrame> &frames, Terrain &t
     }
 }
 
+// What each track camera sees at 640x480, as PNG pictures in `folder`:
+// camera-N.png from camera N as a rider passes the first timing gate that
+// switches the view to it (turned to a point 3 ft over the gate's centre,
+// with the field of view that frames it); start.png from the camera the track view
+// starts on (the first, as no gate is passed yet) turned to the leader of
+// the first kept frame.
+void camera_shots(Scene &s, GlDrawing &gl, std::vector<RenderFrame> &frames, Track &track, const char *folder) {
+    const int w = 640, h = 480;
+    std::vector<unsigned char> rgb((size_t)w * h * 3);
+    s.ground_only = false;
+    s.time_passes = false;
+    s.leave_out = 0;
+    s.last_tick = 1 << 30;
+    RenderFrame &f = frames[0];
+    f.width = w, f.height = h;
+    const Scenery &sc = track.scenery;
+    const GateTables &g = track.gates;
+    auto shoot = [&](TrackCamera cam, const float at[3], const char *name) {
+        const float d[3] = {at[0] - cam.position[0], at[1] - cam.position[1], at[2] - cam.position[2]};
+        cam.yaw = std::atan2(d[0], d[2]);
+        cam.pitch = std::atan2(d[1], std::sqrt(d[0] * d[0] + d[2] * d[2]));
+        if (cam.framing > 0) cam.fov = FOV_FROM_FRAMING * std::atan2(cam.framing, length3(d));
+        FrameView view;
+        track_camera_view(cam, view);
+        std::memcpy(f.camera.position, view.eye, sizeof f.camera.position);
+        std::memcpy(f.camera.rotation, view.rotation, sizeof f.camera.rotation);
+        f.camera.fov = view.fov;
+        scene_frame(s, gl, f, &track.terrain);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        char path[512];
+        std::snprintf(path, sizeof path, "%s/%s", folder, name);
+        if (!png_write_rgb(path, rgb.data(), w, h)) std::printf("could not write %s\n", path);
+        std::printf("%s: camera at (%.0f, %.0f, %.0f), %.0f ft from what it looks at, field of view %.1f\n", name,
+                    cam.position[0], cam.position[1], cam.position[2], length3(d), cam.fov);
+    };
+    for (int c = 0; c < sc.camera_count; c++) {
+        int k = 0;
+        while (k < g.gate_count && k < GATE_CAMERA_TABLE && sc.gate_camera[k] != c) k++;
+        if (k == g.gate_count || k == GATE_CAMERA_TABLE) continue;
+        const float *at = g.gates[k].position;
+        const float rider[3] = {at[0], at[1] + 3.0f, at[2]};
+        char name[64];
+        std::snprintf(name, sizeof name, "camera-%d.png", c);
+        shoot(sc.cameras[c], rider, name);
+    }
+    for (int i = 0; i < f.rider_count && sc.camera_count > 0; i++)
+        if (f.riders[i].slot == f.viewed_slot) shoot(sc.cameras[0], f.riders[i].pose.position[PoseFrame], "start.png");
+}
+
 // The parts a frame is measured without, one at a time: what a part costs
 // is the whole frame's time less the time without it, both drawn without
 // the breaks of the split.
@@ -171,6 +226,12 @@ struct LeftOut {
 constexpr LeftOut LEFT_OUT[] = {
     {0, "none"},          {PartRiders, "riders"}, {PartStatues, "statues"}, {PartSprites, "sprites"}, {PartFlares, "flares"}, {PartSky, "sky"}};
 constexpr int LEFT_OUT_COUNT = (int)(sizeof LEFT_OUT / sizeof LEFT_OUT[0]);
+// With --pieces: the pieces of every rider, at both sizes.
+constexpr LeftOut PIECES[] = {{0, "none"},          {PartRiders, "riders"}, {PartBikes, "bikes"},
+                              {PartWheels, "wheels"}, {PartBodies, "bodies"}, {PartHeads, "heads"},
+                              {PartPlates, "plates"}, {PartChrome, "chrome"}};
+constexpr int PIECE_COUNT = (int)(sizeof PIECES / sizeof PIECES[0]);
+static_assert(PIECE_COUNT >= LEFT_OUT_COUNT, "one table of costs holds either list");
 
 // One pass over the kept frames drawing each frame whole (scene `a`) and
 // then without `part` (scene `b`, a scene of its own so that its dirt
@@ -207,13 +268,22 @@ double pair_lap(Scene &a, Scene &b, GlDrawing &gl, std::vector<RenderFrame> &fra
 int main(int argc, char **argv) {
     // Arguments: the number of rounds, and a folder to write pictures to
     // instead of measuring, or --parts to measure only what the parts cost
-    // at 640x480.
+    // at 640x480, or --pieces what each piece of the riders costs at both
+    // sizes.
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : ROUNDS;
-    const bool parts_only = argc > 2 && std::strcmp(argv[2], "--parts") == 0;
-    const char *shot_folder = argc > 2 && !parts_only ? argv[2] : nullptr;
+    const bool pieces = argc > 2 && std::strcmp(argv[2], "--pieces") == 0;
+    // --cameras FOLDER [TRACK]: the track cameras' pictures.
+    const bool cameras = argc > 3 && std::strcmp(argv[2], "--cameras") == 0;
+    const bool parts_only = pieces || (argc > 2 && std::strcmp(argv[2], "--parts") == 0);
+    const char *shot_folder = argc > 2 && !parts_only && !cameras ? argv[2] : nullptr;
+    const LeftOut *left_out = pieces ? PIECES : LEFT_OUT;
+    const int left_out_count = pieces ? PIECE_COUNT : LEFT_OUT_COUNT;
+    const int first_size = parts_only && !pieces ? 1 : 0;
     const Size sizes[2] = {{1280, 720}, {640, 480}};
     GlBench bench{};
-    if (!gl_bench_open(bench, "scene bench", "tracks/rabbithill", true)) return 1;
+    char track_folder[256];
+    std::snprintf(track_folder, sizeof track_folder, "tracks/%s", cameras && argc > 4 ? argv[4] : "rabbithill");
+    if (!gl_bench_open(bench, "scene bench", track_folder, true)) return 1;
     GlDrawing *gl = bench.gl;
     Track *track = bench.track;
     std::vector<RenderFrame> *frames = race_frames(*track);
@@ -221,6 +291,13 @@ int main(int argc, char **argv) {
     Scene *scene = scene_create();
     std::printf("scene bench: %s, %d riders, %d frames a quarter second apart; renderer %s, programs %s\n",
                 track->folder, RIDERS, FRAMES, gl->caps.renderer, gl->shaders.in_use ? "on" : "off");
+    if (cameras) {
+        camera_shots(*scene, *gl, *frames, *track, argv[3]);
+        scene_free(scene, true);
+        delete frames;
+        gl_bench_close(bench);
+        return 0;
+    }
     if (shot_folder) {
         shots(*scene, *gl, *frames, track->terrain, sizes, shot_folder);
         scene_free(scene, true);
@@ -232,16 +309,24 @@ int main(int argc, char **argv) {
     for (int k = 0; k < 2; k++) lap(*scene, *gl, *frames, track->terrain, sizes[1], false, nullptr, nullptr);
 
     std::vector<double> whole[2], ground[2], parts[2][SCENE_PASSES], whole_cpu[2], ground_cpu[2];
-    std::vector<double> cost[2][LEFT_OUT_COUNT], cost_cpu[2][LEFT_OUT_COUNT];
+    std::vector<double> cost[2][PIECE_COUNT], cost_cpu[2][PIECE_COUNT];
     Scene *without = scene_create();
     for (int k = 0; k < 2; k++) lap(*without, *gl, *frames, track->terrain, sizes[1], false, nullptr, nullptr);
     SceneStats stats[2] = {};
+    // What the riders and statues cost the vertex stage: model triangles a
+    // frame, on average over the frames, at each size.
+    double triangles[2] = {0, 0};
+    for (int z = first_size; z < 2; z++)
+        lap(*scene, *gl, *frames, track->terrain, sizes[z], false, nullptr, nullptr, nullptr, &triangles[z]);
+    std::printf("model triangles a frame:");
+    for (int z = first_size; z < 2; z++) std::printf(" %dx%d %.0f", sizes[z].w, sizes[z].h, triangles[z]);
+    std::printf("\n");
     for (int round = 0; round < rounds; round++)
-        for (int z = parts_only ? 1 : 0; z < 2; z++) {
-            for (int k = 0; k < LEFT_OUT_COUNT; k++) {
+        for (int z = first_size; z < 2; z++) {
+            for (int k = 0; k < left_out_count; k++) {
                 double wall = 0;
                 cost_cpu[z][k].push_back(
-                    pair_lap(*scene, *without, *gl, *frames, track->terrain, sizes[z], LEFT_OUT[k].part, &wall));
+                    pair_lap(*scene, *without, *gl, *frames, track->terrain, sizes[z], left_out[k].part, &wall));
                 cost[z][k].push_back(wall);
             }
             if (parts_only) continue;
@@ -273,13 +358,13 @@ int main(int argc, char **argv) {
         }
     }
     std::printf("\n%-10s", "size");
-    for (int k = 0; k < LEFT_OUT_COUNT; k++) std::printf(" %9s", LEFT_OUT[k].name);
+    for (int k = 0; k < left_out_count; k++) std::printf(" %9s", left_out[k].name);
     std::printf("   (a frame less the same frame without the part: wall / processor)\n");
-    for (int z = parts_only ? 1 : 0; z < 2; z++) {
+    for (int z = first_size; z < 2; z++) {
         std::printf("%4dx%-5d", sizes[z].w, sizes[z].h);
-        for (int k = 0; k < LEFT_OUT_COUNT; k++) std::printf(" %7.2fms", median(cost[z][k]) * 1e3);
+        for (int k = 0; k < left_out_count; k++) std::printf(" %7.2fms", median(cost[z][k]) * 1e3);
         std::printf("\n%10s", "");
-        for (int k = 0; k < LEFT_OUT_COUNT; k++) std::printf(" %7.2fms", median(cost_cpu[z][k]) * 1e3);
+        for (int k = 0; k < left_out_count; k++) std::printf(" %7.2fms", median(cost_cpu[z][k]) * 1e3);
         std::printf("\n");
     }
     if (!parts_only)

@@ -23,7 +23,6 @@
 namespace {
 
 constexpr float TWO_PI_F = 2.0f * PI_F;
-constexpr float FOV_FROM_FRAMING = 114.59155902616465f;  // 2 * 180 / pi
 constexpr float MANUAL_YAW_RATE = 1.1780972450961724f;   // 3 pi / 8 per unit of steering
 
 // Into (-pi, pi].

@@ -26,6 +26,7 @@ constexpr float CAMERA_GROUND_CLEARANCE = 5.0f; // ft, orbit cameras stay this f
 constexpr float FREE_CAMERA_CLEARANCE = 2.0f;  // ft, the free camera's
 constexpr int FREE_CAMERA = -1;                // current camera: the free one
 constexpr int MAX_CAMERA_KEYFRAMES = 256;      // keyframes of the camera path; more are refused
+constexpr float FOV_FROM_FRAMING = 114.59155902616465f; // 2 * 180 / pi: a framing camera's field of view is this times atan(size / distance)
 
 // One point of a camera path: where the camera stands, how it is turned,
 // its field of view and when it is there.

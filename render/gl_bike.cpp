@@ -162,6 +162,7 @@ void bike_look_draw(GlDrawing &gl, const BikeLook &l, const BikePose &pose, cons
         if (!m) continue;
         if (!bike_part_drawn(k, body_part, d.view_mode, false, d.whole_bike)) continue;
         int g = PART_FILES[k].group;
+        if (d.leave_out & (1 << g)) continue;
         if (g != bound) {
             if (g == GroupPlate) bind_lit_maps(gl.shaders, l.plate, 0, 0);
             else bind_lit_maps(gl.shaders, l.colour[g] ? l.colour[g] : texture_missing(gl.textures), l.normal[g],
@@ -186,7 +187,7 @@ void bike_look_draw(GlDrawing &gl, const BikeLook &l, const BikePose &pose, cons
     if (alpha_test) glEnable(GL_ALPHA_TEST);
 
     // Chrome pass: light added from the sky's reflection.
-    if (d.environment) {
+    if (d.environment && !(d.leave_out & RIDER_NO_CHROME)) {
         bool any = false;
         for (int k = 0; k < BIKE_PARTS && !any; k++) any = l.models[k] && l.models[k]->has_environment;
         if (any) {
@@ -204,6 +205,7 @@ void bike_look_draw(GlDrawing &gl, const BikeLook &l, const BikePose &pose, cons
                 if (!m || !m->has_environment) continue;
                 if (!bike_part_drawn(k, body_part, d.view_mode, true, d.whole_bike)) continue;
                 int g = PART_FILES[k].group;
+                if (d.leave_out & (1 << g)) continue;
                 bind_env_maps(gl.shaders, g == GroupPlate ? 0 : l.normal[g]);
                 bool bent = skinned(k);
                 model_draw_environment(gl.drawer, *m, place.pos[k], place.rot[k], d.eye, bent ? bones : nullptr,

@@ -52,7 +52,9 @@ struct RiderDraw {
     GLuint environment;     // the chrome pass's texture; 0 leaves the pass out
     float lod_factor;       // the distance scale of the level-of-detail choice times this, >= 1
     bool whole_bike;        // no first-person reduction in view modes 1 and 2 (the rider is off the bike)
+    int leave_out;          // benchmarks: bits 1 << BikeGroup not drawn, and RIDER_NO_CHROME; 0 draws all
 };
+constexpr int RIDER_NO_CHROME = 1 << BIKE_GROUPS; // RiderDraw::leave_out: no chrome pass
 
 // ---------------------------------------------------------------------------
 // [loading]

@@ -373,6 +373,7 @@ void riders_draw(Scene &s, GlDrawing &gl, const RenderFrame &f, bool faded) {
         d.view_mode = r.slot == f.eye_slot ? (f.settings.hide_first_person_rider ? 1 : 2) : 0;
         // A rider thrown off looks at the bike from outside it: all of it shows.
         d.whole_bike = r.pose.crashed;
+        d.leave_out = s.leave_out / PartBikes;
         d.alpha = alpha;
         d.eye = f.camera.position;
         // The rider the view follows keeps its detail; the others step down sooner.

@@ -39,8 +39,15 @@ struct SceneStats {
 // PassParticles: the billboards, flaggers and dirt particles with their step.
 enum ScenePass { PassGround = 0, PassRiders, PassParticles, PassRest, SCENE_PASSES };
 // Parts a benchmark can leave out of a frame, to see what each costs in a
-// frame drawn without breaks (Scene::leave_out, bits of these).
-enum ScenePart { PartRiders = 1, PartStatues = 2, PartSprites = 4, PartFlares = 8, PartSky = 16 };
+// frame drawn without breaks (Scene::leave_out, bits of these). From
+// PartBikes on, pieces of every rider: its texture groups (BikeGroup order)
+// and its chrome pass.
+enum ScenePart {
+    PartRiders = 1, PartStatues = 2, PartSprites = 4, PartFlares = 8, PartSky = 16,
+    PartBikes = 32, PartWheels = 64, PartHeads = 128, PartBodies = 256, PartPlates = 512, PartChrome = 1024
+};
+static_assert(PartBikes << GroupPlate == PartPlates && PartBikes * RIDER_NO_CHROME == PartChrome,
+              "rider pieces follow the texture groups");
 
 struct SceneStatue {
     Model *model;          // nullptr: not drawn

@@ -61,12 +61,12 @@ TEST(RaceLink, LoopRequestSetsUpStepsAndShutsDownTheRace) {
         g.track_camera = 0;
         float values[LOOP_CONTROLS] = {};
         values[LC_SIT] = 1.0f;
-        for (int i = 0; i < 3 * TICKS_PER_SECOND; i++) race_link_camera_step(race, g, values);
+        for (int i = 0; i < 5 * TICKS_PER_SECOND; i++) race_link_camera_step(race, g, values);
         const TrackCamera &cam = r.track->scenery.cameras[0];
         BikePose p;
         bike_pose(*r.riders[g.viewed_slot].bike, p);
         float yaw = std::atan2(p.position[PoseFrame][0] - cam.position[0], p.position[PoseFrame][2] - cam.position[2]);
-        EXPECT_NEAR(cam.yaw, yaw, 0.1f); // from 1.4 rad away
+        EXPECT_NEAR(cam.yaw, yaw, 0.1f); // from 2.3 rad away (the camera starts facing +z)
         EXPECT_EQ(g.track_camera, 0);
         g.view_mode = RiderView;
     }

@@ -1,7 +1,7 @@
 // The stock art as the game finds it: every file a stock track or a
 // catalogue bike names loads, the graphics offer choices, the wheels are as
-// big as the wheels the simulation rolls, and the rider's skin moves with
-// all nine bones.
+// big as the wheels the simulation rolls, the rider's skin moves with all
+// nine bones and the number on the back shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -135,6 +135,53 @@ TEST(StockArt, RiderSkinMovesWithAllNineBones) {
         if (bone == BoneTorso) continue;
         side = (bone % 2 == 1) ? -1 : 1; // odd bones are the left ones
         EXPECT_GT(side * rest[3 * v], 0.0f) << "vertex " << v << " of bone " << bone;
+    }
+}
+
+// Whether the ray from o along unit d meets triangle (a, b, c) within
+// `reach` (Moller-Trumbore).
+bool ray_meets(const float o[3], const float d[3], const float *a, const float *b, const float *c, float reach) {
+    float e1[3], e2[3], p[3], q[3], s[3];
+    for (int k = 0; k < 3; k++) e1[k] = b[k] - a[k], e2[k] = c[k] - a[k], s[k] = o[k] - a[k];
+    auto cross = [](const float *x, const float *y, float *out) {
+        out[0] = x[1] * y[2] - x[2] * y[1], out[1] = x[2] * y[0] - x[0] * y[2], out[2] = x[0] * y[1] - x[1] * y[0];
+    };
+    auto dot = [](const float *x, const float *y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+    cross(d, e2, p);
+    const float det = dot(e1, p);
+    if (std::fabs(det) < 1e-9f) return false;
+    const float u = dot(s, p) / det;
+    cross(s, e1, q);
+    const float v = dot(d, q) / det, t = dot(e2, q) / det;
+    return u >= 0 && v >= 0 && u + v <= 1 && t > 0 && t <= reach;
+}
+
+// The number on the jersey's back stands out of the back at every level of
+// detail of the body: seen straight on, nothing of the jersey lies over the
+// middle of the number (a plate sunk into the back shows only its edges).
+TEST(StockArt, BackNumberShowsOverTheJerseyAtEveryDetail) {
+    test_home("stock-art-plate");
+    ModelPtr plate = read_model("@rider_plate.jm");
+    ASSERT_TRUE(plate);
+    const float *rest = plate->positions + 3 * (size_t)plate->vertex_count;
+    float centre[3] = {0, 0, 0};
+    for (int v = 0; v < plate->vertex_count; v++)
+        for (int k = 0; k < 3; k++) centre[k] += rest[3 * v + k] / (float)plate->vertex_count;
+    // The face of the first vertex looks out of the back.
+    const float *out = plate->normals + 3 * (size_t)plate->vertex_count;
+    for (const char *name : {"@rider_body.jm", "@rider_body_lod5.jm", "@rider_body_lod7.jm", "@rider_body_lod9.jm"}) {
+        ModelPtr body = read_model(name);
+        ASSERT_TRUE(body) << name;
+        const float *p = body->positions + 3 * (size_t)body->vertex_count;
+        int over = 0, under = 0;
+        const float in[3] = {-out[0], -out[1], -out[2]};
+        for (int t = 0; t < body->triangle_count; t++) {
+            const int *tri = body->triangles + 3 * t;
+            over += ray_meets(centre, out, p + 3 * tri[0], p + 3 * tri[1], p + 3 * tri[2], 2.0f);
+            under += ray_meets(centre, in, p + 3 * tri[0], p + 3 * tri[1], p + 3 * tri[2], 2.0f);
+        }
+        EXPECT_EQ(over, 0) << name << ": the jersey covers the number";
+        EXPECT_GT(under, 0) << name << ": the number does not sit on the back";
     }
 }
 

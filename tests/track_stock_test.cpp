@@ -3,7 +3,8 @@
 // start straight, onto the lap and round it three times), must all be taken
 // in order, none skipped and none taken from another part of the course,
 // counting exactly three laps. Their scenery files must read back whole:
-// every flagger, billboard and camera the generator meant to write.
+// every flagger, billboard and camera the generator meant to write; and the
+// cameras must see what they are for.
 #include <gtest/gtest.h>
 
 #include "track/gates.h"
@@ -243,6 +244,46 @@ TEST(StockSurfaces, ThrownDirtFadesOut) {
             }
         }
         EXPECT_GT(kinds, count) << "most surfaces throw two kinds of dirt";
+    }
+}
+
+// The track view starts on the first camera (no gate is passed yet), so it
+// watches the line-up; and a camera sees a rider at the gates that switch
+// the view to it over the ground: not from below a bank, nor with a jump in
+// between.
+TEST(StockCameras, TheFirstWatchesTheStartAndEachSeesItsGates) {
+    for (int index = 0; index < STOCK_COURSES; index++) {
+        const CourseDesign &d = course_design(index);
+        SCOPED_TRACE(d.name);
+        std::unique_ptr<Track> track(new Track());
+        TrackOptions opt = {};
+        std::string folder = std::string(QUARROW_BUILD_DIR) + "/data/tracks/" + d.name;
+        ASSERT_EQ(track_load(*track, folder.c_str(), opt), 1);
+        const Scenery &sc = track->scenery;
+        const GateTables &g = track->gates;
+        ASSERT_GT(sc.camera_count, 0);
+        ASSERT_GT(g.slot_count, 0);
+        const float *cam = sc.cameras[0].position, *slot = g.slots[0].position;
+        EXPECT_LT(std::hypot(cam[0] - slot[0], cam[2] - slot[2]), 150.0f) << "the first camera is far from the start";
+
+        int seen = 0, gates = 0;
+        for (int k = 0; k < g.gate_count && k < GATE_CAMERA_TABLE; k++) {
+            const int c = sc.gate_camera[k];
+            if (c < 0) continue;
+            const float *e = sc.cameras[c].position, *p = g.gates[k].position;
+            const float rider[3] = {p[0], terrain_height(track->terrain, p[0], p[2]) + 3.0f, p[2]};
+            const float run = std::hypot(rider[0] - e[0], rider[2] - e[2]);
+            bool clear = true;
+            for (float a = 2.0f; a < run - 1.0f && clear; a += 2.0f) {
+                const float f = a / run;
+                const float x = e[0] + (rider[0] - e[0]) * f, z = e[2] + (rider[2] - e[2]) * f;
+                clear = terrain_height(track->terrain, x, z) < e[1] + (rider[1] - e[1]) * f;
+            }
+            seen += clear, gates++;
+            if (!clear) std::printf("%s: camera %d does not see gate %d\n", d.name.c_str(), c, k);
+        }
+        EXPECT_GE(seen * 10, gates * 9) << seen << " of " << gates << " gates seen from their cameras";
+        track_free(*track);
     }
 }
 

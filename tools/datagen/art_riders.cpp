@@ -273,7 +273,9 @@ MediaSubMesh rider_plate_model(const Skeleton &k) {
     ArtVec t = art_unit(chest - pelvis);
     ArtVec u = art_unit(ArtVec{0, 0.6f, 1} - t * art_dot(ArtVec{0, 0.6f, 1}, t)); // out of the back
     ArtVec w = art_cross(u, t);
-    ArtVec centre = art_lerp(pelvis, chest, 0.6f) + u * 0.335f;
+    // Just clear of the jersey, whose back reaches about 0.37 ft out there
+    // (the torso's up radii): a plate inside it shows only its edges.
+    ArtVec centre = art_lerp(pelvis, chest, 0.6f) + u * 0.39f;
     art_panel(m, {-0.26f, -0.24f, 0.26f, -0.24f, 0.26f, 0.24f, -0.26f, 0.24f}, 0, 0.01f, G_PLATE);
     // Columns (u, t, w): the panel's +x face looks out of the back.
     const float rot[9] = {u.x, t.x, w.x, u.y, t.y, w.y, u.z, t.z, w.z};

@@ -577,30 +577,70 @@ std::string track_decals(const TrackBuild &t) {
 // ---------------------------------------------------------------------------
 // [SECTION] track cameras
 // ---------------------------------------------------------------------------
+// Of the points `stretch` (x, z on the course), the share a camera at
+// (x, y, z) sees a rider's middle (3 ft over the ground) over the ground.
+static float share_seen(const TrackBuild &t, float x, float y, float z, const std::vector<CoursePoint> &stretch) {
+    int seen = 0;
+    for (const CoursePoint &p : stretch) {
+        const float ty = track_height(t, p.x, p.z) + 3.0f;
+        const float dx = p.x - x, dz = p.z - z, run = std::sqrt(dx * dx + dz * dz);
+        bool clear = true;
+        // The sight line against the ground every 2 ft, the last foot aside.
+        for (float a = 2.0f; a < run - 1.0f && clear; a += 2.0f) {
+            const float f = a / run;
+            clear = track_height(t, x + dx * f, z + dz * f) < y + (ty - y) * f - 0.5f;
+        }
+        seen += clear ? 1 : 0;
+    }
+    return stretch.empty() ? 0.0f : (float)seen / (float)stretch.size();
+}
+
+// The camera beside `at`, on whichever side is clear of the course,
+// raised from `low` ft over the ground in 6-ft steps (up to 36 ft more)
+// until it sees 90 % of its stretch over the ground: a camera below a bank
+// or behind a jump looks at dirt.
+struct Cam {
+    float x, z, yoff;
+};
+static Cam camera_beside(const TrackBuild &t, const CoursePoint &at, float side, int first_side, float low,
+                         const std::vector<CoursePoint> &stretch) {
+    Cam best = {0, 0, low};
+    float best_share = -1;
+    for (int k = 0; k < 2; k++) {
+        const float s = (((first_side + k) & 1) ? 1.0f : -1.0f) * side;
+        const Cam c = {at.x + at.tz * s, at.z - at.tx * s, low};
+        if (!clear_of_course(t, c.x, c.z, 4.0f) && (k == 0 || best_share >= 0)) continue;
+        for (float up = 0; up <= 36.0f; up += 6.0f) {
+            const float share = share_seen(t, c.x, track_height(t, c.x, c.z) + low + up, c.z, stretch);
+            if (share > best_share + 0.05f) best_share = share, best = {c.x, c.z, low + up};
+            if (share >= 0.9f) break;
+        }
+        if (best_share >= 0.9f) break;
+    }
+    return best;
+}
+
+// The first camera watches the start, where the track view begins (no gate
+// is passed yet): beside the straight ahead of the line-up, looking back at
+// it. Each of the others watches an equal stretch of the lap from beside
+// its middle; every timing gate switches the view to the camera nearest it.
 std::string track_cameras(const TrackBuild &t) {
     const CourseDesign &d = *t.design;
-    int count = std::max(3, (int)(t.lap.length / (d.stadium ? 400.0f : 500.0f)));
-    struct Cam {
-        float x, z, yoff;
-    };
+    const int count = std::max(3, (int)(t.lap.length / (d.stadium ? 400.0f : 500.0f)));
+    const float low = d.stadium ? 12.0f : 16.0f, aside = d.stadium ? 14.0f : 30.0f;
     std::vector<Cam> cams;
+    std::vector<CoursePoint> stretch;
+    const float start_s = std::min(START_ROW_S + 60.0f, t.start.length * 0.5f);
+    for (float s = 0; s <= START_ROW_S + 20.0f && s < t.start.length; s += 10.0f)
+        stretch.push_back(track_path_point(t, PathStart, s));
+    const CoursePoint &sp = track_path_point(t, PathStart, start_s);
+    cams.push_back(camera_beside(t, sp, sp.half_width + aside, 0, low, stretch));
     for (int c = 0; c < count; c++) {
-        float s = t.lap.length * (c + 0.5f) / count;
-        const CoursePoint &p = track_path_point(t, PathLap, s);
-        Cam cam = {0, 0, 0};
-        bool placed = false;
-        for (int tries = 0; tries < 2 && !placed; tries++) {
-            float sign = ((c + tries) & 1) ? 1.0f : -1.0f;
-            float side = sign * (p.half_width + (d.stadium ? 14.0f : 30.0f));
-            cam = {p.x + p.tz * side, p.z - p.tx * side, d.stadium ? 25.0f : 16.0f};
-            placed = clear_of_course(t, cam.x, cam.z, 4.0f);
-        }
-        if (d.stadium) {
-            // Up in the stands on the nearer long side.
-            cam.z = cam.z < 0.5f * (d.floor_z0 + d.floor_z1) ? d.floor_z0 - 20.0f : d.floor_z1 + 10.0f;
-            cam.yoff = 12.0f;
-        }
-        cams.push_back(cam);
+        const float s0 = t.lap.length * c / count, s1 = t.lap.length * (c + 1) / count;
+        stretch.clear();
+        for (float s = s0; s < s1; s += 20.0f) stretch.push_back(track_path_point(t, PathLap, s));
+        const CoursePoint &p = track_path_point(t, PathLap, 0.5f * (s0 + s1));
+        cams.push_back(camera_beside(t, p, p.half_width + aside, c + 1, low, stretch));
     }
     std::vector<GateSpec> gates;
     int lap_gates;
