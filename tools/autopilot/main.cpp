@@ -8,14 +8,17 @@
 // skill files get the lines of slower or faster paces.
 //
 //   quarrow-autopilot --track NAME --out FOLDER [--lines N] [--rides N] [--rating-laps N] [--falls 1]
-//                     [--jump-gaps SKILL] [--landing-runout 1]
+//                     [--jump-gaps SKILL] [--landing-runout 1] [--slow-features PACE]
 //
 // writes FOLDER/lines_novice, lines_amateur and lines_expert and prints the
 // lines per stretch; --falls 1 also prints where on the lap each fall of a
 // ride happened. Rides roll every jump; with --jump-gaps the rides of that
 // skill (0 novice, 1 amateur, 2 expert) and above jump the doubles and
 // triples at their take-off speed instead, which pays where the bike makes
-// that speed on a straight run-up and costs falls out of tight turns.
+// that speed on a straight run-up and costs falls out of tight turns. With
+// --slow-features PACE the novice and amateur rides slower than PACE also
+// take whoops, rollers, rolled jumps and corners slower, by the square root
+// of their pace against PACE; expert rides keep their speeds.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +48,10 @@ const std::vector<CoursePoint> *g_lap = nullptr;
 bool g_jump_gaps = false;
 // Rides hold their speed over a landing run-out that bends (--landing-runout).
 bool g_landing_runout = false;
+// Novice and amateur rides slower than this pace take whoops, rollers,
+// rolled jumps and corners slower too (--slow-features PACE; 0: every ride
+// at full speed).
+float g_feature_pace = 0.0f;
 
 const char *feature_name(CourseFeatureKind k) {
     static const char *const names[] = {"tabletop", "double", "triple", "whoops", "berm", "off-camber", "roller", "step-up"};
@@ -84,6 +91,17 @@ constexpr float RIDE_BRAKE = 16.0f;     // ft/s^2 the ride sheds on the way in
 constexpr float RIDE_RUNOUT = 40.0f;    // ft past a roller or rolled jump held at its speed when a turn follows
 constexpr float RIDE_RUNOUT_TURN = 0.0015f; // 1/ft: curvature within the run-out that counts as a turn
 
+constexpr float EXPERT_PACE_LOWEST = 0.8f; // the slowest of the expert rides' paces
+
+// Share of the feature and corner speeds a ride keeps: 1 for the expert
+// rides and from the --slow-features pace up; below, the square root of its
+// pace against that one, so that with 1.2 a novice (pace 0.55) rolls a
+// roller at 68% of an expert's speed.
+float feature_share(float pace) {
+    if (g_feature_pace <= 0 || pace >= g_feature_pace || pace >= EXPERT_PACE_LOWEST) return 1.0f;
+    return sqrtf(fmaxf(pace, 0.0f) / g_feature_pace);
+}
+
 struct Ride {
     float pace;   // share of the design's target speed
     float offset; // ft to the left of the centreline, as a share of the half width
@@ -117,12 +135,13 @@ std::vector<float> ride_speeds(const CourseDesign &d, const std::vector<CoursePo
     // A lane beside the centreline turns tighter on the inside of a corner
     // and wider on the outside (the lane lies `side` ft to the right of
     // travel, curvature is positive turning left).
+    const float share = feature_share(ride.pace);
     for (int i = 0; i < n; i++) {
         v[i] = lap[i].speed * ride.pace;
         float side = ride.offset * lap[i].half_width;
         float widen = 1 + lap[i].curvature * side; // lane radius / centreline radius
         float k = fabsf(lap[i].curvature) / fmaxf(widen, 0.25f);
-        if (k > 1e-6f) v[i] = fminf(v[i], sqrtf(RIDE_LATERAL * (1 + ride.pace) / 2 / k));
+        if (k > 1e-6f) v[i] = fminf(v[i], share * sqrtf(RIDE_LATERAL * (1 + ride.pace) / 2 / k));
     }
     for (const CourseFeature &f : d.features) {
         // A bike landing from a hop skids if it is opened up into a turn
@@ -140,10 +159,10 @@ std::vector<float> ride_speeds(const CourseDesign &d, const std::vector<CoursePo
             float s = lap[i].s;
             switch (f.kind) {
             case FeatureWhoops:
-                if (lap_within(s, f.s - 10, f.s + f.length + 10, lap_len)) v[i] = fminf(v[i], RIDE_WHOOPS);
+                if (lap_within(s, f.s - 10, f.s + f.length + 10, lap_len)) v[i] = fminf(v[i], share * RIDE_WHOOPS);
                 break;
             case FeatureRoller:
-                if (lap_within(s, f.s - 10, f.s + f.length + after, lap_len)) v[i] = fminf(v[i], RIDE_ROLLER);
+                if (lap_within(s, f.s - 10, f.s + f.length + after, lap_len)) v[i] = fminf(v[i], share * RIDE_ROLLER);
                 break;
             default:
                 // Landing a jump badly throws the robots' controller off
@@ -156,7 +175,7 @@ std::vector<float> ride_speeds(const CourseDesign &d, const std::vector<CoursePo
                     // it was built for, whatever the pace.
                     v[i] = course_takeoff_speed(f) * RIDE_GAP_MARGIN;
                 } else {
-                    v[i] = fminf(v[i], RIDE_JUMP_ROLL);
+                    v[i] = fminf(v[i], share * RIDE_JUMP_ROLL);
                 }
             }
         }
@@ -417,6 +436,7 @@ int main(int argc, char **argv) {
         else if (!strcmp(argv[i], "--falls")) g_show_falls = atoi(argv[i + 1]) != 0;
         else if (!strcmp(argv[i], "--jump-gaps")) jump_gaps_from = atoi(argv[i + 1]);
         else if (!strcmp(argv[i], "--landing-runout")) g_landing_runout = atoi(argv[i + 1]) != 0;
+        else if (!strcmp(argv[i], "--slow-features")) g_feature_pace = (float)atof(argv[i + 1]);
         else {
             fprintf(stderr, "quarrow-autopilot: unknown option '%s'\n", argv[i]);
             return 2;
@@ -425,7 +445,7 @@ int main(int argc, char **argv) {
     if (!track || !out) {
         fprintf(stderr, "usage: quarrow-autopilot --track NAME --out FOLDER [--lines N] [--rides N] "
                         "[--rating-laps N] [--robots N] [--falls 1] [--jump-gaps SKILL]\n"
-                        "       [--landing-runout 1]\n");
+                        "       [--landing-runout 1] [--slow-features PACE]\n");
         return 2;
     }
     std::vector<CoursePoint> lap, start;

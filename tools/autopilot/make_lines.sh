@@ -7,13 +7,26 @@
 # robots jumping them fell more than they gained (race_check.sh).
 # Rabbithill's lines also hold their speed over a landing that runs into a
 # bend (--landing-runout): opened up there, robots slid and fell.
+# On the stadium novice and amateur lines take the whoops, rollers, rolled
+# jumps and corners slower than the experts' (--slow-features): at the
+# experts' speed there they fell as often as the experts and lapped hardly
+# slower. Those two files come from a second run, so that the expert file
+# stays what the first run rides.
 set -e
 build=${1:?usage: make_lines.sh BUILD_FOLDER}
 here=$(cd "$(dirname "$0")/../.." && pwd)
 for track in rabbithill stadium practice; do
-    jump=3 runout=0
+    jump=3 runout=0 slow=0
     [ "$track" = rabbithill ] && jump=2 runout=1
+    [ "$track" = stadium ] && slow=1.2
     rm -rf "$here/data/lines/$track"
     "$build/quarrow-autopilot" --track "$track" --out "$here/data/lines/$track" --lines 3 --rides 4 --rating-laps 0 \
         --jump-gaps $jump --landing-runout $runout
+    if [ "$slow" != 0 ]; then
+        slower=$(mktemp -d)
+        "$build/quarrow-autopilot" --track "$track" --out "$slower" --lines 3 --rides 4 --rating-laps 0 \
+            --jump-gaps $jump --landing-runout $runout --slow-features $slow
+        cp "$slower/lines_novice" "$slower/lines_amateur" "$here/data/lines/$track/"
+        rm -rf "$slower"
+    fi
 done
