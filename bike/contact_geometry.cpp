@@ -275,19 +275,24 @@ bool torus_triangle_clear(V C, V a, float R, float r, const TerrainTriangle &tri
     float lim = r + EDGE_SKIP_SLACK;
     float s0 = dot(t0 - C, a), s1 = dot(t1 - C, a), s2 = dot(t2 - C, a);
     bool beside = (s0 > lim && s1 > lim && s2 > lim) || (s0 < -lim && s1 < -lim && s2 < -lim);
+    // The whole tube lies within R + r of the centre: a triangle further
+    // than that (and the slack) from it is at least r from the core circle
+    // and its disc, and, with the centre above its plane, neither cuts the
+    // circle nor has it sunk. Most of the cells under a rolling wheel are
+    // of this kind, ahead of, behind and beside its patch. A corner within
+    // that reach keeps a triangle not beside the wheel without the plane
+    // or the distance: the nearest point is never further than a corner.
+    float reach = R + r + EDGE_SKIP_SLACK;
+    V a0 = t0 - C, a1 = t1 - C, a2 = t2 - C;
+    float reach2 = reach * reach;
+    if (!beside && (length2(a0) <= reach2 || length2(a1) <= reach2 || length2(a2) <= reach2)) return false;
     V N = cross(t1 - t0, t2 - t0);
     float h = dot(C - t0, N);
     bool over = h > 0 && h * h > EDGE_SKIP_SLACK * EDGE_SKIP_SLACK * length2(N);
     if (!over) return false;
     if (beside) return true;
-    // The whole tube lies within R + r of the centre: a triangle further
-    // than that (and the slack) from it is at least r from the core circle
-    // and its disc, and, with the centre above its plane, neither cuts the
-    // circle nor has it sunk. Most of the cells under a rolling wheel are
-    // of this kind, ahead of, behind and beside its patch.
-    float reach = R + r + EDGE_SKIP_SLACK;
-    float d2 = origin_triangle_distance2(t0 - C, t1 - C, t2 - C);
-    return d2 > reach * reach;
+    float d2 = origin_triangle_distance2(a0, a1, a2);
+    return d2 > reach2;
 }
 
 bool torus_cell_clear(V C, float R, float r, float x0, float x1, float z0, float z1, float y0, float y1) {
