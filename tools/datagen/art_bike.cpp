@@ -207,8 +207,11 @@ struct Detail {
     bool small;  // levers, fins, calipers and the like
     bool knobs;  // the tyres' knobs and the spokes: under a pixel wide beyond arm's length
 };
+// The full level is the followed rider's bike at chase distance: twelve
+// sides and eight rings keep the tank's outline within a pixel of the true
+// curve there, even at 1280x720.
 const Detail DETAILS[ART_RIDER_LOD_COUNT] = {
-    {14, 10, true, true}, {8, 6, true, false}, {5, 4, false, false}, {3, 3, false, false}};
+    {12, 8, true, true}, {8, 6, true, false}, {5, 4, false, false}, {3, 3, false, false}};
 
 // The engine family drawn: four-stroke, two-stroke, or the small two-stroke.
 enum EngineLook { LookFourStroke, LookTwoStroke, LookFifty };
@@ -256,6 +259,15 @@ ArtImage wheel_texture(const WheelScheme &s) {
     return img;
 }
 
+// A knob: a box standing on the carcass, without the face it stands on,
+// which is always inside the tyre.
+void knob_box(MediaSubMesh &m, ArtVec centre, ArtVec half) {
+    const size_t first = m.triangles.size();
+    art_box(m, centre, half, art_swatch(W_RUBBER));
+    // The box's faces come +x, -x, +y, -y, +z, -z, two triangles each.
+    m.triangles.erase(m.triangles.begin() + (long)(first + 18), m.triangles.begin() + (long)(first + 24));
+}
+
 // A wheel about the x axis at the origin: tyre with knobs, rim, hub,
 // spokes, a disc on one side and the sprocket on the other for the rear.
 MediaSubMesh wheel_model(float outer, float rim_radius, float half_width, bool rear, const Detail &d) {
@@ -263,7 +275,9 @@ MediaSubMesh wheel_model(float outer, float rim_radius, float half_width, bool r
     const ArtVec ax = {1, 0, 0}, ref = {0, 1, 0}, origin = {0, 0, 0};
     const float knob = 0.05f;
     const float carcass = outer - (d.knobs ? knob : 0.0f);
-    const int round = d.sides * (d.small ? 4 : 3);
+    // Steps round the tyre and rim: with knobs the tyre's outline is the
+    // knobs' and a coarser carcass between them does not show.
+    const int round = d.sides * (d.knobs ? 2 : 3);
     // Tyre: rim bead, sidewall bulging to the shoulder, crown.
     std::vector<float> r = {rim_radius - 0.01f, rim_radius + 0.06f, carcass - 0.12f, carcass - 0.03f, carcass,
                             carcass, carcass - 0.03f, carcass - 0.12f, rim_radius + 0.06f, rim_radius - 0.01f};
@@ -281,11 +295,11 @@ MediaSubMesh wheel_model(float outer, float rim_radius, float half_width, bool r
             art_rotation(ax, ang, rot);
             size_t first = m.vertices.size();
             if (k % 2 == 0) {
-                art_box(m, {0, carcass + knob * 0.5f, 0}, {w * 0.35f, knob * 0.5f, pitch * 0.27f}, art_swatch(W_RUBBER));
+                knob_box(m, {0, carcass + knob * 0.5f, 0}, {w * 0.35f, knob * 0.5f, pitch * 0.27f});
             } else {
                 for (int side = -1; side <= 1; side += 2) {
                     size_t at = m.vertices.size();
-                    art_box(m, {0, 0, 0}, {w * 0.22f, knob * 0.5f, pitch * 0.25f}, art_swatch(W_RUBBER));
+                    knob_box(m, {0, 0, 0}, {w * 0.22f, knob * 0.5f, pitch * 0.25f});
                     float tilt[9];
                     art_rotation({0, 0, 1}, side * 0.55f, tilt);
                     art_transform(m, at, tilt, {side * w * 0.72f, carcass - 0.02f, 0});
@@ -323,7 +337,7 @@ MediaSubMesh wheel_model(float outer, float rim_radius, float half_width, bool r
     if (rear) {
         // Sprocket on the left, with the chain's side.
         art_lathe(m, {-0.22f, 0, 0}, ax, ref, {0.14f, 0.36f, 0.36f, 0.14f}, {-0.012f, -0.012f, 0.012f, 0.012f},
-                  d.sides * 3, W_SPROCKET);
+                  d.sides * 2, W_SPROCKET);
     }
     art_round(m);
     return m;
@@ -504,15 +518,21 @@ MediaSubMesh frame_model(const BikeFrame &f, EngineLook look, const Detail &d) {
     // Shock: body and coil spring, upright behind the engine.
     ArtVec st = {0, 2.6f, 3.98f}, sb = {0, 1.72f, 4.42f};
     art_lathe(m, sb, st - sb, {1, 0, 0}, {0.065f, 0.065f}, {0, art_length(st - sb)}, d.sides, R_CASES);
-    if (d.small) {
+    if (d.knobs) {
         std::vector<ArtVec> coil;
         ArtVec ax = art_unit(st - sb), e1 = {1, 0, 0}, e2 = art_cross(ax, e1);
-        for (int k = 0; k <= 96; k++) {
-            float t = (float)k / 96.0f, a = t * 6.2831853f * 7.0f;
+        // Seven turns of eight steps: the wire is under two pixels wide at
+        // chase distance, so three sides make it round enough.
+        for (int k = 0; k <= 56; k++) {
+            float t = (float)k / 56.0f, a = t * 6.2831853f * 7.0f;
             coil.push_back(art_lerp(sb, st, 0.15f + 0.7f * t) + e1 * (0.11f * std::cos(a)) + e2 * (0.11f * std::sin(a)));
         }
         std::vector<float> cr(coil.size(), 0.018f);
-        art_sweep(m, coil, cr, cr, {0, 1, 0}, 4, false, R_SPRING);
+        art_sweep(m, coil, cr, cr, {0, 1, 0}, 3, false, R_SPRING);
+    } else if (d.small) {
+        // A little further off the turns merge: a sleeve in the spring's colour.
+        const float len = art_length(st - sb);
+        art_lathe(m, sb, st - sb, {1, 0, 0}, {0.12f, 0.12f}, {0.15f * len, 0.85f * len}, d.sides, R_SPRING);
     }
     // Foot pegs, brake pedal (right) and gear lever (left).
     for (int s = 0; s < 2; s++) {

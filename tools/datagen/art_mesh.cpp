@@ -304,6 +304,28 @@ void art_round(MediaSubMesh &m) {
                     a.normal[2] + b.normal[2] + c.normal[2]};
         if (art_dot(art_cross(pb - pa, pc - pa), n) < 0) std::swap(m.triangles[t + 1], m.triangles[t + 2]);
     }
+    // A triangle with two corners at one point draws nothing but still costs
+    // its vertices and setup: the poles of blobs, lathes closing to the axis.
+    // Corners whose bone weights differ may part when the model bends, so
+    // those triangles stay.
+    auto same = [&m](int i, int j) {
+        const MediaVertex &a = m.vertices[(size_t)i], &b = m.vertices[(size_t)j];
+        for (int k = 0; k < 3; k++)
+            if (a.position[k] != b.position[k]) return false;
+        static const std::vector<float> none;
+        const std::vector<float> &wa = (size_t)i < m.weights.size() ? m.weights[(size_t)i] : none;
+        const std::vector<float> &wb = (size_t)j < m.weights.size() ? m.weights[(size_t)j] : none;
+        return wa == wb;
+    };
+    size_t kept = 0;
+    for (size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
+        const int a = m.triangles[t], b = m.triangles[t + 1], c = m.triangles[t + 2];
+        if (same(a, b) || same(b, c) || same(a, c)) continue;
+        m.triangles[kept++] = a;
+        m.triangles[kept++] = b;
+        m.triangles[kept++] = c;
+    }
+    m.triangles.resize(kept);
 }
 
 void art_append(MediaSubMesh &a, const MediaSubMesh &b) {

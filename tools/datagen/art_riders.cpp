@@ -185,7 +185,10 @@ Skeleton skeleton_of(const BikeModel &m) {
 struct Detail {
     int sides, rings;
 };
-const Detail DETAILS[ART_RIDER_LOD_COUNT] = {{14, 10}, {9, 6}, {6, 4}, {4, 3}};
+// The full level is the followed rider at chase distance, seen mostly from
+// behind: twelve sides and eight rings keep the torso's and the helmet's
+// outlines within a pixel of the true curve there, even at 1280x720.
+const Detail DETAILS[ART_RIDER_LOD_COUNT] = {{12, 8}, {9, 6}, {6, 4}, {4, 3}};
 
 // Weights for the vertices from `first`: `bone`, blended toward `before`
 // near the segment's start and toward `after` near its end (half and half
