@@ -210,8 +210,10 @@ struct Detail {
 // The full level is the followed rider's bike at chase distance: twelve
 // sides and eight rings keep the tank's outline within a pixel of the true
 // curve there, even at 1280x720.
+// The middle level, the other riders' bikes from a few lengths away on,
+// keeps their outline with six sides and four rings.
 const Detail DETAILS[ART_RIDER_LOD_COUNT] = {
-    {12, 8, true, true}, {8, 6, true, false}, {5, 4, false, false}, {3, 3, false, false}};
+    {12, 8, true, true}, {6, 4, true, false}, {5, 4, false, false}, {3, 3, false, false}};
 
 // The engine family drawn: four-stroke, two-stroke, or the small two-stroke.
 enum EngineLook { LookFourStroke, LookTwoStroke, LookFifty };
@@ -283,6 +285,12 @@ MediaSubMesh wheel_model(float outer, float rim_radius, float half_width, bool r
                             carcass, carcass - 0.03f, carcass - 0.12f, rim_radius + 0.06f, rim_radius - 0.01f};
     const float w = half_width;
     std::vector<float> x = {-0.6f * w, -0.9f * w, -w, -0.85f * w, -0.4f * w, 0.4f * w, 0.85f * w, w, 0.9f * w, 0.6f * w};
+    if (!d.knobs) {
+        // Without knobs the tyre is seen from a few lengths on: a rounded
+        // shoulder of one step reads the same as the bulge of three.
+        r = {rim_radius - 0.01f, carcass - 0.1f, carcass, carcass, carcass - 0.1f, rim_radius - 0.01f};
+        x = {-0.6f * w, -w, -0.5f * w, 0.5f * w, w, 0.6f * w};
+    }
     art_lathe(m, origin, ax, ref, r, x, round, W_SIDEWALL);
     if (d.knobs) {
         // Knobs: a centre row and two shoulder rows, staggered, about as
@@ -309,9 +317,14 @@ MediaSubMesh wheel_model(float outer, float rim_radius, float half_width, bool r
         }
     }
     // Rim: a channel round the tyre's bead.
-    art_lathe(m, origin, ax, ref, {rim_radius + 0.02f, rim_radius - 0.03f, rim_radius - 0.05f, rim_radius - 0.05f,
-                                   rim_radius - 0.03f, rim_radius + 0.02f},
-              {-0.65f * w, -0.65f * w, -0.4f * w, 0.4f * w, 0.65f * w, 0.65f * w}, round, W_RIM);
+    if (d.knobs) {
+        art_lathe(m, origin, ax, ref, {rim_radius + 0.02f, rim_radius - 0.03f, rim_radius - 0.05f, rim_radius - 0.05f,
+                                       rim_radius - 0.03f, rim_radius + 0.02f},
+                  {-0.65f * w, -0.65f * w, -0.4f * w, 0.4f * w, 0.65f * w, 0.65f * w}, round, W_RIM);
+    } else {
+        art_lathe(m, origin, ax, ref, {rim_radius + 0.02f, rim_radius - 0.05f, rim_radius - 0.05f, rim_radius + 0.02f},
+                  {-0.65f * w, -0.4f * w, 0.4f * w, 0.65f * w}, round, W_RIM);
+    }
     art_lathe(m, origin, ax, ref, {0.04f, 0.15f, 0.16f, 0.11f, 0.11f, 0.16f, 0.15f, 0.04f},
               {-0.24f, -0.24f, -0.18f, -0.14f, 0.14f, 0.18f, 0.24f, 0.24f}, d.sides, W_HUB);
     if (d.knobs) {

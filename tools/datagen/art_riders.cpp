@@ -187,8 +187,11 @@ struct Detail {
 };
 // The full level is the followed rider at chase distance, seen mostly from
 // behind: twelve sides and eight rings keep the torso's and the helmet's
-// outlines within a pixel of the true curve there, even at 1280x720.
-const Detail DETAILS[ART_RIDER_LOD_COUNT] = {{12, 8}, {9, 6}, {6, 4}, {4, 3}};
+// outlines within a pixel of the true curve there, even at 1280x720. The
+// middle level is a few lengths off at least: six sides and four rings.
+const Detail DETAILS[ART_RIDER_LOD_COUNT] = {{12, 8}, {6, 4}, {6, 4}, {4, 3}};
+// The helmet's face from the middle level down to the one before the lightest.
+const Detail FACE_DETAIL = {9, 6};
 
 // Weights for the vertices from `first`: `bone`, blended toward `before`
 // near the segment's start and toward `after` near its end (half and half
@@ -303,11 +306,11 @@ std::vector<MediaSubMesh> head_model(const Detail &d) {
     art_transform(m, at, tilt, {0, 0.17f, -0.36f});
     at = m.vertices.size();
     // The peak, the goggles and the lens make the helmet's face: they keep
-    // the medium level's detail down to the level riders take a few dozen
+    // nine sides and six rings down to the level riders take a few dozen
     // feet off, where a six-sided peak turned into a hexagon and the coarse
     // lens caught another part of the sky from one frame to the next; only
     // the lightest level makes them coarser.
-    const Detail face = d.sides >= DETAILS[2].sides && d.sides < DETAILS[1].sides ? DETAILS[1] : d;
+    const Detail face = d.sides >= DETAILS[2].sides && d.sides < FACE_DETAIL.sides ? FACE_DETAIL : d;
     art_blob(m, {0, 0, 0}, {0.3f, 0.022f, 0.26f}, 0.4f, face.rings, face.sides, H_PEAK);
     art_rotation({1, 0, 0}, -0.25f, tilt);
     art_transform(m, at, tilt, {0, 0.74f, -0.45f});
