@@ -211,9 +211,10 @@ struct Detail {
 // sides and eight rings keep the tank's outline within a pixel of the true
 // curve there, even at 1280x720.
 // The middle level, the other riders' bikes from a few lengths away on,
-// keeps their outline with six sides and four rings.
+// keeps their outline with six sides and four rings; the next, a bike a few
+// dozen pixels long, with five sides and three rings.
 const Detail DETAILS[ART_RIDER_LOD_COUNT] = {
-    {12, 8, true, true}, {6, 4, true, false}, {5, 4, false, false}, {3, 3, false, false}};
+    {12, 8, true, true}, {6, 4, true, false}, {5, 3, false, false}, {3, 3, false, false}};
 
 // The engine family drawn: four-stroke, two-stroke, or the small two-stroke.
 enum EngineLook { LookFourStroke, LookTwoStroke, LookFifty };

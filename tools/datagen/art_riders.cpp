@@ -189,7 +189,7 @@ struct Detail {
 // behind: twelve sides and eight rings keep the torso's and the helmet's
 // outlines within a pixel of the true curve there, even at 1280x720. The
 // middle level is a few lengths off at least: six sides and four rings.
-const Detail DETAILS[ART_RIDER_LOD_COUNT] = {{12, 8}, {6, 4}, {6, 4}, {4, 3}};
+const Detail DETAILS[ART_RIDER_LOD_COUNT] = {{12, 8}, {6, 4}, {5, 3}, {4, 3}};
 // The helmet's face from the middle level down to the one before the lightest.
 const Detail FACE_DETAIL = {9, 6};
 
@@ -310,7 +310,7 @@ std::vector<MediaSubMesh> head_model(const Detail &d) {
     // feet off, where a six-sided peak turned into a hexagon and the coarse
     // lens caught another part of the sky from one frame to the next; only
     // the lightest level makes them coarser.
-    const Detail face = d.sides >= DETAILS[2].sides && d.sides < FACE_DETAIL.sides ? FACE_DETAIL : d;
+    const Detail face = d.sides > DETAILS[3].sides && d.sides < FACE_DETAIL.sides ? FACE_DETAIL : d;
     art_blob(m, {0, 0, 0}, {0.3f, 0.022f, 0.26f}, 0.4f, face.rings, face.sides, H_PEAK);
     art_rotation({1, 0, 0}, -0.25f, tilt);
     art_transform(m, at, tilt, {0, 0.74f, -0.45f});
