@@ -103,17 +103,15 @@ struct AiSession {
     // of the riding lines' points, 0 elsewhere (the grass or infield beside
     // the course). Set with the lines; all 0 without lines.
     unsigned char course_ground[MAX_SURFACE_TYPES];
-    // Riders off the bike or all but stopped, found once per tick for every
-    // robot's passing (see auto_pilot_ride).
-    int stopped_tick;             // tick the list is for; -1 none yet
-    int stopped_count;            // 0..RACE_SLOTS
-    int stopped[RACE_SLOTS];      // their slots, in slot order
     // Every rider's frame, read once per tick for every robot's traffic
-    // check instead of once per robot and rider (see auto_pilot_ride).
+    // check and passing instead of once per robot and rider (see
+    // auto_pilot_ride).
     int traffic_tick;             // tick the table is for; -1 none yet
     TrafficRider traffic[RACE_SLOTS];
     int traffic_count;            // slots with a bike, 0..RACE_SLOTS
     int traffic_slots[RACE_SLOTS]; // those slots, in slot order
+    int stopped_count;            // of those, riders off the bike or all but stopped, 0..RACE_SLOTS
+    int stopped[RACE_SLOTS];      // their slots, in slot order
     RaceSession *race;            // the race whose hooks reach this session; nullptr: none installed
 };
 

@@ -150,13 +150,16 @@ bool traffic_boxes_meet(const float pos_a[2], const float back_a[2], float s_a, 
 }
 
 namespace {
-// Every rider's frame position and speed in this tick, and its
-// traffic box: the bodies move only in the world step, so one reading
-// serves every robot.
+constexpr float STOPPED_SPEED = 4.0f; // ft/s: a rider slower than this (or off the bike) is passed, not followed
+
+// Every rider's frame position and speed in this tick, its traffic box,
+// and the riders off the bike or all but stopped: the bodies move only in
+// the world step, so one reading serves every robot.
 void traffic_read(AiSession &ai, const RaceSession &r) {
     if (ai.traffic_tick == r.tick) return;
     ai.traffic_tick = r.tick;
     ai.traffic_count = 0;
+    ai.stopped_count = 0;
     for (int o = 0; o < RACE_SLOTS; o++) {
         TrafficRider &t = ai.traffic[o];
         const BikeState *ob = r.riders[o].bike;
@@ -175,6 +178,7 @@ void traffic_read(AiSession &ai, const RaceSession &r) {
         t.reach = sqrtf(qhalf * qhalf + 4);
         t.middle[0] = t.position.x - t.back[0] * (t.speed / 2);
         t.middle[1] = t.position.z - t.back[1] * (t.speed / 2);
+        if (rider_off(*ob) || t.speed < STOPPED_SPEED) ai.stopped[ai.stopped_count++] = o;
     }
 }
 
@@ -224,7 +228,6 @@ int traffic_ahead(AiSession &ai, const RaceSession &r, int slot, V3 pos, V3 bk, 
 // Passing: a rider who is off the bike or all but stopped is no one to
 // follow; the robot rides round it on the side with more course, slowing
 // only to a speed it can swerve at, instead of queueing behind it.
-constexpr float STOPPED_SPEED = 4.0f;    // ft/s: a rider slower than this (or off the bike) is passed, not followed
 constexpr float PASS_CLEARANCE = 6.0f;   // ft from the stopped rider's frame to the passing line
 constexpr float PASS_TIGHT = 3.0f;       // ft: the least clearance taken where the course is narrow
 constexpr float PASS_BIKE_HALF = 1.5f;   // ft: half a bike's width, kept inside the course
@@ -243,10 +246,6 @@ struct PassPlan {
     float ahead;   // ft along the path from the robot to that rider (negative once alongside)
     bool tight;    // the course is narrower there than the clearance wants
 };
-
-bool rider_stopped(const BikeState &b) {
-    return rider_off(b) || length(v3(dBodyGetLinearVel(b.body[BodyFrame]))) < STOPPED_SPEED;
-}
 
 // Feet of course from q along (dx, dz), up to the reach.
 float course_room(const AiSession &ai, const Terrain &t, V3 q, float dx, float dz) {
@@ -311,20 +310,10 @@ bool path_place(const PathSegments &g, V3 q, float &e, float &along, float &nx, 
     return found;
 }
 
-// The riders off the bike or all but stopped in this tick.
-void stopped_find(AiSession &ai, const RaceSession &r) {
-    if (ai.stopped_tick == r.tick) return;
-    ai.stopped_tick = r.tick;
-    ai.stopped_count = 0;
-    for (int o = 0; o < RACE_SLOTS; o++)
-        if (r.riders[o].bike && rider_stopped(*r.riders[o].bike)) ai.stopped[ai.stopped_count++] = o;
-}
-
 // The stopped rider nearest ahead on the robot's path within `reach` ft,
 // and the line round it.
 PassPlan pass_plan(AiSession &ai, const RaceSession &r, int slot, const AutoPilot &p, float prog, V3 pos, float reach) {
     PassPlan plan = {-1, 0, 0, 0, 0, false};
-    stopped_find(ai, r);
     traffic_read(ai, r);
     PathSegments segments;
     segments.count = -1; // not yet worked out
@@ -346,12 +335,12 @@ PassPlan pass_plan(AiSession &ai, const RaceSession &r, int slot, const AutoPilo
     // The course on either side of it, shortened by other stopped riders
     // beside it.
     const Terrain &t = r.track->terrain;
-    V3 q = v3(dBodyGetPosition(r.riders[plan.obstacle].bike->body[BodyFrame]));
+    V3 q = ai.traffic[plan.obstacle].position;
     float room_pos = course_room(ai, t, q, plan.nx, plan.nz), room_neg = course_room(ai, t, q, -plan.nx, -plan.nz);
     for (int k = 0; k < ai.stopped_count; k++) {
         int o = ai.stopped[k];
         if (o == slot || o == plan.obstacle) continue;
-        V3 q2 = v3(dBodyGetPosition(r.riders[o].bike->body[BodyFrame]));
+        V3 q2 = ai.traffic[o].position;
         float lx = q2.x - q.x, lz = q2.z - q.z;
         float lat = lx * plan.nx + lz * plan.nz;
         if (fabsf(lx * plan.nz - lz * plan.nx) > PASS_CLEARANCE) continue; // not beside it

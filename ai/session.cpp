@@ -17,6 +17,13 @@
 #include "track/track.h"
 
 namespace {
+// The per-tick tables of riders, to be read afresh at the next tick.
+void ai_tick_tables_reset(AiSession &ai) {
+    ai.traffic_tick = -1;
+    ai.traffic_count = 0;
+    ai.stopped_count = 0;
+}
+
 constexpr int SAMPLE_TICKS = 32; // ticks between samples of a learning source
 
 void recorder_clear(LineRecorder &rec, int i) {
@@ -59,10 +66,7 @@ void ai_init(AiSession &ai, bool learn) {
     ai.rng.seed(5489u);
     ai.warned = 0;
     memset(ai.course_ground, 0, sizeof ai.course_ground);
-    ai.stopped_tick = -1;
-    ai.stopped_count = 0;
-    ai.traffic_tick = -1;
-    ai.traffic_count = 0;
+    ai_tick_tables_reset(ai);
     ai.race = nullptr;
 }
 
@@ -110,10 +114,7 @@ void ai_prepare(AiSession &ai, RaceSession &r, int skill) {
     ai.store.debug_level = r.debug_level;
     ai.warned = 0;
     memset(ai.course_ground, 0, sizeof ai.course_ground);
-    ai.stopped_tick = -1;
-    ai.stopped_count = 0;
-    ai.traffic_tick = -1;
-    ai.traffic_count = 0;
+    ai_tick_tables_reset(ai);
     for (int s = 0; s < RACE_SLOTS; s++) ai_rider_reset(ai, r, s);
     // Robot start blips and reactions follow the race's own draw.
     ai.rng.seed((unsigned)r.start_tick * 2654435761u + 12345u);

@@ -22,7 +22,6 @@ inline V vt(const TerrainVec &p) { return V{p.x, p.y, p.z}; }
 inline V perp(V p, V a) { return p - a * dot(p, a); } // part of p perpendicular to unit a
 
 constexpr float TINY = 1.0f / 1048576.0f; // 2^-20
-constexpr float EDGE_SKIP_SLACK = 1.0f / 256;    // ft: margin before an edge of the general case is skipped
 
 // ---------------------------------------------------------------------------
 // [kernels]
@@ -299,7 +298,6 @@ bool torus_cell_clear(V C, float R, float r, float x0, float x1, float z0, float
     // Seen from above the centre lies outside the cell, so the sunk-wheel
     // case (the one that is not a distance) cannot apply to its triangles;
     // every other case needs a point of the triangle within R + r.
-    static_assert(EDGE_SKIP_SLACK == 1.0f / 256, "torus_cell_clear_beside's slack");
     return torus_cell_clear_beside(C, R, r, cell_span_offset(x0, x1, C.x), cell_span_offset(z0, z1, C.z), y0, y1);
 }
 

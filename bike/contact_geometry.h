@@ -13,6 +13,8 @@ namespace contact_geometry {
 
 using V = Vec3;
 
+constexpr float EDGE_SKIP_SLACK = 1.0f / 256; // ft: margin before an edge of the general case is skipped
+
 inline ContactHit no_hit() {
     ContactHit h;
     memset(&h, 0, sizeof h);
@@ -60,11 +62,10 @@ bool torus_cell_clear(V C, float R, float r, float x0, float x1, float z0, float
 // span and dz from its z span, each max(span start - centre, centre - span
 // end, 0): a square of cells shares them along its rows and columns.
 inline bool torus_cell_clear_beside(V C, float R, float r, float dx, float dz, float y0, float y1) {
-    constexpr float SLACK = 1.0f / 256; // the kernels' edge slack
     float dy = max_number(max_number(y0 - C.y, C.y - y1), 0.0f);
     float apart = dx * dx + dz * dz;
-    if (!(apart > SLACK * SLACK)) return false;
-    float reach = R + r + SLACK;
+    if (!(apart > EDGE_SKIP_SLACK * EDGE_SKIP_SLACK)) return false;
+    float reach = R + r + EDGE_SKIP_SLACK;
     return apart + dy * dy > reach * reach;
 }
 // A cell span's side of the offset torus_cell_clear_beside takes.

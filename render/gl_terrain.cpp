@@ -601,19 +601,23 @@ void compose_draw(Ground &g, const GroundRegion &r, ComposePass pass)
     const float step = 2.0f / r.tiles;
     int bound = -1;
     bool open = false;
+    // Quads with a surface's picture: a new batch only when the picture
+    // changes or none is open.
+    auto quads_of = [&](int surface) {
+        if (open && surface == bound)
+            return;
+        if (open)
+            glEnd();
+        if (surface != bound)
+            glBindTexture(GL_TEXTURE_2D, g.surface_texture[surface]);
+        glBegin(GL_QUADS);
+        open = true;
+        bound = surface;
+    };
     for (int z = 0; z < r.tiles; z++) {
-        const int row = clampi(r.tile_z + z, 0, t.tiles - 1);
         const float y0 = -1.0f + z * step, y1 = y0 + step;
         for (int x = 0; x < r.tiles; x++) {
-            const int surface = t.tilemap[row * t.tiles + clampi(r.tile_x + x, 0, t.tiles - 1)];
-            if (surface != bound) {
-                if (open)
-                    glEnd();
-                glBindTexture(GL_TEXTURE_2D, g.surface_texture[surface]);
-                glBegin(GL_QUADS);
-                open = true;
-                bound = surface;
-            }
+            quads_of(terrain_tile_surface(t, r.tile_x + x, r.tile_z + z));
             const float x0 = -1.0f + x * step, x1 = x0 + step;
             glTexCoord2f(0, 0); glVertex3f(x0, y0, -1.0f);
             glTexCoord2f(1, 0); glVertex3f(x1, y0, -1.0f);
@@ -648,17 +652,7 @@ void compose_draw(Ground &g, const GroundRegion &r, ComposePass pass)
                 auto alpha = [&](float u, float v) {
                     return dx < 0 ? 0.5f - u : dx > 0 ? u - 0.5f : dz < 0 ? 0.5f - v : v - 0.5f;
                 };
-                if (other != bound) {
-                    if (open)
-                        glEnd();
-                    glBindTexture(GL_TEXTURE_2D, g.surface_texture[other]);
-                    glBegin(GL_QUADS);
-                    open = true;
-                    bound = other;
-                } else if (!open) {
-                    glBegin(GL_QUADS);
-                    open = true;
-                }
+                quads_of(other);
                 const float us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
                 for (int c = 0; c < 4; c++) {
                     glColor4f(1.0f, 1.0f, 1.0f, alpha(us[c], vs[c]));

@@ -109,13 +109,10 @@ void ground_compose(const GroundSource &src, const GroundRegion &r, int size, un
     // its alpha.
     for (int py = 0; py < size; py++) {
         const double tz = r.tile_z + (py + 0.5) * tiles_per_pixel;
-        int row = (int)std::floor(tz);
-        row = row < 0 ? 0 : (row >= t.tiles ? t.tiles - 1 : row);
+        const int row = (int)std::floor(tz);
         for (int px = 0; px < size; px++) {
             const double tx = r.tile_x + (px + 0.5) * tiles_per_pixel;
-            int col = (int)std::floor(tx);
-            col = col < 0 ? 0 : (col >= t.tiles ? t.tiles - 1 : col);
-            const Image &img = *src.surfaces[t.tilemap[row * t.tiles + col]];
+            const Image &img = *src.surfaces[terrain_tile_surface(t, (int)std::floor(tx), row)];
             const int side = img.width > img.height ? img.width : img.height;
             const int level = ground_mip_level(img, side * tiles_per_pixel);
             double c[4];
