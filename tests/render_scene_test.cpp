@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
 #include <cstring>
 #include <memory>
 
@@ -71,6 +74,71 @@ TEST(ParticlePool, FallsIntoTheGroundFlyUpFromBelowAndRunsOut) {
     while (particle_spawn(*pool, above, up, r, 0)) taken++;
     EXPECT_EQ(taken, PARTICLE_POOL_SIZE);
     EXPECT_EQ(pool->live_count, PARTICLE_POOL_SIZE);
+}
+
+// The dirt a stock surface throws off a spinning rear wheel flies as clods
+// and dust near the riders: at any spin, while it can still be seen it stays
+// within a few feet of the ground and small enough not to read as a cloud.
+TEST(ParticlePool, StockThrownDirtStaysNearTheGround) {
+    const char *tracks[] = {"rabbithill", "stadium", "practice"};
+    for (const char *track : tracks) {
+        std::string path = std::string(QUARROW_BUILD_DIR) + "/data/tracks/" + track + "/tileinfo";
+        FILE *f = fopen(path.c_str(), "rb");
+        ASSERT_TRUE(f) << path;
+        std::string text;
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+        fclose(f);
+        std::unique_ptr<SurfaceType[]> types(new SurfaceType[MAX_SURFACE_TYPES]);
+        int count = 0;
+        tileinfo_parse(text.data(), text.size(), types.get(), count);
+        ASSERT_GT(count, 0);
+        for (int s = 0; s < count; s++) {
+            FlatGround g;
+            g.t.surfaces[0] = types[s];
+            g.t.surface_count = 1;
+            // The rear wheel (radius 1 ft) of a bike riding 30 ft/s down -z,
+            // its tyre's surface slipping back at `slip` ft/s.
+            for (float slip : {10.0f, 40.0f, 100.0f, 170.0f}) {
+                SCOPED_TRACE(std::string(track) + " surface " + std::to_string(s) + " slip " + std::to_string(slip));
+                RoostContact wheel{};
+                wheel.penetration = 0.1f;
+                const float point[3] = {32, 0, 32}, normal[3] = {0, 1, 0}, center[3] = {32, 1, 32};
+                const float velocity[3] = {0, 0, -30}, spin[3] = {-(30 + slip), 0, 0}, axis[3] = {1, 0, 0};
+                const float slipping[3] = {0, 0, slip};
+                memcpy(wheel.point, point, sizeof point);
+                memcpy(wheel.normal, normal, sizeof normal);
+                memcpy(wheel.center, center, sizeof center);
+                memcpy(wheel.velocity, velocity, sizeof velocity);
+                memcpy(wheel.angular_velocity, spin, sizeof spin);
+                memcpy(wheel.axis, axis, sizeof axis);
+                memcpy(wheel.slip_velocity, slipping, sizeof slipping);
+                RoostContact none{};
+                auto queue = std::make_unique<ParticleQueue>();
+                auto pool = std::make_unique<ParticlePool>();
+                particles_reset(*pool);
+                RoostEmitter emitter{particle_queue_spawn, queue.get(), 0};
+                std::mt19937 rng(7);
+                float highest = 0, largest = 0;
+                for (int step = 0; step < 3 * 128; step++) {
+                    queue->count = 0;
+                    if (step < 64) roost_emit(emitter, g.t, none, wheel, 1000, rng);
+                    for (int k = 0; k < queue->count; k++)
+                        particle_spawn(*pool, queue->items[k].position, queue->items[k].velocity,
+                                       *queue->items[k].params, queue->items[k].params->color[3] > 200);
+                    particles_step(*pool, g.t);
+                    for (int k = pool->live; k >= 0; k = pool->items[k].next) {
+                        const Particle &q = pool->items[k];
+                        if (q.rgba[3] < 48) continue;  // faded out of sight
+                        highest = std::fmax(highest, q.position[1]);
+                        if (q.texture) largest = std::fmax(largest, q.size);  // clods (thrown opaque), not dust
+                    }
+                }
+                EXPECT_LT(highest, 12.0f);
+                EXPECT_LT(largest, 2.5f);
+            }
+        }
+    }
 }
 
 // Sprites in front of the eye in far-to-near order, equal keys in their
