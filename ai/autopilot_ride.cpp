@@ -23,6 +23,8 @@ namespace {
 constexpr float FAR_RADIUS = 1.0e5f; // ft: a turn wider than this is ridden as a straight line
 constexpr float FOLLOW_GAP = 8.0f;    // ft between frames kept behind a rider at any speed
 constexpr float FOLLOW_TIME = 0.35f;  // s of the robot's own speed added to that gap
+constexpr float DAB_SPEED = 10.0f;    // ft/s: below this a foot starts to go down
+constexpr float DAB_SPEED_BAND = 2.5f; // ft/s further down it is fully down
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -408,8 +410,10 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
         p.recovery = 3;
         return;
     }
-    // 2.
-    controls_set_sit(c, 0, off);
+    // 2. Sit; at walking pace a foot goes down: crawling in a queue or
+    // setting off again the steering alone cannot hold the bike up, and a
+    // bike that tips over there costs a fall.
+    controls_set_sit(c, clampf((DAB_SPEED - length(v3(dBodyGetLinearVel(frame)))) / DAB_SPEED_BAND, 0, 1), off);
 
     V3 pos = v3(dBodyGetPosition(frame)), v = v3(dBodyGetLinearVel(frame));
     float s = length(v);
