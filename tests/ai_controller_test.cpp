@@ -203,6 +203,25 @@ TEST(RidingController, HoldsAtTheGateUntilItsReactionThenLaunches) {
     EXPECT_LT(w.z(), w.z0 - 30) << "gone after the drop";
 }
 
+// Over a row of rollers (short flights every 2 s) a robot that starts off
+// its line steers back onto it between the hops instead of flying on along
+// each take-off from wherever it happens to be.
+TEST(RidingController, ComesBackToItsLineOverRollers) {
+    RobotWorld w(-10 * TICKS_PER_SECOND);
+    constexpr float SIDE = 10; // ft: the line lies this far to the robot's side
+    w.path(0, 30, 400);
+    AutoPilot &p = w.ai->riders[0].pilot;
+    for (int i = 0; i < p.count; i++) {
+        p.path[i].x += SIDE;
+        if (i % 8 >= 6) p.path[i].speed = -30; // two points in the air
+    }
+    w.r->riders[0].progress.gates_passed = 1; // past the start: take-offs are lined up
+    w.run(10);
+    EXPECT_LT(w.z(), w.z0 - 200) << "rode along the line";
+    EXPECT_NEAR(w.x(), START_X + SIDE, 3) << "back on the line";
+    EXPECT_FALSE(rider_is_off(*w.b));
+}
+
 // Crawling (a queue, setting off again) the rider puts a foot down; at
 // riding speed both feet stay up.
 TEST(RidingController, PutsAFootDownOnlyWhenCrawling) {
