@@ -24,6 +24,7 @@ using namespace autopilot_internal;
 
 namespace {
 constexpr float PROGRESS_SPEED = 1.0f; // ft/s toward its target that a robot must average to make progress
+constexpr float RIGHTING_LEAN = 0.5f; // rad: a slow bike leaned further is stood up before it rides on
 constexpr int PROGRESS_SAMPLE_TICKS = TICKS_PER_SECOND / 4; // spacing of the distance samples
 // ft the distance to the target must fall over the stall measure's window
 constexpr float PROGRESS_FALL = (float)(PROGRESS_SPEED * (PROGRESS_WINDOW - 1) * PROGRESS_SAMPLE_TICKS * STEP_SECONDS);
@@ -116,7 +117,15 @@ static void auto_pilot_recover(AiSession &ai, RaceSession &r, int slot) {
     if (fabsf(X) > -Z) lam_t = X >= 0 ? -S : S;
     else lam_t = clampf(0.5f * X / Z, -S, S);
     if (-Z < 4 * fabsf(X) || (it >= 0 && w <= it && it <= w + 8)) p.recovery = 3;
-    controls_set_steer(c, clampf(2 * (rho - clampf(4 * (lam_t - lam), -4, 4)), -1, 1));
+    float steer = clampf(2 * (rho - clampf(4 * (lam_t - lam), -4, 4)), -1, 1);
+    if (s < 10 && fabsf(lam) > RIGHTING_LEAN) {
+        // Still lying over after a fall: the foot stands the bike up where
+        // it is. Driven on with the bars at full lock it circles on its
+        // side, often away from its line, and others ride into it.
+        V = 0;
+        steer = 0;
+    }
+    controls_set_steer(c, steer);
     auto_pilot_speed(b, s, V);
     // A bike stopped facing up a bank spins its rear wheel at the rev limit
     // and never climbs; easing off as the wheel spins lets it find grip or

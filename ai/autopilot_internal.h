@@ -74,5 +74,7 @@ void path_follow(AutoPilot &p, const BikeState &b, int tick);
 float path_progress(const AutoPilot &p, const BikeState &b);
 // The take-off index ahead of w (the first airborne pair), -1 for none.
 int takeoff_index(const AutoPilot &p, int w);
+// Points in the air from take-off index it on, up to the path's end.
+int flight_points(const AutoPilot &p, int it);
 
 } // namespace autopilot_internal

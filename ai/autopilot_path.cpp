@@ -119,6 +119,12 @@ int takeoff_index(const AutoPilot &p, int w) {
         if (p.path[i].speed < 0 && p.path[i + 1].speed < 0) return i;
     return -1;
 }
+
+int flight_points(const AutoPilot &p, int it) {
+    int i = it;
+    while (i < p.count && p.path[i].speed < 0) i++;
+    return i - it;
+}
 } // namespace autopilot_internal
 
 // ---------------------------------------------------------------------------

@@ -23,6 +23,9 @@ namespace {
 constexpr float FAR_RADIUS = 1.0e5f; // ft: a turn wider than this is ridden as a straight line
 constexpr float FOLLOW_GAP = 8.0f;    // ft between frames kept behind a rider at any speed
 constexpr float FOLLOW_TIME = 0.35f;  // s of the robot's own speed added to that gap
+constexpr int JUMP_POINTS = 5;        // line points in the air from which a flight is a jump, not a hop
+constexpr float DAB_SPEED = 10.0f;    // ft/s: below this a foot starts to go down
+constexpr float DAB_SPEED_BAND = 2.5f; // ft/s further down it is fully down
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -408,8 +411,10 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
         p.recovery = 3;
         return;
     }
-    // 2.
-    controls_set_sit(c, 0, off);
+    // 2. Sit; at walking pace a foot goes down: crawling in a queue or
+    // setting off again the steering alone cannot hold the bike up, and a
+    // bike that tips over there costs a fall.
+    controls_set_sit(c, clampf((DAB_SPEED - length(v3(dBodyGetLinearVel(frame)))) / DAB_SPEED_BAND, 0, 1), off);
 
     V3 pos = v3(dBodyGetPosition(frame)), v = v3(dBodyGetLinearVel(frame));
     float s = length(v);
@@ -433,6 +438,11 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
     int it = takeoff_index(p, w);
     float T = 1000000;
     if (it >= 0 && s > 0) T = length(lp(path_at(p, w)) - pos) / s + (float)(it - w) * 0.25f;
+    // A hop over a roller (a short flight) is lined up on the line itself:
+    // the robot keeps steering back across to where the line takes off
+    // instead of flying on along the take-off from wherever it happens to
+    // be, which over a row of rollers walks it off the course.
+    bool hop = it >= 0 && flight_points(p, it) < JUMP_POINTS;
 
     // 6. Current turn.
     float tl = tanf(lam);
@@ -499,7 +509,17 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
             float beta = clampf(2 * (2 - T), 0, 1);
             V3 base = lp(path_at(p, w + 3));
             V3 dir = lp(path_at(p, it + 3)) - lp(path_at(p, it));
-            A = base + (pos + dir - base) * beta;
+            V3 aim = pos + dir;
+            if (hop) {
+                // Across to the line: the offset from the take-off point
+                // less its part along the flight.
+                V3 back = lp(path_at(p, it)) - pos;
+                float dl2 = dir.x * dir.x + dir.z * dir.z;
+                float along = dl2 > 0 ? (back.x * dir.x + back.z * dir.z) / dl2 : 0;
+                aim.x += back.x - dir.x * along;
+                aim.z += back.z - dir.z * along;
+            }
+            A = base + (aim - base) * beta;
         } else if (j > 4 && fabsf(lam) < PI_F / 8) {
             A = path_pos(p, prog + 3);
         } else {

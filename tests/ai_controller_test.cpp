@@ -203,6 +203,83 @@ TEST(RidingController, HoldsAtTheGateUntilItsReactionThenLaunches) {
     EXPECT_LT(w.z(), w.z0 - 30) << "gone after the drop";
 }
 
+// Over a row of rollers (short flights every 2 s) a robot that starts off
+// its line steers back onto it between the hops instead of flying on along
+// each take-off from wherever it happens to be.
+TEST(RidingController, ComesBackToItsLineOverRollers) {
+    RobotWorld w(-10 * TICKS_PER_SECOND);
+    constexpr float SIDE = 10; // ft: the line lies this far to the robot's side
+    w.path(0, 30, 400);
+    AutoPilot &p = w.ai->riders[0].pilot;
+    for (int i = 0; i < p.count; i++) {
+        p.path[i].x += SIDE;
+        if (i % 8 >= 6) p.path[i].speed = -30; // two points in the air
+    }
+    w.r->riders[0].progress.gates_passed = 1; // past the start: take-offs are lined up
+    w.run(10);
+    EXPECT_LT(w.z(), w.z0 - 200) << "rode along the line";
+    EXPECT_NEAR(w.x(), START_X + SIDE, 3) << "back on the line";
+    EXPECT_FALSE(rider_is_off(*w.b));
+}
+
+// Crawling (a queue, setting off again) the rider puts a foot down; at
+// riding speed both feet stay up.
+TEST(RidingController, PutsAFootDownOnlyWhenCrawling) {
+    struct Case {
+        float speed; // ft/s the bike is held at
+        bool foot;
+    } cases[] = {{2, true}, {30, false}};
+    for (const Case &c : cases) {
+        RobotWorld w(-10 * TICKS_PER_SECOND);
+        w.path(0, 30, 400);
+        w.hold = true;
+        w.hold_speed = c.speed;
+        w.run(1);
+        EXPECT_EQ(w.ai->riders[0].pilot.recovery, 0) << c.speed;
+        EXPECT_EQ(w.b->controls.sit > 0, c.foot) << c.speed;
+    }
+}
+
+// Turns the whole bike, rider and all, by `angle` rad about the travel
+// line on the ground under its frame (toward -z): a bike lying over.
+void lay_over(BikeState &b, float angle) {
+    const dReal *f = dBodyGetPosition(b.body[BodyFrame]);
+    dReal pivot[3] = {f[0], 0, f[2]};
+    dQuaternion q;
+    dQFromAxisAndAngle(q, 0, 0, 1, angle);
+    dMatrix3 rot;
+    dRfromQ(rot, q);
+    for (int k = 0; k < BIKE_BODIES; k++) {
+        const dReal *p = dBodyGetPosition(b.body[k]);
+        dVector3 d = {p[0] - pivot[0], p[1] - pivot[1], p[2] - pivot[2]}, t;
+        dMultiply0_331(t, rot, d);
+        dBodySetPosition(b.body[k], pivot[0] + t[0], pivot[1] + t[1] + 0.5, pivot[2] + t[2]);
+        dQuaternion turned;
+        dQMultiply0(turned, q, dBodyGetQuaternion(b.body[k]));
+        dBodySetQuaternion(b.body[k], turned);
+    }
+}
+
+// A robot in recovery whose bike still lies over does not drive it round in
+// circles on its side: no throttle, bars straight, while the foot stands it
+// up where it is.
+TEST(RidingController, RecoveryStandsALyingBikeUpBeforeRiding) {
+    RobotWorld w(-10 * TICKS_PER_SECOND);
+    w.path(60, 30, 200);
+    w.ai->riders[0].pilot.recovery = 3;
+    lay_over(*w.b, 1.1f);
+    float x0 = w.x(), z0 = w.z();
+    for (int i = 0; i < TICKS_PER_SECOND / 2; i++) {
+        w.step();
+        if (rider_is_off(*w.b)) break;
+        if (fabsf(bike_lean_angle(w.b->body[BodyFrame])) <= 0.5f) break;
+        EXPECT_EQ(w.b->controls.throttle, 0);
+        EXPECT_EQ(w.b->controls.steer, 0);
+    }
+    EXPECT_NEAR(w.x(), x0, 3);
+    EXPECT_NEAR(w.z(), z0, 3);
+}
+
 TEST(RidingController, StandsStillWithoutAPath) {
     RobotWorld w(-10 * TICKS_PER_SECOND);
     w.run(3);
