@@ -19,6 +19,18 @@
 // --slow-features PACE the novice and amateur rides slower than PACE also
 // take whoops, rollers, rolled jumps and corners slower, by the square root
 // of their pace against PACE; expert rides keep their speeds.
+//
+//   [--expert-pull A] [--expert-berm-pull A] [--expert-whoops V] [--expert-roller V]
+//   [--expert-jump-roll V] [--expert-step-roll V] [--expert-gap-roll V]
+//   [--expert-gap-margin M] [--expert-accel A]
+//
+// set the limits the expert rides keep to, for trying where the bike holds
+// more: cornering pull (ft/s^2 at pace 1), the pull in a banked turn
+// (ft/s^2 at every pace), speeds through whoops, over rollers and over
+// rolled jumps (ft/s: tabletops, step-ups, or doubles and triples), the
+// share of their take-off speed jumped gaps are ridden at, and the gain out
+// of a slow part (ft/s^2). The expert rides come last, so the novice and
+// amateur files stay what they are without these options.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +103,21 @@ constexpr float RIDE_BRAKE = 16.0f;     // ft/s^2 the ride sheds on the way in
 constexpr float RIDE_RUNOUT = 40.0f;    // ft past a roller or rolled jump held at its speed when a turn follows
 constexpr float RIDE_RUNOUT_TURN = 0.0015f; // 1/ft: curvature within the run-out that counts as a turn
 
+// The limits of one skill's rides.
+struct RideLimits {
+    float lateral = RIDE_LATERAL;     // ft/s^2 of cornering pull at pace 1
+    float berm = 0;                   // ft/s^2 of pull on a berm at every pace; 0: as elsewhere
+    float whoops = RIDE_WHOOPS;       // ft/s
+    float roller = RIDE_ROLLER;       // ft/s
+    float jump_roll = RIDE_JUMP_ROLL; // ft/s over tabletops
+    float step_roll = RIDE_JUMP_ROLL; // ft/s over step-ups
+    float gap_roll = RIDE_JUMP_ROLL;  // ft/s over doubles and triples, when rolled
+    float gap_margin = RIDE_GAP_MARGIN; // share of their take-off speed they are jumped at
+    float accel = RIDE_ACCEL;         // ft/s^2
+};
+// Those of the skill being made, and those the expert rides get.
+RideLimits g_limits, g_expert_limits;
+
 constexpr float EXPERT_PACE_LOWEST = 0.8f; // the slowest of the expert rides' paces
 
 // Share of the feature and corner speeds a ride keeps: 1 for the expert
@@ -136,12 +163,20 @@ std::vector<float> ride_speeds(const CourseDesign &d, const std::vector<CoursePo
     // and wider on the outside (the lane lies `side` ft to the right of
     // travel, curvature is positive turning left).
     const float share = feature_share(ride.pace);
+    const RideLimits &lim = g_limits;
+    std::vector<char> berm(n, 0);
+    if (lim.berm > 0)
+        for (const CourseFeature &f : d.features)
+            if (f.kind == FeatureBerm)
+                for (int i = 0; i < n; i++) berm[i] |= lap_within(lap[i].s, f.s, f.s + f.length, lap_len);
     for (int i = 0; i < n; i++) {
         v[i] = lap[i].speed * ride.pace;
         float side = ride.offset * lap[i].half_width;
         float widen = 1 + lap[i].curvature * side; // lane radius / centreline radius
         float k = fabsf(lap[i].curvature) / fmaxf(widen, 0.25f);
-        if (k > 1e-6f) v[i] = fminf(v[i], share * sqrtf(RIDE_LATERAL * (1 + ride.pace) / 2 / k));
+        float pull = lim.lateral * (1 + ride.pace) / 2;
+        if (berm[i]) pull = fmaxf(pull, lim.berm);
+        if (k > 1e-6f) v[i] = fminf(v[i], share * sqrtf(pull / k));
     }
     for (const CourseFeature &f : d.features) {
         // A bike landing from a hop skids if it is opened up into a turn
@@ -159,10 +194,10 @@ std::vector<float> ride_speeds(const CourseDesign &d, const std::vector<CoursePo
             float s = lap[i].s;
             switch (f.kind) {
             case FeatureWhoops:
-                if (lap_within(s, f.s - 10, f.s + f.length + 10, lap_len)) v[i] = fminf(v[i], share * RIDE_WHOOPS);
+                if (lap_within(s, f.s - 10, f.s + f.length + 10, lap_len)) v[i] = fminf(v[i], share * lim.whoops);
                 break;
             case FeatureRoller:
-                if (lap_within(s, f.s - 10, f.s + f.length + after, lap_len)) v[i] = fminf(v[i], share * RIDE_ROLLER);
+                if (lap_within(s, f.s - 10, f.s + f.length + after, lap_len)) v[i] = fminf(v[i], share * lim.roller);
                 break;
             default:
                 // Landing a jump badly throws the robots' controller off
@@ -173,14 +208,15 @@ std::vector<float> ride_speeds(const CourseDesign &d, const std::vector<CoursePo
                     // Rolled, a gap drops the bike into it and meets it with
                     // the landing's face; jumped, it is cleared at the speed
                     // it was built for, whatever the pace.
-                    v[i] = course_takeoff_speed(f) * RIDE_GAP_MARGIN;
+                    v[i] = course_takeoff_speed(f) * lim.gap_margin;
                 } else {
-                    v[i] = fminf(v[i], share * RIDE_JUMP_ROLL);
+                    float roll = f.kind == FeatureTabletop ? lim.jump_roll : f.kind == FeatureStepUp ? lim.step_roll : lim.gap_roll;
+                    v[i] = fminf(v[i], share * roll);
                 }
             }
         }
     }
-    const float accel = RIDE_ACCEL, brake = RIDE_BRAKE;
+    const float accel = lim.accel, brake = RIDE_BRAKE;
     for (int round = 0; round < 2; round++) {
         for (int i = 1; i <= n; i++) v[i % n] = fminf(v[i % n], sqrtf(v[i - 1] * v[i - 1] + 2 * accel * step));
         for (int i = n - 1; i >= 0; i--) v[i] = fminf(v[i], sqrtf(v[(i + 1) % n] * v[(i + 1) % n] + 2 * brake * step));
@@ -437,6 +473,15 @@ int main(int argc, char **argv) {
         else if (!strcmp(argv[i], "--jump-gaps")) jump_gaps_from = atoi(argv[i + 1]);
         else if (!strcmp(argv[i], "--landing-runout")) g_landing_runout = atoi(argv[i + 1]) != 0;
         else if (!strcmp(argv[i], "--slow-features")) g_feature_pace = (float)atof(argv[i + 1]);
+        else if (!strcmp(argv[i], "--expert-pull")) g_expert_limits.lateral = (float)atof(argv[i + 1]);
+        else if (!strcmp(argv[i], "--expert-berm-pull")) g_expert_limits.berm = (float)atof(argv[i + 1]);
+        else if (!strcmp(argv[i], "--expert-whoops")) g_expert_limits.whoops = (float)atof(argv[i + 1]);
+        else if (!strcmp(argv[i], "--expert-roller")) g_expert_limits.roller = (float)atof(argv[i + 1]);
+        else if (!strcmp(argv[i], "--expert-jump-roll")) g_expert_limits.jump_roll = (float)atof(argv[i + 1]);
+        else if (!strcmp(argv[i], "--expert-step-roll")) g_expert_limits.step_roll = (float)atof(argv[i + 1]);
+        else if (!strcmp(argv[i], "--expert-gap-margin")) g_expert_limits.gap_margin = (float)atof(argv[i + 1]);
+        else if (!strcmp(argv[i], "--expert-gap-roll")) g_expert_limits.gap_roll = (float)atof(argv[i + 1]);
+        else if (!strcmp(argv[i], "--expert-accel")) g_expert_limits.accel = (float)atof(argv[i + 1]);
         else {
             fprintf(stderr, "quarrow-autopilot: unknown option '%s'\n", argv[i]);
             return 2;
@@ -445,7 +490,9 @@ int main(int argc, char **argv) {
     if (!track || !out) {
         fprintf(stderr, "usage: quarrow-autopilot --track NAME --out FOLDER [--lines N] [--rides N] "
                         "[--rating-laps N] [--robots N] [--falls 1] [--jump-gaps SKILL]\n"
-                        "       [--landing-runout 1] [--slow-features PACE]\n");
+                        "       [--landing-runout 1] [--slow-features PACE] [--expert-pull A] [--expert-berm-pull A]\n"
+                        "       [--expert-whoops V] [--expert-roller V] [--expert-jump-roll V] [--expert-step-roll V]\n"
+                        "       [--expert-gap-roll V] [--expert-gap-margin M] [--expert-accel A]\n");
         return 2;
     }
     std::vector<CoursePoint> lap, start;
@@ -473,6 +520,7 @@ int main(int argc, char **argv) {
     int code = 0;
     for (int skill = 0; skill < 3; skill++) {
         g_jump_gaps = skill >= jump_gaps_from;
+        g_limits = skill == 2 ? g_expert_limits : RideLimits();
         // The first set-up sizes the store; later ones keep what was learned.
         r.hooks.ai.save_lines = nullptr;
         r.hooks.ai.prepare = nullptr;

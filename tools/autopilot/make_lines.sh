@@ -12,16 +12,24 @@
 # experts' speed there they fell as often as the experts and lapped hardly
 # slower. Those two files come from a second run, so that the expert file
 # stays what the first run rides.
+# Rabbithill's expert lines take its berms at a cornering pull of 32 ft/s^2
+# (--expert-berm-pull) instead of the 15 or so the flat turns allow them.
+# Expert lines on the practice loop roll its double slower and its
+# tabletop faster than the others' (--expert-gap-roll, --expert-jump-roll):
+# the double's landing threw robots off at 25 ft/s and more, and the table
+# holds more. The expert rides come last in a run, so the novice and
+# amateur files stay the same.
 set -e
 build=${1:?usage: make_lines.sh BUILD_FOLDER}
 here=$(cd "$(dirname "$0")/../.." && pwd)
 for track in rabbithill stadium practice; do
-    jump=3 runout=0 slow=0
-    [ "$track" = rabbithill ] && jump=2 runout=1
+    jump=3 runout=0 slow=0 expert=""
+    [ "$track" = rabbithill ] && jump=2 runout=1 expert="--expert-berm-pull 32"
     [ "$track" = stadium ] && slow=1.2
+    [ "$track" = practice ] && expert="--expert-gap-roll 20 --expert-jump-roll 35"
     rm -rf "$here/data/lines/$track"
     "$build/quarrow-autopilot" --track "$track" --out "$here/data/lines/$track" --lines 3 --rides 4 --rating-laps 0 \
-        --jump-gaps $jump --landing-runout $runout
+        --jump-gaps $jump --landing-runout $runout $expert
     if [ "$slow" != 0 ]; then
         slower=$(mktemp -d)
         "$build/quarrow-autopilot" --track "$track" --out "$slower" --lines 3 --rides 4 --rating-laps 0 \
