@@ -395,8 +395,10 @@ void riders_draw(Scene &s, GlDrawing &gl, const RenderFrame &f, bool faded) {
 // ---------------------------------------------------------------------------
 // [sky]
 // ---------------------------------------------------------------------------
-void sky_draw(Scene &s, GlDrawing &gl, float far_plane) {
-    // Faces: north, east, south, west, up; corners of the unit cube.
+// The sky box about the eye; `bottom` as sky_bottom gives it.
+void sky_draw(Scene &s, GlDrawing &gl, float far_plane, float bottom) {
+    // Faces: north, east, south, west, up; corners of the unit cube, the
+    // side faces' top edge first.
     static const float CORNERS[SKY_FACES][4][3] = {
         {{-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}},
         {{1, 1, -1}, {1, -1, -1}, {1, -1, 1}, {1, 1, 1}},
@@ -406,8 +408,11 @@ void sky_draw(Scene &s, GlDrawing &gl, float far_plane) {
     };
     static const float UV[4][2] = {{1 / 128.0f, 1 / 128.0f}, {1 / 128.0f, 127 / 128.0f},
                                    {127 / 128.0f, 127 / 128.0f}, {127 / 128.0f, 1 / 128.0f}};
+    constexpr int UP = SKY_FACES - 1;
     // Inside the far plane whatever the track's clip planes.
     float half = std::fmin(SKY_HALF_SIZE, far_plane * 0.5f);
+    // The side faces end at `bottom`, their texture cut with them.
+    const float cut = (1.0f - bottom) * 0.5f;
     glDepthMask(GL_FALSE);
     glDisable(GL_BLEND);
     glDisable(GL_LIGHTING);
@@ -421,8 +426,12 @@ void sky_draw(Scene &s, GlDrawing &gl, float far_plane) {
         gl.stats.texture_changes++;
         glBegin(GL_QUADS);
         for (int c = 0; c < 4; c++) {
-            glTexCoord2fv(UV[c]);
-            glVertex3f(CORNERS[k][c][0] * half, CORNERS[k][c][1] * half, CORNERS[k][c][2] * half);
+            const float *p = CORNERS[k][c];
+            const bool low = k != UP && p[1] < 0;
+            const float y = low ? bottom : p[1];
+            const float v = low ? UV[0][1] + (UV[1][1] - UV[0][1]) * cut : UV[c][1];
+            glTexCoord2f(UV[c][0], v);
+            glVertex3f(p[0] * half, y * half, p[2] * half);
         }
         glEnd();
     }
@@ -433,15 +442,19 @@ void sky_draw(Scene &s, GlDrawing &gl, float far_plane) {
 
 // The sky after the ground: at the back of the depth range, drawn only
 // where nothing is yet, without fog, about the eye (view: the rotation
-// alone).
-void sky_behind(Scene &s, GlDrawing &gl, const float view[16], float far_plane) {
+// alone). Below the ground's horizon the side faces are not drawn at all:
+// with the view looking down on the track most of the frame is ground,
+// and rasterising the sky under it only to fail the depth test costs as
+// much as drawing the sky.
+void sky_behind(Scene &s, GlDrawing &gl, const float view[16], float far_plane, const Terrain *ground,
+                const float eye[3]) {
     program_use(gl.shaders, PROGRAM_FIXED);
     const bool fog = glIsEnabled(GL_FOG);
     glDisable(GL_FOG);
     glPushMatrix();
     glLoadMatrixf(view);
     glDepthRange(1.0, 1.0);
-    sky_draw(s, gl, far_plane);
+    sky_draw(s, gl, far_plane, sky_bottom(ground, eye, far_plane));
     glDepthRange(0.0, 1.0);
     glPopMatrix();
     if (fog) glEnable(GL_FOG);
@@ -926,7 +939,8 @@ void scene_frame(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain
 
     // The sky (none with --fugly) behind the ground: only what the ground
     // leaves open is textured, before anything that blends over it.
-    if (!f.settings.fugly && !(s.leave_out & PartSky)) sky_behind(s, gl, view, far_plane);
+    if (!f.settings.fugly && !(s.leave_out & PartSky))
+        sky_behind(s, gl, view, far_plane, s.ground_ready ? terrain : nullptr, f.camera.position);
     pass_end(s, PassRest, &mark);
 
     if (!s.ground_only) {

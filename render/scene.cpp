@@ -22,6 +22,16 @@ void projection_slopes(int width, int height, float fov, float *hw, float *hh) {
     }
 }
 
+float sky_bottom(const Terrain *ground, const float eye[3], float far_plane, float clearance) {
+    const Terrain *t = ground;
+    if (!t || !t->heights || t->extent <= 0) return -1.0f;
+    const float reach = std::fmin(std::fmin(eye[0], t->extent - eye[0]), std::fmin(eye[2], t->extent - eye[2]));
+    if (!(reach > 0) || !(eye[1] >= terrain_height(*t, eye[0], eye[2]) + clearance)) return -1.0f;
+    // The ground past half the far plane may be clipped away.
+    const float across = std::fmin(reach, far_plane * 0.5f);
+    return clampf(-1.41421356f * (eye[1] - t->min_height) / across, -1.0f, 0.0f);
+}
+
 // ---------------------------------------------------------------------------
 // [particles]
 // ---------------------------------------------------------------------------

@@ -29,6 +29,18 @@ constexpr int SCENE_STEP_CATCH_UP = 128;   // particle steps one frame runs at m
 // 4:3 value on wider windows.
 void projection_slopes(int width, int height, float fov, float *hw, float *hh);
 
+// The sky box is a cube about the eye whose side faces reach from +1 down
+// to -1 of its half size. The ground is drawn first: where a view ray
+// meets it, the sky there is never seen. With the eye over the ground a
+// ray that drops below the lowest ground before it leaves the ground's
+// square meets the ground; a ray through a side face at height y (of the
+// half size) goes at most sqrt(2) across for each unit it drops. Returns
+// the height the side faces need to reach down to: -1 (all of it) without
+// ground, off the ground's square, or with the eye closer than `clearance`
+// to the ground under it (the near plane may open the ground there).
+constexpr float SKY_GROUND_CLEARANCE = 1.0f; // ft
+float sky_bottom(const Terrain *ground, const float eye[3], float far_plane, float clearance = SKY_GROUND_CLEARANCE);
+
 // ---------------------------------------------------------------------------
 // [particles]
 // ---------------------------------------------------------------------------

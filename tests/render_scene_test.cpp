@@ -45,6 +45,55 @@ TEST(Projection, WideWindowsKeepTheFourThreeHeight) {
     EXPECT_NEAR(hh, 0.75f * hw, 1e-5f);
 }
 
+// Every ray through a side face of the sky box below the height sky_bottom
+// gives meets the ground before it leaves the ground's square; off the
+// ground, too close to it or without it the whole face is kept.
+TEST(SkyBottom, FacesEndOnlyWhereEveryRayHasMetTheGround) {
+    FlatGround g;
+    Terrain &t = g.t;
+    terrain_create(t, 7, 2.0f, 0.0f);  // 512 ft square, rolling between 0 and 6 ft
+    for (int j = 0; j < t.samples; j++)
+        for (int i = 0; i < t.samples; i++)
+            t.heights[j * t.samples + i] = 3.0f + 3.0f * std::sin(0.4f * (float)i) * std::cos(0.3f * (float)j);
+    terrain_update_range(t);
+
+    struct Case {
+        float eye[3], far_plane;
+        bool whole;  // -1 expected
+    } cases[] = {
+        {{256, 12, 256}, 6000, false}, {{100, 9, 300}, 6000, false}, {{256, 40, 256}, 6000, false},
+        {{256, 12, 256}, 100, false},  {{-4, 12, 256}, 6000, true},  {{256, 12, 530}, 6000, true},
+        {{256, 0.2f, 256}, 6000, true}, // under the ground's top or within the clearance
+    };
+    for (const Case &c : cases) {
+        const float bottom = sky_bottom(&t, c.eye, c.far_plane);
+        if (c.whole) {
+            EXPECT_EQ(bottom, -1.0f) << c.eye[0] << " " << c.eye[1] << " " << c.eye[2];
+            continue;
+        }
+        EXPECT_GT(bottom, -1.0f);
+        EXPECT_LT(bottom, 0.0f);
+        // Rays through the four side faces just under `bottom`, across each face.
+        for (int face = 0; face < 4; face++)
+            for (int k = 0; k <= 16; k++) {
+                const float a = -1.0f + k / 8.0f, y = bottom - 1e-3f;
+                if (y < -1.0f) continue;
+                const float d[4][3] = {{a, y, -1}, {1, y, a}, {-a, y, 1}, {-1, y, -a}};
+                float p[3] = {c.eye[0], c.eye[1], c.eye[2]};
+                const float *v = d[face];
+                bool met = false;
+                for (int step = 0; step < 100000 && !met; step++) {
+                    for (int m = 0; m < 3; m++) p[m] += v[m] * 0.05f;
+                    if (p[0] < 0 || p[2] < 0 || p[0] > t.extent || p[2] > t.extent) break;
+                    met = p[1] <= terrain_height(t, p[0], p[2]);
+                }
+                EXPECT_TRUE(met) << "face " << face << " at " << a << " from " << c.eye[0] << " " << c.eye[1] << " "
+                                 << c.eye[2];
+            }
+    }
+    EXPECT_EQ(sky_bottom(nullptr, cases[0].eye, 6000), -1.0f);
+}
+
 // Falling dirt ends in the ground and its particle is thrown again; dirt
 // thrown up from below the surface flies on; a full pool refuses; colours
 // fade to their floor and sizes grow.
