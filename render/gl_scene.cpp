@@ -64,12 +64,13 @@ void track_release(Scene &s, bool context_current) {
     batches_release(s, context_current);
     std::free(s.statues);
     std::free(s.billboard_textures);
+    std::free(s.billboard_opaque);
     std::free(s.course_flags);
     std::free(s.shown_course);
     std::free(s.sprites);
     std::free(s.order);
     std::free(s.scratch);
-    s.statues = nullptr, s.billboard_textures = nullptr, s.course_flags = nullptr, s.shown_course = nullptr;
+    s.statues = nullptr, s.billboard_textures = nullptr, s.billboard_opaque = nullptr, s.course_flags = nullptr, s.shown_course = nullptr;
     s.sprites = nullptr, s.order = nullptr, s.scratch = nullptr;
     s.statue_capacity = s.billboard_capacity = s.course_capacity = s.sprite_capacity = 0;
     s.track_ready = false;
@@ -273,7 +274,13 @@ void track_setup(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain
     batches_build(s, sc);
     s.billboard_capacity = sc.billboard_count;
     s.billboard_textures = (GLuint *)zalloc(sizeof(GLuint) * (size_t)(s.billboard_capacity + 1));
-    for (int i = 0; i < sc.billboard_count; i++) s.billboard_textures[i] = load_named(gl, sc.billboards[i].texture);
+    s.billboard_opaque = (bool *)zalloc(sizeof(bool) * (size_t)(s.billboard_capacity + 1));
+    for (int i = 0; i < sc.billboard_count; i++) {
+        const GLuint id = s.billboard_textures[i] = load_named(gl, sc.billboards[i].texture);
+        int same = 0;
+        while (same < i && s.billboard_textures[same] != id) same++;
+        s.billboard_opaque[i] = same < i ? s.billboard_opaque[same] : texture_opaque(id);
+    }
 
     std::memset(s.start_flags, 0, sizeof s.start_flags);
     std::memset(s.finish_flags, 0, sizeof s.finish_flags);
@@ -592,13 +599,14 @@ void flag_show(GlDrawing &gl, GLuint *shown, GLuint now, int tick) {
 }
 
 int sprite_add(Scene &s, int n, const float p[3], float width, float height, const unsigned char rgba[4],
-               GLuint texture) {
+               GLuint texture, bool opaque = false) {
     if (n >= s.sprite_capacity || !texture) return n;
     SceneSprite &o = s.sprites[n];
     std::memcpy(o.position, p, sizeof o.position);
     o.width = width, o.height = height;
     std::memcpy(o.rgba, rgba, sizeof o.rgba);
     o.texture = texture;
+    o.opaque = opaque && rgba[3] == 255;
     return n + 1;
 }
 
@@ -660,7 +668,7 @@ void sprites_draw(Scene &s, GlDrawing &gl, const RenderFrame &f) {
     int n = 0;
     for (int i = 0; i < sc.billboard_count && i < s.billboard_capacity; i++) {
         const Billboard &b = sc.billboards[i];
-        n = sprite_add(s, n, b.position, b.width, b.height, b.color, s.billboard_textures[i]);
+        n = sprite_add(s, n, b.position, b.width, b.height, b.color, s.billboard_textures[i], s.billboard_opaque[i]);
     }
     n = flaggers_add(s, gl, f, n);
     int statics = n;
@@ -686,15 +694,25 @@ void sprites_draw(Scene &s, GlDrawing &gl, const RenderFrame &f) {
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glDepthMask(GL_FALSE);
+    // A sprite whose texture and tint are fully opaque covers what it
+    // covers: blending it would give the same pixels at the cost of reading
+    // the ones behind.
     GLuint bound = 0;
-    bool open = false;
+    bool open = false, blending = true;
     for (int i = 0; i < count; i++) {
         const SceneSprite &o = s.sprites[s.order[i]];
-        if (o.texture != bound) {
+        if (o.texture != bound || o.opaque == blending) {
             if (open) glEnd();
-            glBindTexture(GL_TEXTURE_2D, o.texture);
-            gl.stats.texture_changes++;
-            bound = o.texture;
+            if (o.texture != bound) {
+                glBindTexture(GL_TEXTURE_2D, o.texture);
+                gl.stats.texture_changes++;
+                bound = o.texture;
+            }
+            if (o.opaque == blending) {
+                blending = !o.opaque;
+                if (blending) glEnable(GL_BLEND);
+                else glDisable(GL_BLEND);
+            }
             glBegin(GL_QUADS);
             open = true;
         }

@@ -83,6 +83,7 @@ struct SceneSprite {
     float width, height;     // ft
     unsigned char rgba[4];
     unsigned texture;        // the GL texture; 0 hidden
+    bool opaque;             // texture and tint fully opaque: drawn without blending
     uint32_t key;            // far-to-near key of this frame
 };
 
