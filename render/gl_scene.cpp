@@ -70,7 +70,8 @@ void track_release(Scene &s, bool context_current) {
     std::free(s.sprites);
     std::free(s.order);
     std::free(s.scratch);
-    s.statues = nullptr, s.billboard_textures = nullptr, s.billboard_opaque = nullptr, s.course_flags = nullptr, s.shown_course = nullptr;
+    s.statues = nullptr, s.billboard_textures = nullptr, s.billboard_opaque = nullptr;
+    s.course_flags = nullptr, s.shown_course = nullptr;
     s.sprites = nullptr, s.order = nullptr, s.scratch = nullptr;
     s.statue_capacity = s.billboard_capacity = s.course_capacity = s.sprite_capacity = 0;
     s.track_ready = false;
@@ -600,7 +601,9 @@ void flag_show(GlDrawing &gl, GLuint *shown, GLuint now, int tick) {
 
 int sprite_add(Scene &s, int n, const float p[3], float width, float height, const unsigned char rgba[4],
                GLuint texture, bool opaque = false) {
-    if (n >= s.sprite_capacity || !texture) return n;
+    // A sprite faded out altogether (dirt keeps flying after it has faded)
+    // leaves every pixel as it was: not drawn.
+    if (n >= s.sprite_capacity || !texture || rgba[3] == 0) return n;
     SceneSprite &o = s.sprites[n];
     std::memcpy(o.position, p, sizeof o.position);
     o.width = width, o.height = height;
