@@ -403,10 +403,11 @@ void riders_draw(Scene &s, GlDrawing &gl, const RenderFrame &f, bool faded) {
 // ---------------------------------------------------------------------------
 // [sky]
 // ---------------------------------------------------------------------------
-// The sky box about the eye; `bottom` as sky_bottom gives it.
-void sky_draw(Scene &s, GlDrawing &gl, float far_plane, float bottom) {
+// The sky box about the eye; the side faces reach down to `bottom` as
+// sky_bottoms gives it (null: all the way).
+void sky_draw(Scene &s, GlDrawing &gl, float far_plane, const float (*bottom)[SKY_COLUMNS + 1]) {
     // Faces: north, east, south, west, up; corners of the unit cube, the
-    // side faces' top edge first.
+    // side faces' from their top left seen from inside, down, across, up.
     static const float CORNERS[SKY_FACES][4][3] = {
         {{-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}},
         {{1, 1, -1}, {1, -1, -1}, {1, -1, 1}, {1, 1, 1}},
@@ -416,11 +417,9 @@ void sky_draw(Scene &s, GlDrawing &gl, float far_plane, float bottom) {
     };
     static const float UV[4][2] = {{1 / 128.0f, 1 / 128.0f}, {1 / 128.0f, 127 / 128.0f},
                                    {127 / 128.0f, 127 / 128.0f}, {127 / 128.0f, 1 / 128.0f}};
-    constexpr int UP = SKY_FACES - 1;
+    static_assert(SKY_SIDES + 1 == SKY_FACES, "four side faces and the top");
     // Inside the far plane whatever the track's clip planes.
     float half = std::fmin(SKY_HALF_SIZE, far_plane * 0.5f);
-    // The side faces end at `bottom`, their texture cut with them.
-    const float cut = (1.0f - bottom) * 0.5f;
     glDepthMask(GL_FALSE);
     glDisable(GL_BLEND);
     glDisable(GL_LIGHTING);
@@ -432,14 +431,30 @@ void sky_draw(Scene &s, GlDrawing &gl, float far_plane, float bottom) {
         if (!s.sky[k]) continue;
         glBindTexture(GL_TEXTURE_2D, s.sky[k]);
         gl.stats.texture_changes++;
-        glBegin(GL_QUADS);
-        for (int c = 0; c < 4; c++) {
-            const float *p = CORNERS[k][c];
-            const bool low = k != UP && p[1] < 0;
-            const float y = low ? bottom : p[1];
-            const float v = low ? UV[0][1] + (UV[1][1] - UV[0][1]) * cut : UV[c][1];
-            glTexCoord2f(UV[c][0], v);
-            glVertex3f(p[0] * half, y * half, p[2] * half);
+        const float(*c)[3] = CORNERS[k];
+        if (k == SKY_SIDES) {
+            glBegin(GL_QUADS);
+            for (int v = 0; v < 4; v++) {
+                glTexCoord2fv(UV[v]);
+                glVertex3f(c[v][0] * half, c[v][1] * half, c[v][2] * half);
+            }
+            glEnd();
+            continue;
+        }
+        // A side face in columns, each down to its bottom: the point at
+        // a across (-1 .. 1) and y up (-1 .. 1) of the face, and its texel,
+        // lie between the corners in proportion.
+        glBegin(GL_QUAD_STRIP);
+        for (int i = 0; i <= SKY_COLUMNS; i++) {
+            const float across = (float)i / SKY_COLUMNS;
+            for (int top = 1; top >= 0; top--) {
+                const float y = top ? 1.0f : bottom ? bottom[k][i] : -1.0f, down = (1.0f - y) * 0.5f;
+                float p[3];
+                for (int m = 0; m < 3; m++)
+                    p[m] = c[0][m] + (c[3][m] - c[0][m]) * across + (c[1][m] - c[0][m]) * down;
+                glTexCoord2f(UV[0][0] + (UV[3][0] - UV[0][0]) * across, UV[0][1] + (UV[1][1] - UV[0][1]) * down);
+                glVertex3f(p[0] * half, p[1] * half, p[2] * half);
+            }
         }
         glEnd();
     }
@@ -462,7 +477,9 @@ void sky_behind(Scene &s, GlDrawing &gl, const float view[16], float far_plane, 
     glPushMatrix();
     glLoadMatrixf(view);
     glDepthRange(1.0, 1.0);
-    sky_draw(s, gl, far_plane, sky_bottom(ground, eye, far_plane));
+    float bottom[SKY_SIDES][SKY_COLUMNS + 1];
+    sky_bottoms(ground, eye, far_plane, bottom);
+    sky_draw(s, gl, far_plane, bottom);
     glDepthRange(0.0, 1.0);
     glPopMatrix();
     if (fog) glEnable(GL_FOG);
