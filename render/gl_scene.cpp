@@ -280,7 +280,7 @@ void track_setup(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain
         const GLuint id = s.billboard_textures[i] = load_named(gl, sc.billboards[i].texture);
         int same = 0;
         while (same < i && s.billboard_textures[same] != id) same++;
-        s.billboard_opaque[i] = same < i ? s.billboard_opaque[same] : texture_opaque(id);
+        s.billboard_opaque[i] = same < i ? s.billboard_opaque[same] : texture_opaque(gl.textures, id);
     }
 
     std::memset(s.start_flags, 0, sizeof s.start_flags);

@@ -268,8 +268,10 @@ bool texture_has_alpha(GLuint id) {
     return bits > 0;
 }
 
-bool texture_opaque(GLuint id) {
+bool texture_opaque(const TextureCache &c, GLuint id) {
     if (!id) return false;
+    for (int i = 0; i < c.animation_count; i++)
+        if (c.animations[i].id == id) return false;
     if (!texture_has_alpha(id)) return true;
     GLint w = 0, h = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);

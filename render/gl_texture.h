@@ -79,8 +79,9 @@ const char *texture_options(const TextureCache &c, GLuint id);
 bool texture_has_alpha(GLuint id);
 // Whether a texture covers what it is drawn over wherever it is drawn: no
 // alpha, or every texel of its first level fully opaque (read back from
-// the driver: for set-up, not per frame; the texture becomes bound).
-bool texture_opaque(GLuint id);
+// the driver: for set-up, not per frame; the texture becomes bound). An
+// animated texture is not: its later pictures may not be.
+bool texture_opaque(const TextureCache &c, GLuint id);
 
 // ---------------------------------------------------------------------------
 // [companions]

@@ -149,7 +149,7 @@ TEST_F(GlTextures, LevelSkipKeepsSmallTexturesWhole) {
 }
 
 // A texture is opaque without alpha or with every texel's alpha full; one
-// texel short of full, or no texture, is not.
+// texel short of full, or no texture, is not (nor an animated one: below).
 TEST_F(GlTextures, OpaqueOnlyWithEveryTexelFull) {
     struct Case {
         int channels, short_texel;  // -1: every alpha 255
@@ -163,11 +163,11 @@ TEST_F(GlTextures, OpaqueOnlyWithEveryTexelFull) {
         if (c.short_texel >= 0) p[4 * c.short_texel + 3] = 254;
         image_build_chain(img, false);
         GLuint id = texture_create(*cache, img, 0, 0);
-        EXPECT_EQ(c.opaque, texture_opaque(id)) << c.channels << " channels, texel " << c.short_texel;
+        EXPECT_EQ(c.opaque, texture_opaque(*cache, id)) << c.channels << " channels, texel " << c.short_texel;
         image_free(img);
         glDeleteTextures(1, &id);
     }
-    EXPECT_FALSE(texture_opaque(0));
+    EXPECT_FALSE(texture_opaque(*cache, 0));
 }
 
 // Without clamp-to-edge, a clamped texture's border takes the colour of its
@@ -219,6 +219,8 @@ TEST_F(GlTextures, AnimationsUploadTheImageOfTheirStep) {
     GLuint id = texture_load(*cache, "@flash.seq");
     ASSERT_NE(0u, id);
     ASSERT_EQ(1, cache->animation_count);
+    // Its pictures have no alpha, but another step could have.
+    EXPECT_FALSE(texture_opaque(*cache, id));
     auto red = [&] {
         unsigned char texel[4 * 4 * 3];
         glBindTexture(GL_TEXTURE_2D, id);
