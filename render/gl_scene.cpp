@@ -64,12 +64,14 @@ void track_release(Scene &s, bool context_current) {
     batches_release(s, context_current);
     std::free(s.statues);
     std::free(s.billboard_textures);
+    std::free(s.billboard_opaque);
     std::free(s.course_flags);
     std::free(s.shown_course);
     std::free(s.sprites);
     std::free(s.order);
     std::free(s.scratch);
-    s.statues = nullptr, s.billboard_textures = nullptr, s.course_flags = nullptr, s.shown_course = nullptr;
+    s.statues = nullptr, s.billboard_textures = nullptr, s.billboard_opaque = nullptr;
+    s.course_flags = nullptr, s.shown_course = nullptr;
     s.sprites = nullptr, s.order = nullptr, s.scratch = nullptr;
     s.statue_capacity = s.billboard_capacity = s.course_capacity = s.sprite_capacity = 0;
     s.track_ready = false;
@@ -273,7 +275,13 @@ void track_setup(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain
     batches_build(s, sc);
     s.billboard_capacity = sc.billboard_count;
     s.billboard_textures = (GLuint *)zalloc(sizeof(GLuint) * (size_t)(s.billboard_capacity + 1));
-    for (int i = 0; i < sc.billboard_count; i++) s.billboard_textures[i] = load_named(gl, sc.billboards[i].texture);
+    s.billboard_opaque = (bool *)zalloc(sizeof(bool) * (size_t)(s.billboard_capacity + 1));
+    for (int i = 0; i < sc.billboard_count; i++) {
+        const GLuint id = s.billboard_textures[i] = load_named(gl, sc.billboards[i].texture);
+        int same = 0;
+        while (same < i && s.billboard_textures[same] != id) same++;
+        s.billboard_opaque[i] = same < i ? s.billboard_opaque[same] : texture_opaque(gl.textures, id);
+    }
 
     std::memset(s.start_flags, 0, sizeof s.start_flags);
     std::memset(s.finish_flags, 0, sizeof s.finish_flags);
@@ -395,8 +403,11 @@ void riders_draw(Scene &s, GlDrawing &gl, const RenderFrame &f, bool faded) {
 // ---------------------------------------------------------------------------
 // [sky]
 // ---------------------------------------------------------------------------
-void sky_draw(Scene &s, GlDrawing &gl, float far_plane) {
-    // Faces: north, east, south, west, up; corners of the unit cube.
+// The sky box about the eye; the side faces reach down to `bottom` as
+// sky_bottoms gives it (null: all the way).
+void sky_draw(Scene &s, GlDrawing &gl, float far_plane, const float (*bottom)[SKY_COLUMNS + 1]) {
+    // Faces: north, east, south, west, up; corners of the unit cube, the
+    // side faces' from their top left seen from inside, down, across, up.
     static const float CORNERS[SKY_FACES][4][3] = {
         {{-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}},
         {{1, 1, -1}, {1, -1, -1}, {1, -1, 1}, {1, 1, 1}},
@@ -406,6 +417,7 @@ void sky_draw(Scene &s, GlDrawing &gl, float far_plane) {
     };
     static const float UV[4][2] = {{1 / 128.0f, 1 / 128.0f}, {1 / 128.0f, 127 / 128.0f},
                                    {127 / 128.0f, 127 / 128.0f}, {127 / 128.0f, 1 / 128.0f}};
+    static_assert(SKY_SIDES + 1 == SKY_FACES, "four side faces and the top");
     // Inside the far plane whatever the track's clip planes.
     float half = std::fmin(SKY_HALF_SIZE, far_plane * 0.5f);
     glDepthMask(GL_FALSE);
@@ -419,10 +431,30 @@ void sky_draw(Scene &s, GlDrawing &gl, float far_plane) {
         if (!s.sky[k]) continue;
         glBindTexture(GL_TEXTURE_2D, s.sky[k]);
         gl.stats.texture_changes++;
-        glBegin(GL_QUADS);
-        for (int c = 0; c < 4; c++) {
-            glTexCoord2fv(UV[c]);
-            glVertex3f(CORNERS[k][c][0] * half, CORNERS[k][c][1] * half, CORNERS[k][c][2] * half);
+        const float(*c)[3] = CORNERS[k];
+        if (k == SKY_SIDES) {
+            glBegin(GL_QUADS);
+            for (int v = 0; v < 4; v++) {
+                glTexCoord2fv(UV[v]);
+                glVertex3f(c[v][0] * half, c[v][1] * half, c[v][2] * half);
+            }
+            glEnd();
+            continue;
+        }
+        // A side face in columns, each down to its bottom: the point at
+        // a across (-1 .. 1) and y up (-1 .. 1) of the face, and its texel,
+        // lie between the corners in proportion.
+        glBegin(GL_QUAD_STRIP);
+        for (int i = 0; i <= SKY_COLUMNS; i++) {
+            const float across = (float)i / SKY_COLUMNS;
+            for (int top = 1; top >= 0; top--) {
+                const float y = top ? 1.0f : bottom ? bottom[k][i] : -1.0f, down = (1.0f - y) * 0.5f;
+                float p[3];
+                for (int m = 0; m < 3; m++)
+                    p[m] = c[0][m] + (c[3][m] - c[0][m]) * across + (c[1][m] - c[0][m]) * down;
+                glTexCoord2f(UV[0][0] + (UV[3][0] - UV[0][0]) * across, UV[0][1] + (UV[1][1] - UV[0][1]) * down);
+                glVertex3f(p[0] * half, p[1] * half, p[2] * half);
+            }
         }
         glEnd();
     }
@@ -433,15 +465,21 @@ void sky_draw(Scene &s, GlDrawing &gl, float far_plane) {
 
 // The sky after the ground: at the back of the depth range, drawn only
 // where nothing is yet, without fog, about the eye (view: the rotation
-// alone).
-void sky_behind(Scene &s, GlDrawing &gl, const float view[16], float far_plane) {
+// alone). Below the ground's horizon the side faces are not drawn at all:
+// with the view looking down on the track most of the frame is ground,
+// and rasterising the sky under it only to fail the depth test costs as
+// much as drawing the sky.
+void sky_behind(Scene &s, GlDrawing &gl, const float view[16], float far_plane, const Terrain *ground,
+                const float eye[3]) {
     program_use(gl.shaders, PROGRAM_FIXED);
     const bool fog = glIsEnabled(GL_FOG);
     glDisable(GL_FOG);
     glPushMatrix();
     glLoadMatrixf(view);
     glDepthRange(1.0, 1.0);
-    sky_draw(s, gl, far_plane);
+    float bottom[SKY_SIDES][SKY_COLUMNS + 1];
+    sky_bottoms(ground, eye, far_plane, bottom);
+    sky_draw(s, gl, far_plane, bottom);
     glDepthRange(0.0, 1.0);
     glPopMatrix();
     if (fog) glEnable(GL_FOG);
@@ -579,13 +617,16 @@ void flag_show(GlDrawing &gl, GLuint *shown, GLuint now, int tick) {
 }
 
 int sprite_add(Scene &s, int n, const float p[3], float width, float height, const unsigned char rgba[4],
-               GLuint texture) {
-    if (n >= s.sprite_capacity || !texture) return n;
+               GLuint texture, bool opaque = false) {
+    // A sprite faded out altogether (dirt keeps flying after it has faded)
+    // leaves every pixel as it was: not drawn.
+    if (n >= s.sprite_capacity || !texture || rgba[3] == 0) return n;
     SceneSprite &o = s.sprites[n];
     std::memcpy(o.position, p, sizeof o.position);
     o.width = width, o.height = height;
     std::memcpy(o.rgba, rgba, sizeof o.rgba);
     o.texture = texture;
+    o.opaque = opaque && rgba[3] == 255;
     return n + 1;
 }
 
@@ -647,7 +688,7 @@ void sprites_draw(Scene &s, GlDrawing &gl, const RenderFrame &f) {
     int n = 0;
     for (int i = 0; i < sc.billboard_count && i < s.billboard_capacity; i++) {
         const Billboard &b = sc.billboards[i];
-        n = sprite_add(s, n, b.position, b.width, b.height, b.color, s.billboard_textures[i]);
+        n = sprite_add(s, n, b.position, b.width, b.height, b.color, s.billboard_textures[i], s.billboard_opaque[i]);
     }
     n = flaggers_add(s, gl, f, n);
     int statics = n;
@@ -673,15 +714,25 @@ void sprites_draw(Scene &s, GlDrawing &gl, const RenderFrame &f) {
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glDepthMask(GL_FALSE);
+    // A sprite whose texture and tint are fully opaque covers what it
+    // covers: blending it would give the same pixels at the cost of reading
+    // the ones behind.
     GLuint bound = 0;
-    bool open = false;
+    bool open = false, blending = true;
     for (int i = 0; i < count; i++) {
         const SceneSprite &o = s.sprites[s.order[i]];
-        if (o.texture != bound) {
+        if (o.texture != bound || o.opaque == blending) {
             if (open) glEnd();
-            glBindTexture(GL_TEXTURE_2D, o.texture);
-            gl.stats.texture_changes++;
-            bound = o.texture;
+            if (o.texture != bound) {
+                glBindTexture(GL_TEXTURE_2D, o.texture);
+                gl.stats.texture_changes++;
+                bound = o.texture;
+            }
+            if (o.opaque == blending) {
+                blending = !o.opaque;
+                if (blending) glEnable(GL_BLEND);
+                else glDisable(GL_BLEND);
+            }
             glBegin(GL_QUADS);
             open = true;
         }
@@ -926,7 +977,8 @@ void scene_frame(Scene &s, GlDrawing &gl, const RenderFrame &f, Terrain *terrain
 
     // The sky (none with --fugly) behind the ground: only what the ground
     // leaves open is textured, before anything that blends over it.
-    if (!f.settings.fugly && !(s.leave_out & PartSky)) sky_behind(s, gl, view, far_plane);
+    if (!f.settings.fugly && !(s.leave_out & PartSky))
+        sky_behind(s, gl, view, far_plane, s.ground_ready ? terrain : nullptr, f.camera.position);
     pass_end(s, PassRest, &mark);
 
     if (!s.ground_only) {

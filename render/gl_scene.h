@@ -104,6 +104,7 @@ struct Scene {
     StatueBatch *batches;             // [batch_count]
     int batch_count;
     GLuint *billboard_textures;       // [billboard_capacity], one per track billboard
+    bool *billboard_opaque;           // [billboard_capacity], its texture fully opaque
     int billboard_capacity;
     GLuint roost_textures[SCENE_ROOST_TEXTURES];
     GLuint start_flags[FLAGGER_TEXTURES], finish_flags[FLAGGER_TEXTURES];

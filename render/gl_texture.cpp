@@ -268,6 +268,25 @@ bool texture_has_alpha(GLuint id) {
     return bits > 0;
 }
 
+bool texture_opaque(const TextureCache &c, GLuint id) {
+    if (!id) return false;
+    for (int i = 0; i < c.animation_count; i++)
+        if (c.animations[i].id == id) return false;
+    if (!texture_has_alpha(id)) return true;
+    GLint w = 0, h = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    if (w <= 0 || h <= 0) return false;
+    unsigned char *alpha = (unsigned char *)std::malloc((size_t)w * (size_t)h);
+    if (!alpha) return false;
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_ALPHA, GL_UNSIGNED_BYTE, alpha);
+    bool opaque = true;
+    for (size_t i = 0; i < (size_t)w * (size_t)h && opaque; i++) opaque = alpha[i] == 255;
+    std::free(alpha);
+    return opaque;
+}
+
 // ---------------------------------------------------------------------------
 // [companions]
 // ---------------------------------------------------------------------------

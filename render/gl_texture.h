@@ -77,6 +77,11 @@ const char *texture_name(const TextureCache &c, GLuint id);
 const char *texture_options(const TextureCache &c, GLuint id);
 // Whether a texture's pixels carry alpha (the texture becomes bound).
 bool texture_has_alpha(GLuint id);
+// Whether a texture covers what it is drawn over wherever it is drawn: no
+// alpha, or every texel of its first level fully opaque (read back from
+// the driver: for set-up, not per frame; the texture becomes bound). An
+// animated texture is not: its later pictures may not be.
+bool texture_opaque(const TextureCache &c, GLuint id);
 
 // ---------------------------------------------------------------------------
 // [companions]

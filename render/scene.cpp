@@ -22,6 +22,45 @@ void projection_slopes(int width, int height, float fov, float *hw, float *hh) {
     }
 }
 
+void sky_bottoms(const Terrain *ground, const float eye[3], float far_plane, float bottom[SKY_SIDES][SKY_COLUMNS + 1],
+                 float clearance) {
+    for (int k = 0; k < SKY_SIDES; k++)
+        for (int i = 0; i <= SKY_COLUMNS; i++) bottom[k][i] = -1.0f;
+    const Terrain *t = ground;
+    if (!t || !t->heights || t->extent <= 0) return;
+    const float x = eye[0], z = eye[2], E = t->extent;
+    if (!(x > 0 && z > 0 && x < E && z < E) || !(eye[1] >= terrain_height(*t, x, z) + clearance)) return;
+    const float drop = eye[1] - t->min_height;
+    // How far the eye is from the square's edge going +x, -x, +z, -z.
+    const float to_plus_x = E - x, to_minus_x = x, to_plus_z = E - z, to_minus_z = z;
+    // Each face's way out (the face's centre) and its way across (left to
+    // right seen from inside): distances to the edge both ways across.
+    const float ahead[SKY_SIDES] = {to_minus_z, to_plus_x, to_plus_z, to_minus_x};
+    const float right[SKY_SIDES] = {to_plus_x, to_plus_z, to_minus_x, to_minus_z};
+    const float left[SKY_SIDES] = {to_minus_x, to_minus_z, to_plus_x, to_plus_z};
+    // The ray through (a, y) of a face goes a across and 1 ahead for every
+    // -y it drops: it meets the lowest ground after drop / -y such steps,
+    // and leaves the square after the fewest steps to any edge it heads for.
+    // Past half the far plane the ground may be clipped away.
+    float column[SKY_SIDES][SKY_COLUMNS];
+    for (int k = 0; k < SKY_SIDES; k++)
+        for (int i = 0; i < SKY_COLUMNS; i++) {
+            const float a0 = -1.0f + 2.0f * (float)i / SKY_COLUMNS, a1 = -1.0f + 2.0f * (float)(i + 1) / SKY_COLUMNS;
+            float steps = std::fmin(ahead[k], far_plane * 0.5f);
+            if (a1 > 0) steps = std::fmin(steps, right[k] / a1);
+            if (a0 < 0) steps = std::fmin(steps, left[k] / -a0);
+            column[k][i] = clampf(-drop / steps, -1.0f, 0.0f);
+        }
+    // A column edge takes the lower of the two columns beside it, so that
+    // faces and columns meet on shared corners.
+    for (int k = 0; k < SKY_SIDES; k++)
+        for (int i = 0; i <= SKY_COLUMNS; i++) {
+            const float l = i > 0 ? column[k][i - 1] : column[(k + SKY_SIDES - 1) % SKY_SIDES][SKY_COLUMNS - 1];
+            const float r = i < SKY_COLUMNS ? column[k][i] : column[(k + 1) % SKY_SIDES][0];
+            bottom[k][i] = std::fmin(l, r);
+        }
+}
+
 // ---------------------------------------------------------------------------
 // [particles]
 // ---------------------------------------------------------------------------

@@ -29,6 +29,24 @@ constexpr int SCENE_STEP_CATCH_UP = 128;   // particle steps one frame runs at m
 // 4:3 value on wider windows.
 void projection_slopes(int width, int height, float fov, float *hw, float *hh);
 
+// The sky box is a cube about the eye; its side faces (north -z, east +x,
+// south +z, west -x) reach from +1 down to -1 of its half size. The
+// ground is drawn first: where a view ray meets it, the sky there is never
+// seen. With the eye over the ground a ray that drops below the lowest
+// ground before it leaves the ground's square meets the ground. Each side
+// face is cut into SKY_COLUMNS columns across, and sky_bottoms gives the
+// height the face needs to reach down to at each column edge (the first
+// at the face's left edge seen from inside, across to its right edge,
+// which is the next face's left edge and has the same height): every ray
+// under the line through them meets the ground. -1 everywhere (the whole
+// box) without ground, off the ground's square, or with the eye closer
+// than `clearance` to the ground under it (the near plane may open it).
+constexpr int SKY_SIDES = 4;
+constexpr int SKY_COLUMNS = 8;
+constexpr float SKY_GROUND_CLEARANCE = 1.0f; // ft
+void sky_bottoms(const Terrain *ground, const float eye[3], float far_plane, float bottom[SKY_SIDES][SKY_COLUMNS + 1],
+                 float clearance = SKY_GROUND_CLEARANCE);
+
 // ---------------------------------------------------------------------------
 // [particles]
 // ---------------------------------------------------------------------------
@@ -71,6 +89,7 @@ struct SceneSprite {
     float width, height;     // ft
     unsigned char rgba[4];
     unsigned texture;        // the GL texture; 0 hidden
+    bool opaque;             // texture and tint fully opaque: drawn without blending
     uint32_t key;            // far-to-near key of this frame
 };
 

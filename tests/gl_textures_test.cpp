@@ -1,9 +1,10 @@
 // Textures and models on the GL side: every stock texture and model loads
 // with no message; the cache shares by name (with and without "!", across
 // letter case with a warning) and purges by generation; level skipping and
-// texture memory; plain clamping's border colour; animations upload only
-// when their image changes; companion maps are found quietly; model drawing
-// counts, level of detail and the glow material.
+// texture memory; which textures are opaque; plain clamping's border
+// colour; animations upload only when their image changes; companion maps
+// are found quietly; model drawing counts, level of detail and the glow
+// material.
 #include "gl_fixture.h"
 #include "render/gl_model.h"
 #include "render/gl_texture.h"
@@ -147,6 +148,28 @@ TEST_F(GlTextures, LevelSkipKeepsSmallTexturesWhole) {
     }
 }
 
+// A texture is opaque without alpha or with every texel's alpha full; one
+// texel short of full, or no texture, is not (nor an animated one: below).
+TEST_F(GlTextures, OpaqueOnlyWithEveryTexelFull) {
+    struct Case {
+        int channels, short_texel;  // -1: every alpha 255
+        bool opaque;
+    } cases[] = {{3, -1, true}, {4, -1, true}, {4, 0, false}, {4, 37, false}};
+    for (const Case &c : cases) {
+        Image img{};
+        image_make(img, 8, 8, c.channels);
+        unsigned char *p = image_level(img, 0);
+        std::memset(p, 255, (size_t)64 * c.channels);
+        if (c.short_texel >= 0) p[4 * c.short_texel + 3] = 254;
+        image_build_chain(img, false);
+        GLuint id = texture_create(*cache, img, 0, 0);
+        EXPECT_EQ(c.opaque, texture_opaque(*cache, id)) << c.channels << " channels, texel " << c.short_texel;
+        image_free(img);
+        glDeleteTextures(1, &id);
+    }
+    EXPECT_FALSE(texture_opaque(*cache, 0));
+}
+
 // Without clamp-to-edge, a clamped texture's border takes the colour of its
 // edges and is sampled nearest; with it, no border is set.
 TEST_F(GlTextures, PlainClampBorderIsTheEdgeColour) {
@@ -196,6 +219,8 @@ TEST_F(GlTextures, AnimationsUploadTheImageOfTheirStep) {
     GLuint id = texture_load(*cache, "@flash.seq");
     ASSERT_NE(0u, id);
     ASSERT_EQ(1, cache->animation_count);
+    // Its pictures have no alpha, but another step could have.
+    EXPECT_FALSE(texture_opaque(*cache, id));
     auto red = [&] {
         unsigned char texel[4 * 4 * 3];
         glBindTexture(GL_TEXTURE_2D, id);

@@ -12,6 +12,7 @@
 #include <string>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -46,6 +47,73 @@ TEST(Projection, WideWindowsKeepTheFourThreeHeight) {
     projection_slopes(640, 480, 110, &hw, &hh);
     EXPECT_NEAR(hw, std::tan(55 * 3.14159265f / 180), 1e-5f);
     EXPECT_NEAR(hh, 0.75f * hw, 1e-5f);
+}
+
+// Every ray through a side face of the sky box under the line sky_bottoms
+// gives meets the ground before it leaves the ground's square; faces and
+// columns meet at the same heights; off the ground, too close to it or
+// without it the whole face is kept.
+TEST(SkyBottoms, FacesEndOnlyWhereEveryRayHasMetTheGround) {
+    FlatGround g;
+    Terrain &t = g.t;
+    terrain_create(t, 7, 2.0f, 0.0f);  // 512 ft square, rolling between 0 and 6 ft
+    for (int j = 0; j < t.samples; j++)
+        for (int i = 0; i < t.samples; i++)
+            t.heights[j * t.samples + i] = 3.0f + 3.0f * std::sin(0.4f * (float)i) * std::cos(0.3f * (float)j);
+    terrain_update_range(t);
+
+    struct Case {
+        float eye[3], far_plane;
+        bool whole;  // -1 everywhere expected
+    } cases[] = {
+        {{256, 12, 256}, 6000, false}, {{100, 9, 480}, 6000, false}, {{256, 40, 256}, 6000, false},
+        {{256, 12, 256}, 100, false},  {{-4, 12, 256}, 6000, true},  {{256, 12, 530}, 6000, true},
+        {{256, 0.2f, 256}, 6000, true}, // under the ground's top or within the clearance
+    };
+    // Each face's way out and way across (x, z), as the sky box has them.
+    const float out[SKY_SIDES][2] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
+    const float across[SKY_SIDES][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    for (const Case &c : cases) {
+        float bottom[SKY_SIDES][SKY_COLUMNS + 1];
+        sky_bottoms(&t, c.eye, c.far_plane, bottom);
+        const std::string where = std::to_string(c.eye[0]) + " " + std::to_string(c.eye[1]) + " " +
+                                  std::to_string(c.eye[2]) + " far " + std::to_string(c.far_plane);
+        int cut = 0;
+        for (int k = 0; k < SKY_SIDES; k++) {
+            EXPECT_EQ(bottom[k][SKY_COLUMNS], bottom[(k + 1) % SKY_SIDES][0]) << where;
+            for (int i = 0; i <= SKY_COLUMNS; i++) {
+                EXPECT_GE(bottom[k][i], -1.0f);
+                EXPECT_LE(bottom[k][i], 0.0f);
+                cut += bottom[k][i] > -1.0f;
+            }
+        }
+        if (c.whole) {
+            EXPECT_EQ(cut, 0) << where;
+            continue;
+        }
+        EXPECT_GT(cut, 0) << where;
+        // Rays just under the line, four to a column.
+        for (int k = 0; k < SKY_SIDES; k++)
+            for (int n = 0; n <= 4 * SKY_COLUMNS; n++) {
+                const int i = n / 4 < SKY_COLUMNS ? n / 4 : SKY_COLUMNS - 1;
+                const float f = (float)n / 4 - (float)i;
+                const float y = bottom[k][i] + (bottom[k][i + 1] - bottom[k][i]) * f - 1e-3f;
+                if (y < -1.0f) continue;
+                const float a = -1.0f + 2.0f * (float)n / (4 * SKY_COLUMNS);
+                const float v[3] = {out[k][0] + a * across[k][0], y, out[k][1] + a * across[k][1]};
+                float p[3] = {c.eye[0], c.eye[1], c.eye[2]};
+                bool met = false;
+                for (int step = 0; step < 100000 && !met; step++) {
+                    for (int m = 0; m < 3; m++) p[m] += v[m] * 0.05f;
+                    if (p[0] < 0 || p[2] < 0 || p[0] > t.extent || p[2] > t.extent) break;
+                    met = p[1] <= terrain_height(t, p[0], p[2]);
+                }
+                EXPECT_TRUE(met) << "face " << k << " at " << a << " from " << where;
+            }
+    }
+    float bottom[SKY_SIDES][SKY_COLUMNS + 1];
+    sky_bottoms(nullptr, cases[0].eye, 6000, bottom);
+    EXPECT_EQ(bottom[0][0], -1.0f);
 }
 
 // Falling dirt ends in the ground and its particle is thrown again; dirt
