@@ -411,13 +411,12 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
         p.recovery = 3;
         return;
     }
+    V3 pos = v3(dBodyGetPosition(frame)), v = v3(dBodyGetLinearVel(frame));
+    float s = length(v);
     // 2. Sit; at walking pace a foot goes down: crawling in a queue or
     // setting off again the steering alone cannot hold the bike up, and a
     // bike that tips over there costs a fall.
-    controls_set_sit(c, clampf((DAB_SPEED - length(v3(dBodyGetLinearVel(frame)))) / DAB_SPEED_BAND, 0, 1), off);
-
-    V3 pos = v3(dBodyGetPosition(frame)), v = v3(dBodyGetLinearVel(frame));
-    float s = length(v);
+    controls_set_sit(c, clampf((DAB_SPEED - s) / DAB_SPEED_BAND, 0, 1), off);
     float lam = bike_lean_angle(frame);
     float rho = to_body(frame, v3(dBodyGetAngularVel(frame))).z;
     V3 a, bk;

@@ -404,7 +404,7 @@ void riders_draw(Scene &s, GlDrawing &gl, const RenderFrame &f, bool faded) {
 // [sky]
 // ---------------------------------------------------------------------------
 // The sky box about the eye; the side faces reach down to `bottom` as
-// sky_bottoms gives it (null: all the way).
+// sky_bottoms gives it.
 void sky_draw(Scene &s, GlDrawing &gl, float far_plane, const float (*bottom)[SKY_COLUMNS + 1]) {
     // Faces: north, east, south, west, up; corners of the unit cube, the
     // side faces' from their top left seen from inside, down, across, up.
@@ -448,7 +448,7 @@ void sky_draw(Scene &s, GlDrawing &gl, float far_plane, const float (*bottom)[SK
         for (int i = 0; i <= SKY_COLUMNS; i++) {
             const float across = (float)i / SKY_COLUMNS;
             for (int top = 1; top >= 0; top--) {
-                const float y = top ? 1.0f : bottom ? bottom[k][i] : -1.0f, down = (1.0f - y) * 0.5f;
+                const float y = top ? 1.0f : bottom[k][i], down = (1.0f - y) * 0.5f;
                 float p[3];
                 for (int m = 0; m < 3; m++)
                     p[m] = c[0][m] + (c[3][m] - c[0][m]) * across + (c[1][m] - c[0][m]) * down;

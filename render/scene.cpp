@@ -22,14 +22,13 @@ void projection_slopes(int width, int height, float fov, float *hw, float *hh) {
     }
 }
 
-void sky_bottoms(const Terrain *ground, const float eye[3], float far_plane, float bottom[SKY_SIDES][SKY_COLUMNS + 1],
-                 float clearance) {
+void sky_bottoms(const Terrain *ground, const float eye[3], float far_plane, float bottom[SKY_SIDES][SKY_COLUMNS + 1]) {
     for (int k = 0; k < SKY_SIDES; k++)
         for (int i = 0; i <= SKY_COLUMNS; i++) bottom[k][i] = -1.0f;
     const Terrain *t = ground;
     if (!t || !t->heights || t->extent <= 0) return;
     const float x = eye[0], z = eye[2], E = t->extent;
-    if (!(x > 0 && z > 0 && x < E && z < E) || !(eye[1] >= terrain_height(*t, x, z) + clearance)) return;
+    if (!(x > 0 && z > 0 && x < E && z < E) || !(eye[1] >= terrain_height(*t, x, z) + SKY_GROUND_CLEARANCE)) return;
     const float drop = eye[1] - t->min_height;
     // How far the eye is from the square's edge going +x, -x, +z, -z.
     const float to_plus_x = E - x, to_minus_x = x, to_plus_z = E - z, to_minus_z = z;

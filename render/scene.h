@@ -40,12 +40,12 @@ void projection_slopes(int width, int height, float fov, float *hw, float *hh);
 // which is the next face's left edge and has the same height): every ray
 // under the line through them meets the ground. -1 everywhere (the whole
 // box) without ground, off the ground's square, or with the eye closer
-// than `clearance` to the ground under it (the near plane may open it).
+// than SKY_GROUND_CLEARANCE to the ground under it (the near plane may
+// open it).
 constexpr int SKY_SIDES = 4;
 constexpr int SKY_COLUMNS = 8;
 constexpr float SKY_GROUND_CLEARANCE = 1.0f; // ft
-void sky_bottoms(const Terrain *ground, const float eye[3], float far_plane, float bottom[SKY_SIDES][SKY_COLUMNS + 1],
-                 float clearance = SKY_GROUND_CLEARANCE);
+void sky_bottoms(const Terrain *ground, const float eye[3], float far_plane, float bottom[SKY_SIDES][SKY_COLUMNS + 1]);
 
 // ---------------------------------------------------------------------------
 // [particles]

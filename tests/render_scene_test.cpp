@@ -3,15 +3,14 @@
 // flags, and the rider's bones bending the rest skeleton onto a pose.
 #include "render/rider.h"
 #include "render/scene.h"
+#include "tests/test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <random>
-#include <string>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 
 namespace {
@@ -150,13 +149,8 @@ TEST(ParticlePool, FallsIntoTheGroundFlyUpFromBelowAndRunsOut) {
 TEST(ParticlePool, StockThrownDirtStaysNearTheGround) {
     const char *tracks[] = {"rabbithill", "stadium", "practice"};
     for (const char *track : tracks) {
-        std::string path = std::string(QUARROW_BUILD_DIR) + "/data/tracks/" + track + "/tileinfo";
-        FILE *f = fopen(path.c_str(), "rb");
-        ASSERT_TRUE(f) << path;
-        std::string text;
-        char buf[4096];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-        fclose(f);
+        const std::string text = read_file(std::string(QUARROW_BUILD_DIR) + "/data/tracks/" + track + "/tileinfo");
+        ASSERT_FALSE(text.empty()) << track;
         std::unique_ptr<SurfaceType[]> types(new SurfaceType[MAX_SURFACE_TYPES]);
         int count = 0;
         tileinfo_parse(text.data(), text.size(), types.get(), count);
