@@ -24,6 +24,8 @@ constexpr int PICK_RING = 4;                // picked line ids kept, by stretch 
 constexpr int COUNTED_RING = 4;             // counted passing ticks kept, by count mod 4
 constexpr int AI_TRACK_FOLDER_SIZE = 512;   // track folder name, terminator included
 constexpr int PROGRESS_WINDOW = 9;          // distance samples kept for the stall measure, 1/4 s apart
+constexpr int PROGRESS_REACH = 8;           // path points either side of the last progress the progress may move to
+constexpr float PROGRESS_SLACK = 15.0f;     // ft the rule's crossing may lie beyond the nearest stretch of path
 
 // ---------------------------------------------------------------------------
 // [records]
@@ -54,6 +56,7 @@ struct AutoPilot {
     float shaped;          // throttle after shaping in the previous step
     int personality;       // index into the personality table
     bool was_off;          // the rider was off the bike in the previous step
+    float progress;        // path position passed at the last reading, 0..target; follows the path's drops
 };
 
 // Samples of a rider who is not a robot, one buffer per stretch parity.
@@ -148,9 +151,13 @@ void auto_pilot_speed(BikeState &b, float s, float v_target);
 // through an aim pushed away from the current turn. lateral/forward are the
 // aim's coordinates in the travel axes; rc the current turn radius.
 float turn_radius_to(float lateral, float forward, float rc);
-// Path progress p (fractional index) from the signed distances ahead f[i]
-// of path points 0..target (f has at least target + 1 entries).
-float auto_pilot_progress(const float *f, int target);
+// Path progress (fractional index, 0..target) of a bike at pos heading fwd
+// on path[count]: just past the last point below the target that lies
+// behind the bike. It stays within PROGRESS_REACH points of the last
+// progress: when no point there lies behind, or the bike heads so far
+// across its path that the crossing lies PROGRESS_SLACK beyond the path's
+// nearest stretch, that stretch gives the progress (one point on).
+float auto_pilot_progress(const LinePoint *path, int count, int target, Vec3 pos, Vec3 fwd, float last);
 // Whether two riders' boxes (see the traffic rule) meet; pos and back are
 // x-z positions and backward unit axes, s the speeds.
 bool traffic_boxes_meet(const float pos_a[2], const float back_a[2], float s_a, const float pos_b[2],

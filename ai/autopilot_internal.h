@@ -70,8 +70,9 @@ V3 path_pos(const AutoPilot &p, float q);
 // Advances the target by one when the frame is near it (and not facing
 // against the path there).
 void path_follow(AutoPilot &p, const BikeState &b, int tick);
-// Path progress of the robot: the fractional path position it has passed.
-float path_progress(const AutoPilot &p, const BikeState &b);
+// Path progress of the robot: the fractional path position it has passed
+// (auto_pilot_progress), kept as the pilot's last progress.
+float path_progress(AutoPilot &p, const BikeState &b);
 // The take-off index ahead of w (the first airborne pair), -1 for none.
 int takeoff_index(const AutoPilot &p, int w);
 // Points in the air from take-off index it on, up to the path's end.

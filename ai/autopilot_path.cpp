@@ -48,6 +48,7 @@ void path_follow(AutoPilot &p, const BikeState &b, int tick) {
     if (p.target >= p.count) {
         p.count = 0;
         p.target = 0;
+        p.progress = 0;
         return;
     }
     dBodyID frame = b.body[BodyFrame];
@@ -73,43 +74,57 @@ void path_follow(AutoPilot &p, const BikeState &b, int tick) {
     if (p.target >= p.count) {
         p.count = 0;
         p.target = 0;
+        p.progress = 0;
     }
 }
 } // namespace autopilot_internal
 
-float auto_pilot_progress(const float *f, int t) {
-    for (int i = t - 1; i >= 0; i--) {
-        if (f[i] >= 0) continue;
-        if (i + 1 < t && f[i + 1] > 0) return (float)(i + 1) + clampf(-f[i] / (f[i + 1] - f[i]), 0, 1);
-        return (float)(i + 1);
+float auto_pilot_progress(const LinePoint *path, int count, int target, Vec3 pos, Vec3 fwd, float last) {
+    int t = target < count ? target : count - 1;
+    if (t <= 0) return 0;
+    // The nearest stretch of path within reach of the last progress, read
+    // one point on as the rule below reads it.
+    int mid = (int)floorf(clampf(last, 0, (float)t));
+    int lo = mid - PROGRESS_REACH > 0 ? mid - PROGRESS_REACH : 0;
+    int hi = mid + PROGRESS_REACH < t ? mid + PROGRESS_REACH : t;
+    float near = clampf(last, 0, (float)t), near_d2 = 1e30f;
+    for (int i = lo; i < hi; i++) {
+        float ax = path[i].x, az = path[i].z;
+        float dx = path[i + 1].x - ax, dz = path[i + 1].z - az;
+        float l2 = dx * dx + dz * dz;
+        float f = l2 > 0 ? clampf(((pos.x - ax) * dx + (pos.z - az) * dz) / l2, 0, 1) : 0;
+        float ex = ax + dx * f - pos.x, ez = az + dz * f - pos.z;
+        float d2 = ex * ex + ez * ez;
+        if (d2 < near_d2) {
+            near_d2 = d2;
+            near = min_number((float)(i + 1) + f, (float)t);
+        }
     }
-    if (t > 1 && f[1] > 0) return clampf(-f[0] / (f[1] - f[0]), 0, 1);
-    return 0;
+    // The rule: just past the last point below the target that lies behind
+    // the bike. Only the points near the target matter, so walk down from
+    // it. A bike heading across its path (landed sideways off a bent line,
+    // turning back to it) sees its path ahead or lying along its side: the
+    // crossing the rule finds is then far off, a jump back to the path's
+    // start or on to the target, and the nearest stretch serves instead.
+    for (int i = t - 1; i >= lo; i--) {
+        float fi = dot(lp(path[i]) - pos, fwd);
+        if (fi >= 0) continue;
+        float fn = dot(lp(path[i + 1]) - pos, fwd);
+        float f = i + 1 < t && fn > 0 ? clampf(-fi / (fn - fi), 0, 1) : 0;
+        float cx = path[i].x + (path[i + 1].x - path[i].x) * f - pos.x;
+        float cz = path[i].z + (path[i + 1].z - path[i].z) * f - pos.z;
+        if (sqrtf(cx * cx + cz * cz) > sqrtf(near_d2) + PROGRESS_SLACK) return near;
+        return (float)(i + 1) + f;
+    }
+    return near;
 }
 
 namespace autopilot_internal {
-// Path progress of the robot (step 3 of the ride): needs the distances
-// ahead of the points up to the target.
-float path_progress(const AutoPilot &p, const BikeState &b) {
+float path_progress(AutoPilot &p, const BikeState &b) {
     dBodyID frame = b.body[BodyFrame];
-    V3 pos = v3(dBodyGetPosition(frame));
-    V3 fwd = to_world(frame, 0, 0, 1) * -1.0f;
-    int t = p.target < p.count ? p.target : p.count - 1;
-    if (t < 0) return 0;
-    // Only the points near the target matter: the search stops at the
-    // first point behind the bike, so walk down from the target.
-    for (int i = t - 1; i >= 0; i--) {
-        float fi = dot(lp(p.path[i]) - pos, fwd);
-        if (fi >= 0) continue;
-        float fn = dot(lp(p.path[i + 1]) - pos, fwd);
-        if (i + 1 < t && fn > 0) return (float)(i + 1) + clampf(-fi / (fn - fi), 0, 1);
-        return (float)(i + 1);
-    }
-    if (t > 1) {
-        float f0 = dot(lp(p.path[0]) - pos, fwd), f1 = dot(lp(p.path[1]) - pos, fwd);
-        if (f1 > 0) return clampf(-f0 / (f1 - f0), 0, 1);
-    }
-    return 0;
+    p.progress = auto_pilot_progress(p.path, p.count, p.target, v3(dBodyGetPosition(frame)),
+                                     to_world(frame, 0, 0, 1) * -1.0f, p.progress);
+    return p.progress;
 }
 
 // The take-off index ahead of w (the first airborne pair), -1 for none.
@@ -238,6 +253,7 @@ bool auto_pilot_pick(AiSession &ai, RaceSession &r, int slot) {
         memmove(p.path, p.path + drop, (size_t)(p.count - drop) * sizeof(LinePoint));
         p.count -= drop;
         p.target -= drop;
+        p.progress = p.progress > (float)drop ? p.progress - (float)drop : 0;
     }
     path_reserve(p, p.count + w.count);
     memcpy(p.path + p.count, w.points, (size_t)w.count * sizeof(LinePoint));

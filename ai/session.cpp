@@ -161,6 +161,7 @@ void ai_rider_reset(AiSession &ai, const RaceSession &r, int slot) {
     AutoPilot &p = a.pilot;
     p.count = 0;
     p.target = 0;
+    p.progress = 0;
     p.next_stretch = 0;
     for (int &id : p.ring) id = 0;
     p.last_advance = 0;

@@ -293,14 +293,36 @@ TEST(Controller, TurnRadiusToAim) {
 }
 
 TEST(Controller, PathProgressAndTrafficBoxes) {
-    // Distances ahead of points 0..4 with the target at 4: the bike lies
-    // half-way between points 1 and 2; progress reads one point on.
-    float f[5] = {-20, -5, 5, 15, 25};
-    EXPECT_FLOAT_EQ(auto_pilot_progress(f, 4), 2.5f);
-    float g[3] = {-20, -10, -1}; // every point below the target behind: at the target
-    EXPECT_FLOAT_EQ(auto_pilot_progress(g, 2), 2.0f);
-    float h[3] = {2, 5, 8}; // nothing behind
-    EXPECT_FLOAT_EQ(auto_pilot_progress(h, 2), 0.0f);
+    // A line west along z 400, then a left turn south along x 50, points
+    // 10 ft apart; the target is the last point (x 50, z 300).
+    std::vector<LinePoint> bent;
+    for (int i = 0; i <= 5; i++) bent.push_back({100.0f - 10 * i, 0, 400, 30, 0});
+    for (int i = 1; i <= 10; i++) bent.push_back({50, 0, 400.0f - 10 * i, 30, 0});
+    const int n = (int)bent.size(), target = n - 1;
+    struct ProgressCase {
+        const char *what;
+        float x, z, fx, fz; // bike position and heading
+        float last, want;
+    } progress_cases[] = {
+        // Half-way between points 2 and 3 heading along: one point on.
+        {"on the line", 75, 400, -1, 0, 0, 3.5f},
+        {"past every point", 50, 295, 0, -1, 14, 15},
+        // Landed 25 ft west of the south leg, turning back east to it:
+        // every point lies ahead. The progress stays beside the bike
+        // (point 11 at z 340, one point on), not at the path's start.
+        {"landed wide heading back across", 25, 340, 1, 0, 10, 12},
+        // Just over the south leg still heading east: the points behind
+        // run along the bike's side down to the target; the progress stays
+        // beside the bike (point 10), not at the target.
+        {"crossing the line heading across it", 53, 350, 1, 0, 9, 11},
+        // Lost near the start of the turn: the nearest point within reach
+        // of the last progress, never the far end of the path.
+        {"lost far from the last progress", 25, 300, 1, 0, 3, 3 + PROGRESS_REACH + 1},
+    };
+    for (const ProgressCase &c : progress_cases) {
+        float got = auto_pilot_progress(bent.data(), n, target, {c.x, 0, c.z}, {c.fx, 0, c.fz}, c.last);
+        EXPECT_NEAR(got, c.want, 1e-3f) << c.what;
+    }
 
     float back[2] = {0, 1}; // both riding toward -z
     float a[2] = {0, 0};
