@@ -570,7 +570,12 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
         float e = clampf((3 - T) / 2, 0, 1);
         K = K + e * (1 - K);
         V = V + e * (max_number(fabsf(path_at(p, w).speed) + 2, s) - V);
-        float lim = PI_F / 2 - (7 * PI_F / 16) * e;
+        // Upright for the take-off, but never more upright than the line
+        // itself leans there: a line still turning up the face is followed
+        // round, or the robot leaves the lip wide of it.
+        float lean0 = fabsf(path_at(p, w).lean), lean1 = fabsf(path_at(p, w + 1).lean);
+        float lean = lean0 + (prog - w) * (lean1 - lean0);
+        float lim = max_number(PI_F / 2 - (7 * PI_F / 16) * e, lean);
         lam_t = clampf(lam_t, -lim, lim);
         S = S + clampf((3 - T) / 3, 0, 1) * (PI_F / 8 - S);
     }
