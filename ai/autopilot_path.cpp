@@ -79,15 +79,10 @@ void path_follow(AutoPilot &p, const BikeState &b, int tick) {
 }
 } // namespace autopilot_internal
 
-float auto_pilot_progress(const LinePoint *path, int count, int target, Vec3 pos, Vec3 fwd, float last) {
-    int t = target < count ? target : count - 1;
-    if (t <= 0) return 0;
-    // The nearest stretch of path within reach of the last progress, read
-    // one point on as the rule below reads it.
-    int mid = (int)floorf(clampf(last, 0, (float)t));
-    int lo = mid - PROGRESS_REACH > 0 ? mid - PROGRESS_REACH : 0;
-    int hi = mid + PROGRESS_REACH < t ? mid + PROGRESS_REACH : t;
-    float near = clampf(last, 0, (float)t), near_d2 = 1e30f;
+// The nearest stretch of path[lo..hi] to pos (x-z), as a path position
+// read one point on (at most t), and its squared distance.
+static float nearest_progress(const LinePoint *path, int lo, int hi, int t, Vec3 pos, float fallback, float &d2_out) {
+    float near = fallback, near_d2 = 1e30f;
     for (int i = lo; i < hi; i++) {
         float ax = path[i].x, az = path[i].z;
         float dx = path[i + 1].x - ax, dz = path[i + 1].z - az;
@@ -100,6 +95,19 @@ float auto_pilot_progress(const LinePoint *path, int count, int target, Vec3 pos
             near = min_number((float)(i + 1) + f, (float)t);
         }
     }
+    d2_out = near_d2;
+    return near;
+}
+
+float auto_pilot_progress(const LinePoint *path, int count, int target, Vec3 pos, Vec3 fwd, float last) {
+    int t = target < count ? target : count - 1;
+    if (t <= 0) return 0;
+    // Within reach of the last progress.
+    float held = clampf(last, 0, (float)t);
+    int mid = (int)floorf(held);
+    int lo = mid - PROGRESS_REACH > 0 ? mid - PROGRESS_REACH : 0;
+    int hi = mid + PROGRESS_REACH < t ? mid + PROGRESS_REACH : t;
+    float near_d2;
     // The rule: just past the last point below the target that lies behind
     // the bike. Only the points near the target matter, so walk down from
     // it. A bike heading across its path (landed sideways off a bent line,
@@ -113,10 +121,14 @@ float auto_pilot_progress(const LinePoint *path, int count, int target, Vec3 pos
         float f = i + 1 < t && fn > 0 ? clampf(-fi / (fn - fi), 0, 1) : 0;
         float cx = path[i].x + (path[i + 1].x - path[i].x) * f - pos.x;
         float cz = path[i].z + (path[i + 1].z - path[i].z) * f - pos.z;
-        if (sqrtf(cx * cx + cz * cz) > sqrtf(near_d2) + PROGRESS_SLACK) return near;
+        float d = sqrtf(cx * cx + cz * cz);
+        if (d > PROGRESS_SLACK) {
+            float near = nearest_progress(path, lo, hi, t, pos, held, near_d2);
+            if (d > sqrtf(near_d2) + PROGRESS_SLACK) return near;
+        }
         return (float)(i + 1) + f;
     }
-    return near;
+    return nearest_progress(path, lo, hi, t, pos, held, near_d2);
 }
 
 namespace autopilot_internal {
