@@ -7,10 +7,11 @@
 # robots jumping them fell more than they gained (race_check.sh).
 # Rabbithill's lines also hold their speed over a landing that runs into a
 # bend (--landing-runout): opened up there, robots slid and fell.
-# On the stadium novice and amateur lines take the whoops, rollers, rolled
-# jumps and corners slower than the experts' (--slow-features): at the
-# experts' speed there they fell as often as the experts and lapped hardly
-# slower. Those two files come from a second run, so that the expert file
+# On the stadium and the practice loop novice and amateur lines take the
+# whoops, rollers, rolled jumps and corners slower than the experts'
+# (--slow-features): at the experts' speed there they fell as often as the
+# experts and lapped hardly slower (on the practice loop novices also
+# missed more gates and cut more). Those two files come from a second run, so that the expert file
 # stays what the first run rides.
 # Rabbithill's expert lines take its berms at a cornering pull of 32 ft/s^2
 # (--expert-berm-pull) instead of the 15 or so the flat turns allow them.
@@ -26,7 +27,7 @@ for track in rabbithill stadium practice; do
     jump=3 runout=0 slow=0 expert=""
     [ "$track" = rabbithill ] && jump=2 runout=1 expert="--expert-berm-pull 32"
     [ "$track" = stadium ] && slow=1.2
-    [ "$track" = practice ] && expert="--expert-gap-roll 20 --expert-jump-roll 35"
+    [ "$track" = practice ] && slow=1.1 expert="--expert-gap-roll 20 --expert-jump-roll 35"
     rm -rf "$here/data/lines/$track"
     "$build/quarrow-autopilot" --track "$track" --out "$here/data/lines/$track" --lines 3 --rides 4 --rating-laps 0 \
         --jump-gaps $jump --landing-runout $runout $expert
