@@ -30,8 +30,9 @@ enum RiderBone {
 
 // Level-of-detail variants written beside every bike and object model:
 // "_lod5" from 32 ft and "_lod7" from 128 ft. Bikes and riders, of which a
-// race shows twenty at once, have a fourth, "_lod9" from 512 ft: a few
-// hundred triangles for a rider a dozen pixels tall.
+// race shows twenty at once, have a fourth, "_lod9" from 512 ft: three- and
+// four-sided parts, about 2 400 triangles for a bike with its rider (a sixth
+// of the full level) where the rider stands a dozen pixels tall.
 constexpr int ART_LOD_COUNT = 3;
 constexpr int ART_RIDER_LOD_COUNT = 4;
 extern const char *const ART_LOD_SUFFIX[ART_RIDER_LOD_COUNT]; // "", "_lod5", "_lod7", "_lod9"
