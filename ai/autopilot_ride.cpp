@@ -24,6 +24,7 @@ constexpr float FAR_RADIUS = 1.0e5f; // ft: a turn wider than this is ridden as 
 constexpr float FOLLOW_GAP = 8.0f;    // ft between frames kept behind a rider at any speed
 constexpr float FOLLOW_TIME = 0.35f;  // s of the robot's own speed added to that gap
 constexpr int JUMP_POINTS = 5;        // line points in the air from which a flight is a jump, not a hop
+constexpr float HOP_TURN = 8.0f;      // degrees the line still turns onto a hop's take-off to be followed there
 constexpr float DAB_SPEED = 10.0f;    // ft/s: below this a foot starts to go down
 constexpr float DAB_SPEED_BAND = 2.5f; // ft/s further down it is fully down
 } // namespace
@@ -511,8 +512,16 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
             V3 aim = pos + dir;
             if (hop) {
                 // Across to the line: the offset from the take-off point
-                // less its part along the flight.
+                // less its part along the flight. Where the line still
+                // turns onto the take-off, the flight run straight back lies
+                // outside the turn and the robot would straighten up too
+                // early and be thrown wide: the offset is then taken from
+                // the line beside the robot.
                 V3 back = lp(path_at(p, it)) - pos;
+                V3 ld = path_pos(p, prog + 1) - path_pos(p, prog);
+                float l1 = sqrtf(ld.x * ld.x + ld.z * ld.z), l2 = sqrtf(dir.x * dir.x + dir.z * dir.z);
+                if (l1 > 0 && l2 > 0 && (ld.x * dir.x + ld.z * dir.z) / (l1 * l2) < cosf(HOP_TURN * PI_F / 180))
+                    back = path_pos(p, prog) - pos;
                 float dl2 = dir.x * dir.x + dir.z * dir.z;
                 float along = dl2 > 0 ? (back.x * dir.x + back.z * dir.z) / dl2 : 0;
                 aim.x += back.x - dir.x * along;
