@@ -2,6 +2,9 @@
 # Regenerates the stock riding lines under data/lines/<track>/ with
 # quarrow-autopilot. Usage: tools/autopilot/make_lines.sh BUILD_FOLDER
 # The result is deterministic for a given build; commit the files it writes.
+# The recording rides use the robots' riding controller, so a build whose
+# controller has changed writes different lines: making them again is a
+# change to measure with race_check.sh, not a refresh.
 # Expert lines jump the doubles and triples on rabbithill, whose gaps lie
 # on long straights; on the stadium's short lanes and the practice loop
 # robots jumping them fell more than they gained (race_check.sh).
@@ -11,8 +14,8 @@
 # whoops, rollers, rolled jumps and corners slower than the experts'
 # (--slow-features): at the experts' speed there they fell as often as the
 # experts and lapped hardly slower (on the practice loop novices also
-# missed more gates and cut more). Those two files come from a second run, so that the expert file
-# stays what the first run rides.
+# missed more gates and cut more). Those two files come from a second
+# run, so that the expert file stays what the first run rides.
 # Rabbithill's expert lines take its berms at a cornering pull of 32 ft/s^2
 # (--expert-berm-pull) instead of the 15 or so the flat turns allow them.
 # Expert lines on the practice loop roll its double slower and its
