@@ -269,15 +269,17 @@ int main(int argc, char **argv) {
     // Arguments: the number of rounds, and a folder to write pictures to
     // instead of measuring, or --parts to measure only what the parts cost
     // at 640x480, or --pieces what each piece of the riders costs at both
-    // sizes.
+    // sizes, or --ratio the whole scene against the ground alone and no
+    // split, so that many rounds fit in a short run.
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : ROUNDS;
     const bool pieces = argc > 2 && std::strcmp(argv[2], "--pieces") == 0;
     // --cameras FOLDER [TRACK]: the track cameras' pictures.
     const bool cameras = argc > 3 && std::strcmp(argv[2], "--cameras") == 0;
     const bool parts_only = pieces || (argc > 2 && std::strcmp(argv[2], "--parts") == 0);
-    const char *shot_folder = argc > 2 && !parts_only && !cameras ? argv[2] : nullptr;
+    const bool ratio_only = argc > 2 && std::strcmp(argv[2], "--ratio") == 0;
+    const char *shot_folder = argc > 2 && !parts_only && !cameras && !ratio_only ? argv[2] : nullptr;
     const LeftOut *left_out = pieces ? PIECES : LEFT_OUT;
-    const int left_out_count = pieces ? PIECE_COUNT : LEFT_OUT_COUNT;
+    const int left_out_count = ratio_only ? 0 : pieces ? PIECE_COUNT : LEFT_OUT_COUNT;
     const int first_size = parts_only && !pieces ? 1 : 0;
     const Size sizes[2] = {{1280, 720}, {640, 480}};
     GlBench bench{};
@@ -309,6 +311,7 @@ int main(int argc, char **argv) {
     for (int k = 0; k < 2; k++) lap(*scene, *gl, *frames, track->terrain, sizes[1], false, nullptr, nullptr);
 
     std::vector<double> whole[2], ground[2], parts[2][SCENE_PASSES], whole_cpu[2], ground_cpu[2];
+    std::vector<double> ratio[2], ratio_cpu[2]; // each round's scene over its own ground
     std::vector<double> cost[2][PIECE_COUNT], cost_cpu[2][PIECE_COUNT];
     Scene *without = scene_create();
     for (int k = 0; k < 2; k++) lap(*without, *gl, *frames, track->terrain, sizes[1], false, nullptr, nullptr);
@@ -330,11 +333,19 @@ int main(int argc, char **argv) {
                 cost[z][k].push_back(wall);
             }
             if (parts_only) continue;
-            double cpu = 0;
-            ground[z].push_back(lap(*scene, *gl, *frames, track->terrain, sizes[z], true, nullptr, nullptr, &cpu));
-            ground_cpu[z].push_back(cpu);
-            whole[z].push_back(lap(*scene, *gl, *frames, track->terrain, sizes[z], false, nullptr, &stats[z], &cpu));
-            whole_cpu[z].push_back(cpu);
+            // The two laps back to back, in turns which goes first, so that a
+            // machine slowing down or speeding up weighs on both alike.
+            for (int side = 0; side < 2; side++) {
+                const bool ground_only = (side == 0) == (round % 2 == 0);
+                double cpu = 0;
+                double wall = lap(*scene, *gl, *frames, track->terrain, sizes[z], ground_only, nullptr,
+                                  ground_only ? nullptr : &stats[z], &cpu);
+                (ground_only ? ground : whole)[z].push_back(wall);
+                (ground_only ? ground_cpu : whole_cpu)[z].push_back(cpu);
+            }
+            ratio[z].push_back(whole[z].back() / ground[z].back());
+            ratio_cpu[z].push_back(whole_cpu[z].back() / ground_cpu[z].back());
+            if (ratio_only) continue;
             double split[SCENE_PASSES];
             lap(*scene, *gl, *frames, track->terrain, sizes[z], false, split, nullptr);
             for (int p = 0; p < SCENE_PASSES; p++) parts[z][p].push_back(split[p]);
@@ -346,7 +357,7 @@ int main(int argc, char **argv) {
         for (int z = 0; z < 2; z++) {
             const double g = median(ground[z]), w = median(whole[z]);
             std::printf("%4dx%-5d %8.2fms %8.2fms %8.1f %9.2f %8.2fms %8.2fms %8.2fms %8.2fms %5d/%d\n", sizes[z].w,
-                        sizes[z].h, g * 1e3, w * 1e3, 1.0 / w, w / g, median(parts[z][PassGround]) * 1e3,
+                        sizes[z].h, g * 1e3, w * 1e3, 1.0 / w, median(ratio[z]), median(parts[z][PassGround]) * 1e3,
                         median(parts[z][PassRiders]) * 1e3, median(parts[z][PassParticles]) * 1e3,
                         median(parts[z][PassRest]) * 1e3, stats[z].texture_changes, stats[z].program_changes);
         }
@@ -354,8 +365,26 @@ int main(int argc, char **argv) {
                     "cpu.ratio");
         for (int z = 0; z < 2; z++) {
             const double g = median(ground_cpu[z]), w = median(whole_cpu[z]);
-            std::printf("%4dx%-5d %8.2fms %8.2fms %9.2f\n", sizes[z].w, sizes[z].h, g * 1e3, w * 1e3, w / g);
+            std::printf("%4dx%-5d %8.2fms %8.2fms %9.2f\n", sizes[z].w, sizes[z].h, g * 1e3, w * 1e3,
+                        median(ratio_cpu[z]));
         }
+        // How far the rounds spread: on a shared machine a single round's
+        // ratio moves by a tenth either way. Each with the cores its scene
+        // lap kept busy (processor time over wall time).
+        std::printf("\nthe rounds' ratios in order (wall), with the cores busy in the scene lap\n");
+        for (int z = 0; z < 2; z++) {
+            std::printf("%4dx%-5d", sizes[z].w, sizes[z].h);
+            for (size_t k = 0; k < ratio[z].size(); k++)
+                std::printf(" %.2f/%.1f", ratio[z][k], whole_cpu[z][k] / whole[z][k]);
+            std::printf("\n");
+        }
+    }
+    if (ratio_only) {
+        scene_free(without, true);
+        scene_free(scene, true);
+        delete frames;
+        gl_bench_close(bench);
+        return 0;
     }
     std::printf("\n%-10s", "size");
     for (int k = 0; k < left_out_count; k++) std::printf(" %9s", left_out[k].name);
@@ -369,12 +398,13 @@ int main(int argc, char **argv) {
     }
     if (!parts_only)
         std::printf("\nground: the same frames with the sky and the ground alone; scene: everything.\n"
-                    "ratio: scene over ground alone (goal <= 1.6); fps: frames a second of the scene\n"
-                    "(goal at 640x480: >= 30). The split finishes the driver after each pass: p.dirt is\n"
-                    "the billboards, flaggers and dirt particles with their step; p.rest the sky, the\n"
-                    "statues, the lens flares and the set-up. The parts' costs draw each frame with\n"
-                    "and without the part back to back (none: the two scenes alone). Last frame: %d\n"
-                    "riders drawn, %d model triangles, %d ground triangles, %d billboards, %d particles.\n",
+                    "ratio: scene over ground alone, the median of each round's own (goal <= 1.6);\n"
+                    "fps: frames a second of the scene (goal at 640x480: >= 30). The split finishes\n"
+                    "the driver after each pass: p.dirt is the billboards, flaggers and dirt particles\n"
+                    "with their step; p.rest the sky, the statues, the lens flares and the set-up. The\n"
+                    "parts' costs draw each frame with and without the part back to back (none: the\n"
+                    "two scenes alone). Last frame: %d riders drawn, %d model triangles, %d ground\n"
+                    "triangles, %d billboards, %d particles.\n",
                     stats[1].riders, stats[1].model_triangles, stats[1].ground_triangles, stats[1].billboards,
                     stats[1].particles);
 

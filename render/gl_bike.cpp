@@ -141,6 +141,9 @@ void bike_look_draw(GlDrawing &gl, const BikeLook &l, const BikePose &pose, cons
 
     const float lod_scale = gl.drawer.lod_scale;
     gl.drawer.lod_scale = lod_scale * (d.lod_factor > 1 ? d.lod_factor : 1.0f);
+    // Every part takes the level of the bike as a whole: parts choosing by
+    // their own distance would mix levels on one bike near a switch.
+    gl.drawer.lod_origin = pose.position[PoseFrame];
     const float material[4] = {1, 1, 1, d.alpha};
     glEnable(GL_LIGHTING);
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, material);
@@ -228,4 +231,5 @@ void bike_look_draw(GlDrawing &gl, const BikeLook &l, const BikePose &pose, cons
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDisable(GL_BLEND);
     gl.drawer.lod_scale = lod_scale;
+    gl.drawer.lod_origin = nullptr;
 }

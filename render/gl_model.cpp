@@ -163,6 +163,7 @@ void bind_bones(ShaderTable &s, const ModelBone *bones, int n) {
 }
 
 Model &pick(const ModelDrawer &d, Model &m, const float pos[3], const float eye[3]) {
+    if (d.lod_origin) pos = d.lod_origin;
     float dx = eye[0] - pos[0], dy = eye[1] - pos[1], dz = eye[2] - pos[2];
     float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
     return *const_cast<Model *>(model_pick_lod(m, distance, d.lod_scale, d.lod_bias));

@@ -12,6 +12,8 @@ struct ModelDrawer {
     RenderStats *stats;        // triangles and vertices drawn; may be null
     bool vertex_arrays;        // false: one triangle at a time (--novertexarrays)
     float lod_scale, lod_bias; // model level-of-detail settings
+    const float *lod_origin;   // world, ft: when set, each draw picks its level by this point's
+                               // distance rather than its own (one level for a bike and rider)
     float scene_ambient[4];    // light-model ambient of the track's lighting, put back after a glow sub-mesh
     float sun_ambient[4];      // light 0's ambient of the track's lighting, likewise
     float *scratch;            // CPU environment-map coordinates, grown to the largest sub-mesh

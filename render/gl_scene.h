@@ -82,7 +82,7 @@ struct StatueBatch {
 // quarter of that. A small window or a narrow view thus keeps detail no one
 // could see out of the frame; a large one never gets less than the model
 // distances give.
-constexpr float RIDER_FULL_DETAIL_PIXELS = 48.0f; // pixels per foot
+constexpr float RIDER_FULL_DETAIL_PIXELS = 96.0f; // pixels per foot
 constexpr float RIDER_FIRST_LOD_DISTANCE = 32.0f; // ft, the art's first switch ("_lod5")
 constexpr float CHROME_PIXELS = 16.0f;  // pixels per foot: smaller riders reflect the sky's mean colour
 constexpr float OTHER_RIDER_LOD_FACTOR = 2.0f; // riders but the viewed one take their lighter models at half the size

@@ -364,6 +364,14 @@ TEST_F(GlModels, FarObjectsDrawTheirSimplerVariants) {
         EXPECT_EQ(c.big_corner_lit, pixel((int)(0.15 * GL_TEST_SIZE), (int)(0.15 * GL_TEST_SIZE)).a > 0) << c.distance;
         EXPECT_EQ(c.small_lit, pixel(GL_TEST_SIZE / 2, 20).a > 0) << c.distance;
     }
+    // With a level origin (a bike's parts choosing as one), its distance
+    // decides, not the object's own: 10 ft away, drawn as at 70.
+    const float origin[3] = {0, 0, -60}, eye[3] = {0, 0, 10};
+    drawer.lod_origin = origin;
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    model_draw(drawer, *m, pos, rot, eye, nullptr, 0);
+    EXPECT_EQ(0, pixel(GL_TEST_SIZE / 2, 20).a);
+    drawer.lod_origin = nullptr;
     model_free(m);
 }
 
