@@ -352,14 +352,18 @@ int main(int argc, char **argv) {
         }
 
     if (!parts_only) {
-        std::printf("\n%-10s %9s %9s %8s %9s %9s %9s %9s %9s %9s\n", "size", "ground", "scene", "fps", "ratio",
-                    "p.ground", "p.riders", "p.dirt", "p.rest", "tex/prog");
+        std::printf("\n%-10s %9s %9s %8s %9s", "size", "ground", "scene", "fps", "ratio");
+        if (!ratio_only) std::printf(" %9s %9s %9s %9s %9s", "p.ground", "p.riders", "p.dirt", "p.rest", "tex/prog");
+        std::printf("\n");
         for (int z = 0; z < 2; z++) {
             const double g = median(ground[z]), w = median(whole[z]);
-            std::printf("%4dx%-5d %8.2fms %8.2fms %8.1f %9.2f %8.2fms %8.2fms %8.2fms %8.2fms %5d/%d\n", sizes[z].w,
-                        sizes[z].h, g * 1e3, w * 1e3, 1.0 / w, median(ratio[z]), median(parts[z][PassGround]) * 1e3,
-                        median(parts[z][PassRiders]) * 1e3, median(parts[z][PassParticles]) * 1e3,
-                        median(parts[z][PassRest]) * 1e3, stats[z].texture_changes, stats[z].program_changes);
+            std::printf("%4dx%-5d %8.2fms %8.2fms %8.1f %9.2f", sizes[z].w, sizes[z].h, g * 1e3, w * 1e3, 1.0 / w,
+                        median(ratio[z]));
+            if (!ratio_only)
+                std::printf(" %8.2fms %8.2fms %8.2fms %8.2fms %5d/%d", median(parts[z][PassGround]) * 1e3,
+                            median(parts[z][PassRiders]) * 1e3, median(parts[z][PassParticles]) * 1e3,
+                            median(parts[z][PassRest]) * 1e3, stats[z].texture_changes, stats[z].program_changes);
+            std::printf("\n");
         }
         std::printf("\n%-10s %9s %9s %9s   (processor time of all threads)\n", "size", "cpu.grnd", "cpu.scene",
                     "cpu.ratio");

@@ -12,6 +12,7 @@
 
 #include "files/files.h"
 #include "files/log.h"
+#include "track/png_memory.h"
 #include "track/terrain.h"
 
 #include <png.h>
@@ -334,7 +335,8 @@ bool png_decode_rgb(const unsigned char *data, size_t size, Image &img, char **t
         return false;
     }
     PngRead r = {nullptr, nullptr, nullptr, nullptr, &img, texts, error};
-    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, png_read_failed, png_warning_quiet);
+    PngMemoryCap cap;
+    r.png = png_reader_create_capped(cap, size, &r, png_read_failed, png_warning_quiet);
     if (!r.png) {
         std::snprintf(error, IMAGE_ERROR_SIZE, "PNG reader unavailable");
         return false;

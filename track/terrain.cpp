@@ -17,6 +17,7 @@
 
 #include "files/digest.h"
 #include "files/log.h"
+#include "track/png_memory.h"
 
 // ---------------------------------------------------------------------------
 // [SECTION] record helpers
@@ -498,7 +499,8 @@ bool png_decode_grey16(const unsigned char *data, size_t size, TerrainImage &img
     if (max_width < 1 || max_height < 1)
         return false;
     PngDecode d = {nullptr, nullptr, nullptr, &img, max_width, max_height};
-    d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, png_warning_quiet);
+    PngMemoryCap cap;
+    d.png = png_reader_create_capped(cap, size, nullptr, nullptr, png_warning_quiet);
     if (!d.png)
         return false;
     d.info = png_create_info_struct(d.png);
