@@ -383,24 +383,19 @@ int main(int argc, char **argv) {
             std::printf("\n");
         }
     }
-    if (ratio_only) {
-        scene_free(without, true);
-        scene_free(scene, true);
-        delete frames;
-        gl_bench_close(bench);
-        return 0;
+    if (!ratio_only) {
+        std::printf("\n%-10s", "size");
+        for (int k = 0; k < left_out_count; k++) std::printf(" %9s", left_out[k].name);
+        std::printf("   (a frame less the same frame without the part: wall / processor)\n");
+        for (int z = first_size; z < 2; z++) {
+            std::printf("%4dx%-5d", sizes[z].w, sizes[z].h);
+            for (int k = 0; k < left_out_count; k++) std::printf(" %7.2fms", median(cost[z][k]) * 1e3);
+            std::printf("\n%10s", "");
+            for (int k = 0; k < left_out_count; k++) std::printf(" %7.2fms", median(cost_cpu[z][k]) * 1e3);
+            std::printf("\n");
+        }
     }
-    std::printf("\n%-10s", "size");
-    for (int k = 0; k < left_out_count; k++) std::printf(" %9s", left_out[k].name);
-    std::printf("   (a frame less the same frame without the part: wall / processor)\n");
-    for (int z = first_size; z < 2; z++) {
-        std::printf("%4dx%-5d", sizes[z].w, sizes[z].h);
-        for (int k = 0; k < left_out_count; k++) std::printf(" %7.2fms", median(cost[z][k]) * 1e3);
-        std::printf("\n%10s", "");
-        for (int k = 0; k < left_out_count; k++) std::printf(" %7.2fms", median(cost_cpu[z][k]) * 1e3);
-        std::printf("\n");
-    }
-    if (!parts_only)
+    if (!parts_only && !ratio_only)
         std::printf("\nground: the same frames with the sky and the ground alone; scene: everything.\n"
                     "ratio: scene over ground alone, the median of each round's own (goal <= 1.6);\n"
                     "fps: frames a second of the scene (goal at 640x480: >= 30). The split finishes\n"
