@@ -6,7 +6,7 @@
 // fixed-function paths would.
 //
 // Sections:
-//   [vertex]    models (lit, env, normal-mapped, skinned) and the ground
+//   [vertex]    models (lit, env, normal-mapped; each also skinned) and the ground
 //   [fragment]  per-pixel lighting, reflection, ground lighting, fog
 //   [ground]    the decal normal composition
 //   [table]
@@ -20,8 +20,11 @@ const char MAX_BONE_LINE[] = "#define MAX_BONE 10\n";
 // [vertex]
 // ---------------------------------------------------------------------------
 // Switches: TANGENT (texture coordinate set 1 holds the tangent), ENV
-// (vertex colour instead of the lighting set-up), GROUND (no skinning, no
-// light-model ambient).
+// (vertex colour instead of the lighting set-up), GROUND (no light-model
+// ambient), SKIN (every vertex placed by its bones). Skinning is a variant
+// of its own rather than a branch on a uniform: a software driver runs
+// both sides of a branch for every vertex, so a branch would charge every
+// unskinned mesh for the bones' arithmetic.
 const char VS_MODEL[] = R"(
 varying vec3 normal;
 varying vec3 viewer;
@@ -34,8 +37,7 @@ varying vec4 diffuse;
 varying vec4 ambient;
 #endif
 
-#ifndef GROUND
-uniform int nbones;
+#ifdef SKIN
 uniform vec3 bone_c[MAX_BONE];
 uniform vec3 bone_t[MAX_BONE];
 uniform mat3 bone_r[MAX_BONE];
@@ -67,23 +69,20 @@ void main() {
 #if !defined(ENV) || defined(TANGENT)
     gl_TexCoord[0] = gl_MultiTexCoord0;
 #endif
-#ifndef GROUND
-    if (nbones != 0) {
-        vec3 sv = vec3(0.0), sn = vec3(0.0), st = vec3(0.0);
-        vec4 bw = gl_MultiTexCoord2, bi = gl_MultiTexCoord3;
-        skin_one(bw.x, bi.x, sv, sn, st);
-        skin_one(bw.y, bi.y, sv, sn, st);
-        skin_one(bw.z, bi.z, sv, sn, st);
-        skin_one(bw.w, bi.w, sv, sn, st);
-        viewer = (gl_ModelViewMatrix * vec4(sv, 1.0)).xyz;
-        normal = normalize(gl_NormalMatrix * sn);
+#ifdef SKIN
+    vec3 sv = vec3(0.0), sn = vec3(0.0), st = vec3(0.0);
+    vec4 bw = gl_MultiTexCoord2, bi = gl_MultiTexCoord3;
+    skin_one(bw.x, bi.x, sv, sn, st);
+    skin_one(bw.y, bi.y, sv, sn, st);
+    skin_one(bw.z, bi.z, sv, sn, st);
+    skin_one(bw.w, bi.w, sv, sn, st);
+    viewer = (gl_ModelViewMatrix * vec4(sv, 1.0)).xyz;
+    normal = normalize(gl_NormalMatrix * sn);
 #ifdef TANGENT
-        tangent = normalize(gl_NormalMatrix * st);
+    tangent = normalize(gl_NormalMatrix * st);
 #endif
-        gl_Position = gl_ModelViewProjectionMatrix * vec4(sv, 1.0);
-        return;
-    }
-#endif
+    gl_Position = gl_ModelViewProjectionMatrix * vec4(sv, 1.0);
+#else
     normal = normalize(gl_NormalMatrix * gl_Normal);
 #ifdef TANGENT
     tangent = normalize(gl_NormalMatrix * gl_MultiTexCoord1.xyz);
@@ -91,6 +90,7 @@ void main() {
     vec4 eye = gl_ModelViewMatrix * gl_Vertex;
     viewer = eye.xyz / eye.w;
     gl_Position = ftransform();
+#endif
 }
 )";
 
@@ -266,6 +266,7 @@ void main() {
 // [table]
 // ---------------------------------------------------------------------------
 const char NORMAL_MAP[] = "#define NORMAL_MAP\n";
+const char SKIN[] = "#define SKIN\n";
 
 const GlslProgram PROGRAMS[GLSL_PROGRAM_SLOTS] = {
     {nullptr, {nullptr}, {nullptr}},
@@ -290,6 +291,21 @@ const GlslProgram PROGRAMS[GLSL_PROGRAM_SLOTS] = {
     {"terrain",
      {MAX_BONE_LINE, "#define GROUND\n", VS_MODEL},
      {MAX_BONE_LINE, FS_LIGHTING, FS_GROUND}},
+    {"lit_skin",
+     {MAX_BONE_LINE, SKIN, VS_MODEL},
+     {MAX_BONE_LINE, FS_LIGHTING, FS_LIT}},
+    {"env_skin",
+     {MAX_BONE_LINE, SKIN, "#define ENV\n", VS_MODEL},
+     {MAX_BONE_LINE, FS_ENV}},
+    {"norm_lit_skin",
+     {MAX_BONE_LINE, SKIN, "#define TANGENT\n", VS_MODEL},
+     {MAX_BONE_LINE, NORMAL_MAP, FS_LIGHTING, FS_NORMAL_MAP, FS_LIT}},
+    {"norm_env_skin",
+     {MAX_BONE_LINE, SKIN, "#define ENV\n#define TANGENT\n", VS_MODEL},
+     {MAX_BONE_LINE, NORMAL_MAP, FS_NORMAL_MAP, FS_ENV}},
+    {"norm_spec_lit_skin",
+     {MAX_BONE_LINE, SKIN, "#define TANGENT\n", VS_MODEL},
+     {MAX_BONE_LINE, NORMAL_MAP, "#define SPEC_MAP\n", FS_LIGHTING, FS_NORMAL_MAP, FS_LIT}},
 };
 
 }  // namespace

@@ -1,9 +1,9 @@
-// The sources of the seven GLSL programs that light models and the ground
-// per pixel, map normals and specular maps, reflect the sky and skin meshes.
+// The sources of the GLSL programs that light models and the ground per
+// pixel, map normals and specular maps, reflect the sky and skin meshes.
 // Plain text only: render/ compiles them.
 #pragma once
 
-constexpr int GLSL_PROGRAM_SLOTS = 8; // slot 0 is the fixed-function pipeline
+constexpr int GLSL_PROGRAM_SLOTS = 13; // slot 0 is the fixed-function pipeline
 constexpr int GLSL_MAX_BONE = 10;     // bone uniform entries; every source starts "#define MAX_BONE 10"
 
 constexpr int GLSL_MAX_PARTS = 8;     // texts one stage's source is made of
@@ -20,5 +20,6 @@ struct GlslProgram {
 int glsl_part_count(const char *const parts[GLSL_MAX_PARTS]);
 
 // The table by slot: 0 empty, then "lit", "env", "norm_lit", "norm_env",
-// "norm_spec_lit", "terrain_normals", "terrain".
+// "norm_spec_lit", "terrain_normals", "terrain", then the skinned twins of
+// slots 1..5 in their order: "lit_skin" ... "norm_spec_lit_skin".
 const GlslProgram *glsl_programs();

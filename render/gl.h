@@ -1,6 +1,6 @@
 // OpenGL set-up: the one header that brings in GL (through libepoxy, which
 // fetches every entry point by name once a context exists). It holds what
-// the driver offers, the seven GLSL programs and the switching between them,
+// the driver offers, the GLSL programs and the switching between them,
 // and the drawing statistics the HUD shows. Drawing code includes this
 // header; nothing outside render/ and platform/ includes GL.
 //
@@ -60,25 +60,33 @@ enum ProgramSlot {
     PROGRAM_NORM_SPEC_LIT,
     PROGRAM_TERRAIN_NORMALS,
     PROGRAM_TERRAIN,
+    // The skinned twins of PROGRAM_LIT .. PROGRAM_NORM_SPEC_LIT, in their
+    // order: set_bones switches between a program and its twin.
+    PROGRAM_SKIN_LIT,
+    PROGRAM_SKIN_ENV,
+    PROGRAM_SKIN_NORM_LIT,
+    PROGRAM_SKIN_NORM_ENV,
+    PROGRAM_SKIN_NORM_SPEC_LIT,
 };
+constexpr int PROGRAM_SKIN_OFFSET = PROGRAM_SKIN_LIT - PROGRAM_LIT;
 
 struct ShaderTable {
     GLuint program[PROGRAM_SLOTS];   // 0 when absent; slot 0 is never built
     GLuint vertex[PROGRAM_SLOTS];
     GLuint fragment[PROGRAM_SLOTS];
-    bool in_use;                     // built; every slot 1..7 exists
-    int current;                     // slot last selected, 0..7
+    bool in_use;                     // built; every slot above 0 exists
+    int current;                     // slot last selected
     int program_changes;             // selections that changed the program since the last clear
-    bool bones_known[PROGRAM_SLOTS]; // the four bone locations were looked up
-    GLint loc_nbones[PROGRAM_SLOTS]; // -1: not in the program
-    GLint loc_bone_c[PROGRAM_SLOTS];
+    bool bones_known[PROGRAM_SLOTS]; // the three bone locations were looked up
+    GLint loc_bone_c[PROGRAM_SLOTS]; // -1: not in the program
     GLint loc_bone_t[PROGRAM_SLOTS];
     GLint loc_bone_r[PROGRAM_SLOTS];
-    bool envmat_known[PROGRAM_SLOTS];// slots 2 and 4
+    bool envmat_known[PROGRAM_SLOTS];// the reflection programs and their twins
     GLint loc_envmat[PROGRAM_SLOTS];
 };
 
-// Builds slots 1..7 from programs (glsl_programs() in the game; 8 entries).
+// Builds every slot above 0 from programs (glsl_programs() in the game;
+// PROGRAM_SLOTS entries).
 // Every non-empty info log is logged as "<stage> status for <name>:\n<log>";
 // the first compile or link failure deletes everything built and the table
 // is left out of use. Needs the vertex- and fragment-shader extensions and
@@ -86,8 +94,8 @@ struct ShaderTable {
 bool shaders_build(ShaderTable &s, const GlCaps &caps, const GlslProgram *programs);
 // Deletes every program and shader object; the table is left out of use.
 void shaders_release(ShaderTable &s);
-// Makes slot the active program: a slot above 7 (or a missing program) is
-// ignored, the current slot costs nothing, any other change counts once.
+// Makes slot the active program: a slot out of the table (or a missing
+// program) is ignored, the current slot costs nothing, any other change counts once.
 void program_use(ShaderTable &s, int slot);
 // Before a lit sub-mesh: the colour texture on unit 0 always; with shaders
 // the normal map on unit 1, the specular map on unit 2 (only together with a
@@ -100,9 +108,11 @@ void bind_env_maps(ShaderTable &s, GLuint normal_map);
 // The camera rotation (3 x 3, row by row) into the reflection programs; ends
 // on slot 0. With shaders only.
 void set_env_matrix(ShaderTable &s, const float rotation[9]);
-// Bone transforms for the current program (slots 1..7 only): n bones (at most
-// MAX_BONE; 0 for a mesh without bones), centres and translations 3 floats
-// each, rotations 9 floats each, column by column.
+// Bone transforms for the meshes drawn next with the current model program:
+// n bones (at most MAX_BONE; 0 for a mesh without bones), centres and
+// translations 3 floats each, rotations 9 floats each, column by column.
+// Bones select the skinned twin of the current program, none the plain one;
+// other programs are left as they are.
 void set_bones(ShaderTable &s, int n, const float *centres, const float *translations,
                const float *rotations);
 

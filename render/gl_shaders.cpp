@@ -1,4 +1,4 @@
-// The seven GLSL programs: built once at start-up, selected with as few
+// The GLSL programs: built once at start-up, selected with as few
 // program changes as possible, fed their few uniforms through locations
 // looked up once.
 //
@@ -73,7 +73,7 @@ void sampler(ShaderTable &s, int slot, const char *name, int unit) {
 void forget_locations(ShaderTable &s) {
     for (int i = 0; i < PROGRAM_SLOTS; i++) {
         s.bones_known[i] = s.envmat_known[i] = false;
-        s.loc_nbones[i] = s.loc_bone_c[i] = s.loc_bone_t[i] = s.loc_bone_r[i] = -1;
+        s.loc_bone_c[i] = s.loc_bone_t[i] = s.loc_bone_r[i] = -1;
         s.loc_envmat[i] = -1;
     }
 }
@@ -117,10 +117,13 @@ bool shaders_build(ShaderTable &s, const GlCaps &caps, const GlslProgram *progra
         }
     }
     s.in_use = true;
-    sampler(s, PROGRAM_NORM_LIT, "nmap", 1);
-    sampler(s, PROGRAM_NORM_ENV, "nmap", 1);
-    sampler(s, PROGRAM_NORM_SPEC_LIT, "nmap", 1);
-    sampler(s, PROGRAM_NORM_SPEC_LIT, "smap", 2);
+    const int skins[2] = {0, PROGRAM_SKIN_OFFSET};
+    for (int skin : skins) {
+        sampler(s, PROGRAM_NORM_LIT + skin, "nmap", 1);
+        sampler(s, PROGRAM_NORM_ENV + skin, "nmap", 1);
+        sampler(s, PROGRAM_NORM_SPEC_LIT + skin, "nmap", 1);
+        sampler(s, PROGRAM_NORM_SPEC_LIT + skin, "smap", 2);
+    }
     sampler(s, PROGRAM_TERRAIN_NORMALS, "base", 1);
     sampler(s, PROGRAM_TERRAIN, "nmap", 1);
     sampler(s, PROGRAM_TERRAIN, "smap", 2);
@@ -184,7 +187,7 @@ void set_env_matrix(ShaderTable &s, const float rotation[9]) {
     float t[9];
     for (int r = 0; r < 3; r++)
         for (int c = 0; c < 3; c++) t[c * 3 + r] = rotation[r * 3 + c];
-    const int slots[2] = {PROGRAM_ENV, PROGRAM_NORM_ENV};
+    const int slots[4] = {PROGRAM_ENV, PROGRAM_NORM_ENV, PROGRAM_SKIN_ENV, PROGRAM_SKIN_NORM_ENV};
     for (int slot : slots) {
         program_use(s, slot);
         if (!s.envmat_known[slot]) {
@@ -198,20 +201,21 @@ void set_env_matrix(ShaderTable &s, const float rotation[9]) {
 
 void set_bones(ShaderTable &s, int n, const float *centres, const float *translations,
                const float *rotations) {
-    int slot = s.current;
-    if (slot < 1 || slot >= PROGRAM_SLOTS || !s.program[slot]) return;
+    if (!s.in_use) return;
+    int plain = s.current >= PROGRAM_SKIN_LIT ? s.current - PROGRAM_SKIN_OFFSET : s.current;
+    if (plain < PROGRAM_LIT || plain > PROGRAM_NORM_SPEC_LIT) return;
+    if (n < 0) n = 0;
+    if (n > MAX_BONE) n = MAX_BONE;
+    program_use(s, n > 0 ? plain + PROGRAM_SKIN_OFFSET : plain);
+    if (n == 0) return;
+    const int slot = s.current;
     if (!s.bones_known[slot]) {
         GLuint p = s.program[slot];
-        s.loc_nbones[slot] = glGetUniformLocation(p, "nbones");
         s.loc_bone_c[slot] = glGetUniformLocation(p, "bone_c");
         s.loc_bone_t[slot] = glGetUniformLocation(p, "bone_t");
         s.loc_bone_r[slot] = glGetUniformLocation(p, "bone_r");
         s.bones_known[slot] = true;
     }
-    if (n < 0) n = 0;
-    if (n > MAX_BONE) n = MAX_BONE;
-    if (s.loc_nbones[slot] != -1) glUniform1i(s.loc_nbones[slot], n);
-    if (n == 0) return;
     if (s.loc_bone_c[slot] != -1) glUniform3fv(s.loc_bone_c[slot], n, centres);
     if (s.loc_bone_t[slot] != -1) glUniform3fv(s.loc_bone_t[slot], n, translations);
     if (s.loc_bone_r[slot] != -1) glUniformMatrix3fv(s.loc_bone_r[slot], n, GL_FALSE, rotations);

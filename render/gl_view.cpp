@@ -104,7 +104,7 @@ void viewer_free(Viewer &v) {
 
 const char *view_program_problem(const Viewer &v, const ViewOptions &o, char kind) {
     if (o.program == VIEW_PROGRAM_AUTO) return nullptr;
-    if (o.program < 0 || o.program >= PROGRAM_SLOTS) return "--program takes 0 to 7";
+    if (o.program < 0 || o.program > PROGRAM_TERRAIN) return "--program takes 0 to 7";
     if (o.program == 0) return v.gl.shaders.in_use ? "--program 0 needs a viewer without shader programs" : nullptr;
     if (!v.gl.shaders.in_use) return "the shader programs are not available with this driver";
     if (kind == 'm' && o.program != PROGRAM_LIT && o.program != PROGRAM_NORM_LIT && o.program != PROGRAM_NORM_SPEC_LIT)

@@ -1,4 +1,4 @@
-// GL set-up: extension words, the driver's capabilities, the seven programs
+// GL set-up: extension words, the driver's capabilities, the shader programs
 // building on the software renderer, a broken program falling back with the
 // driver's log, program switching, and what the programs compute, drawn and
 // read back.
@@ -68,7 +68,10 @@ TEST(GlCapsParse, NoVertexShadersBuildsNothing) {
 
 TEST(GlslSources, EveryStageStartsWithTheBoneLimit) {
     const GlslProgram *p = glsl_programs();
-    const char *names[] = {"lit", "env", "norm_lit", "norm_env", "norm_spec_lit", "terrain_normals", "terrain"};
+    const char *names[] = {"lit",      "env",           "norm_lit",      "norm_env", "norm_spec_lit",
+                           "terrain_normals", "terrain", "lit_skin",     "env_skin", "norm_lit_skin",
+                           "norm_env_skin",   "norm_spec_lit_skin"};
+    static_assert(sizeof names / sizeof *names == PROGRAM_SLOTS - 1, "a name for every slot");
     for (int slot = 1; slot < PROGRAM_SLOTS; slot++) {
         EXPECT_STREQ(names[slot - 1], p[slot].name);
         EXPECT_STREQ("#define MAX_BONE 10\n", p[slot].vertex[0]) << p[slot].name;
@@ -106,7 +109,7 @@ TEST_F(GlShaders, DriverOffersWhatTheProgramsNeed) {
     EXPECT_NE(std::string::npos, log.find(" texture units\n")) << log;
 }
 
-TEST_F(GlShaders, SevenProgramsBuildAndSwitchingIsCounted) {
+TEST_F(GlShaders, EveryProgramBuildsAndSwitchingIsCounted) {
     build();
     EXPECT_TRUE(s.in_use);
     for (int slot = 1; slot < PROGRAM_SLOTS; slot++) EXPECT_TRUE(glIsProgram(s.program[slot])) << slot;
@@ -115,7 +118,7 @@ TEST_F(GlShaders, SevenProgramsBuildAndSwitchingIsCounted) {
     program_use(s, PROGRAM_NORM_LIT);
     program_use(s, PROGRAM_NORM_LIT);
     EXPECT_EQ(1, s.program_changes);
-    program_use(s, 9);
+    program_use(s, PROGRAM_SLOTS);
     program_use(s, -1);
     EXPECT_EQ(1, s.program_changes);
     EXPECT_EQ(PROGRAM_NORM_LIT, s.current);
@@ -131,12 +134,12 @@ TEST_F(GlShaders, SevenProgramsBuildAndSwitchingIsCounted) {
     render_stats_clear(stats, s);
     EXPECT_EQ(0, s.program_changes);
     EXPECT_EQ(0, stats.model_triangles);
-    // The environment matrix goes to both reflection programs and ends on
-    // the fixed-function pipeline.
+    // The environment matrix goes to the reflection programs and their
+    // skinned twins and ends on the fixed-function pipeline.
     const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     set_env_matrix(s, identity);
     EXPECT_EQ(PROGRAM_FIXED, s.current);
-    EXPECT_EQ(3, s.program_changes);
+    EXPECT_EQ(5, s.program_changes);
 }
 
 TEST_F(GlShaders, BrokenProgramIsLoggedInTheDriversWordsAndNothingIsUsed) {
@@ -406,6 +409,7 @@ TEST_F(GlShaders, SkinningPlacesVerticesByTheirBones) {
     for (int bones : {2, 0}) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         set_bones(s, bones, centres, moves, turns);
+        EXPECT_EQ(bones ? PROGRAM_SKIN_LIT : PROGRAM_LIT, s.current);
         glBegin(GL_QUADS);
         for (const Vertex &v : verts) {
             glNormal3f(0, 0, 1);

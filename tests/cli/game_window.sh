@@ -92,7 +92,7 @@ XDG_DATA_HOME="$home" timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" \
 log="$home/quarrow/lastlog.txt"
 check "window: clean exit code" grep -qx "rc=0" "$work/out"
 check "window: GL context made" grep -q "GL_RENDERER: " "$log"
-# The seven shader programs compile and link on the X server's GL (Mesa's
+# The shader programs compile and link on the X server's GL (Mesa's
 # software renderer under Xvfb); a driver log would name the failing one.
 check "window: shader programs built" grep -q "Shader programs built" "$log"
 check "window: no shader program failed" bash -c "! grep -q 'shader status for\|failed: drawing without' '$log'"
