@@ -459,6 +459,10 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
     bool passing = pass.obstacle >= 0 && pass.ahead < pass_reach && T >= 3 && !airborne;
     if (passing) V = min_number(V, pass.tight ? PASS_TIGHT_SPEED : PASS_SPEED);
     int ahead = traffic_ahead(ai, r, slot, pos, bk, s, passing ? pass.obstacle : -1);
+    // Inside the gap kept behind the rider ahead, the speed it leaves is a
+    // limit nothing later raises, a take-off included: rolling a jump short
+    // costs less than riding into the back of a bike on its face.
+    float follow_cap = 1000000;
     if (ahead >= 0) {
         float tau = (float)((r.tick - r.start_tick) * STEP_SECONDS);
         if (tau > 100) tau = 100;
@@ -486,6 +490,7 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
                 for (int i = 0; i < PICK_RING; i++) p.ring[i] = 0;
             }
         }
+        if (d < gap || d < D) follow_cap = V;
     }
 
     // 8. Aim point.
@@ -587,6 +592,7 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
         float lim = max_number(PI_F / 2 - (7 * PI_F / 16) * e, lean);
         lam_t = clampf(lam_t, -lim, lim);
         S = S + clampf((3 - T) / 3, 0, 1) * (PI_F / 8 - S);
+        V = min_number(V, follow_cap);
     }
 
     // 14. Roll-rate demand.

@@ -167,19 +167,29 @@ TEST(RidingController, RidesRoundAStoppedRiderOnTheSideWithRoom) {
 // Following a rider at its own speed late in a race, the robot keeps a gap
 // that lets it brake in time when the rider ahead slows hard (landing
 // short, braking for a turn): its front wheel never meets the other's back.
+// Lining up for a take-off changes nothing: the jump is rolled short
+// rather than the rider ahead run into.
 TEST(RidingController, KeepsAGapToTheRiderAhead) {
-    RobotWorld w(-110 * TICKS_PER_SECOND); // late in a race: the least following distance
-    w.path(0, 30, 400);
-    w.run(3); // up to speed
-    w.add_other(0, START_Z - w.z() + 13, 30);
-    int touched = 0;
-    for (int i = 0; i < 6 * TICKS_PER_SECOND; i++) {
-        if (i >= 3 * TICKS_PER_SECOND) w.other_speed = fmaxf(w.other_speed - 26.0f / TICKS_PER_SECOND, 6); // braking hard
-        w.step();
-        if (w.b->bump_timer > 0 || w.other->bump_timer > 0) touched++;
+    for (bool take_off : {false, true}) {
+        RobotWorld w(-110 * TICKS_PER_SECOND); // late in a race: the least following distance
+        w.path(0, 30, 400);
+        if (take_off) {
+            // The line leaves the ground from point 26 (about 195 ft on), in
+            // reach of the robot while the rider ahead brakes.
+            AutoPilot &p = w.ai->riders[0].pilot;
+            for (int i = 26; i < 40; i++) p.path[i].speed = -p.path[i].speed;
+        }
+        w.run(3); // up to speed
+        w.add_other(0, START_Z - w.z() + 13, 30);
+        int touched = 0;
+        for (int i = 0; i < 6 * TICKS_PER_SECOND; i++) {
+            if (i >= 3 * TICKS_PER_SECOND) w.other_speed = fmaxf(w.other_speed - 26.0f / TICKS_PER_SECOND, 6); // braking hard
+            w.step();
+            if (w.b->bump_timer > 0 || w.other->bump_timer > 0) touched++;
+        }
+        EXPECT_EQ(touched, 0) << "steps with a bike-to-bike bump" << (take_off ? ", a take-off ahead" : "");
+        EXPECT_FALSE(rider_is_off(*w.b));
     }
-    EXPECT_EQ(touched, 0) << "steps with a bike-to-bike bump";
-    EXPECT_FALSE(rider_is_off(*w.b));
 }
 
 TEST(RidingController, HoldsAtTheGateUntilItsReactionThenLaunches) {
