@@ -265,47 +265,54 @@ void main() {
 // ---------------------------------------------------------------------------
 // [table]
 // ---------------------------------------------------------------------------
-const char NORMAL_MAP[] = "#define NORMAL_MAP\n";
-const char SKIN[] = "#define SKIN\n";
+constexpr char NORMAL_MAP[] = "#define NORMAL_MAP\n";
+constexpr char SKIN[] = "#define SKIN\n";
+
+constexpr GlslProgram LIT = {"lit",
+                             {MAX_BONE_LINE, VS_MODEL},
+                             {MAX_BONE_LINE, FS_LIGHTING, FS_LIT}};
+constexpr GlslProgram ENV = {"env",
+                             {MAX_BONE_LINE, "#define ENV\n", VS_MODEL},
+                             {MAX_BONE_LINE, FS_ENV}};
+constexpr GlslProgram NORM_LIT = {"norm_lit",
+                                  {MAX_BONE_LINE, "#define TANGENT\n", VS_MODEL},
+                                  {MAX_BONE_LINE, NORMAL_MAP, FS_LIGHTING, FS_NORMAL_MAP, FS_LIT}};
+constexpr GlslProgram NORM_ENV = {"norm_env",
+                                  {MAX_BONE_LINE, "#define ENV\n#define TANGENT\n", VS_MODEL},
+                                  {MAX_BONE_LINE, NORMAL_MAP, FS_NORMAL_MAP, FS_ENV}};
+constexpr GlslProgram NORM_SPEC_LIT = {
+    "norm_spec_lit",
+    {MAX_BONE_LINE, "#define TANGENT\n", VS_MODEL},
+    {MAX_BONE_LINE, NORMAL_MAP, "#define SPEC_MAP\n", FS_LIGHTING, FS_NORMAL_MAP, FS_LIT}};
+
+// A model program's skinned twin: the same texts with SKIN switched on
+// right after the MAX_BONE line, so the two never drift apart.
+constexpr GlslProgram skinned(const char *name, const GlslProgram &plain) {
+    GlslProgram twin = plain;
+    twin.name = name;
+    twin.vertex[1] = SKIN;
+    for (int i = 2; i < GLSL_MAX_PARTS; i++) twin.vertex[i] = plain.vertex[i - 1];
+    return twin;
+}
 
 const GlslProgram PROGRAMS[GLSL_PROGRAM_SLOTS] = {
     {nullptr, {nullptr}, {nullptr}},
-    {"lit",
-     {MAX_BONE_LINE, VS_MODEL},
-     {MAX_BONE_LINE, FS_LIGHTING, FS_LIT}},
-    {"env",
-     {MAX_BONE_LINE, "#define ENV\n", VS_MODEL},
-     {MAX_BONE_LINE, FS_ENV}},
-    {"norm_lit",
-     {MAX_BONE_LINE, "#define TANGENT\n", VS_MODEL},
-     {MAX_BONE_LINE, NORMAL_MAP, FS_LIGHTING, FS_NORMAL_MAP, FS_LIT}},
-    {"norm_env",
-     {MAX_BONE_LINE, "#define ENV\n#define TANGENT\n", VS_MODEL},
-     {MAX_BONE_LINE, NORMAL_MAP, FS_NORMAL_MAP, FS_ENV}},
-    {"norm_spec_lit",
-     {MAX_BONE_LINE, "#define TANGENT\n", VS_MODEL},
-     {MAX_BONE_LINE, NORMAL_MAP, "#define SPEC_MAP\n", FS_LIGHTING, FS_NORMAL_MAP, FS_LIT}},
+    LIT,
+    ENV,
+    NORM_LIT,
+    NORM_ENV,
+    NORM_SPEC_LIT,
     {"terrain_normals",
      {MAX_BONE_LINE, VS_GROUND_NORMALS},
      {MAX_BONE_LINE, FS_GROUND_NORMALS}},
     {"terrain",
      {MAX_BONE_LINE, "#define GROUND\n", VS_MODEL},
      {MAX_BONE_LINE, FS_LIGHTING, FS_GROUND}},
-    {"lit_skin",
-     {MAX_BONE_LINE, SKIN, VS_MODEL},
-     {MAX_BONE_LINE, FS_LIGHTING, FS_LIT}},
-    {"env_skin",
-     {MAX_BONE_LINE, SKIN, "#define ENV\n", VS_MODEL},
-     {MAX_BONE_LINE, FS_ENV}},
-    {"norm_lit_skin",
-     {MAX_BONE_LINE, SKIN, "#define TANGENT\n", VS_MODEL},
-     {MAX_BONE_LINE, NORMAL_MAP, FS_LIGHTING, FS_NORMAL_MAP, FS_LIT}},
-    {"norm_env_skin",
-     {MAX_BONE_LINE, SKIN, "#define ENV\n#define TANGENT\n", VS_MODEL},
-     {MAX_BONE_LINE, NORMAL_MAP, FS_NORMAL_MAP, FS_ENV}},
-    {"norm_spec_lit_skin",
-     {MAX_BONE_LINE, SKIN, "#define TANGENT\n", VS_MODEL},
-     {MAX_BONE_LINE, NORMAL_MAP, "#define SPEC_MAP\n", FS_LIGHTING, FS_NORMAL_MAP, FS_LIT}},
+    skinned("lit_skin", LIT),
+    skinned("env_skin", ENV),
+    skinned("norm_lit_skin", NORM_LIT),
+    skinned("norm_env_skin", NORM_ENV),
+    skinned("norm_spec_lit_skin", NORM_SPEC_LIT),
 };
 
 }  // namespace
