@@ -27,6 +27,11 @@ constexpr int JUMP_POINTS = 5;        // line points in the air from which a fli
 constexpr float HOP_TURN = 8.0f;      // degrees the line still turns onto a hop's take-off to be followed there
 constexpr float DAB_SPEED = 10.0f;    // ft/s: below this a foot starts to go down
 constexpr float DAB_SPEED_BAND = 2.5f; // ft/s further down it is fully down
+// Share of a surface's friction the grip limit leans to. The first friction
+// value is the most the tyre gives, at a slip of 1 ft/s: leaned that far,
+// the slip of a bump or a landing put the front into a slide the steering
+// could not bring back, and the bike fell into the turn.
+constexpr float GRIP_SHARE = 0.7f;
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -392,7 +397,7 @@ float grip_clamp(const Terrain &t, dBodyID frame, float x, float z, float lam_t,
     int surface = terrain_surface_index(t, x, z);
     if (surface != grip.surface) {
         grip.surface = surface;
-        grip.angle = min_number(atanf(t.surfaces[surface].friction[0][0]), 3 * PI_F / 8);
+        grip.angle = min_number(atanf(GRIP_SHARE * t.surfaces[surface].friction[0][0]), 3 * PI_F / 8);
     }
     float g = grip.angle;
     return clampf(lam_t, lam - bank - g, lam - bank + g);

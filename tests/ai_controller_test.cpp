@@ -2,6 +2,7 @@
 // start procedure, standing still without a path, and the stall rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -230,6 +231,37 @@ TEST(RidingController, ComesBackToItsLineOverRollers) {
     EXPECT_LT(w.z(), w.z0 - 200) << "rode along the line";
     EXPECT_NEAR(w.x(), START_X + SIDE, 3) << "back on the line";
     EXPECT_FALSE(rider_is_off(*w.b));
+}
+
+// A line round a bend faster than the ground holds: the robot leans no
+// further than its share of the grip and slows to the speed that lean
+// holds, instead of leaning to the tyre's peak and sliding into the turn.
+TEST(RidingController, LeansOnlyToItsShareOfTheGripRoundABend) {
+    RobotWorld w(-10 * TICKS_PER_SECOND);
+    constexpr float RADIUS = 60, SPEED = 44; // ft, ft/s: 32 ft/s^2 of pull, 45 degrees of lean on grip 1
+    w.path(0, 30, 400);
+    AutoPilot &p = w.ai->riders[0].pilot;
+    // 40 ft straight, then a left-hand circle (toward -x, travel toward -z).
+    for (int i = 0; i < p.count; i++) {
+        float run = SPEED * 0.25f * i;
+        LinePoint &q = p.path[i];
+        q.speed = SPEED;
+        if (run <= 40) continue;
+        float a = (run - 40) / RADIUS;
+        q.x = START_X - RADIUS + RADIUS * cosf(a);
+        q.z = START_Z - 40 - RADIUS * sinf(a);
+    }
+    w.r->riders[0].progress.gates_passed = 1;
+    float most = 0;
+    for (int i = 0; i < 6 * TICKS_PER_SECOND; i++) {
+        w.step();
+        most = std::max(most, fabsf(bike_lean_angle(w.b->body[BodyFrame])));
+    }
+    float cx = START_X - RADIUS, cz = START_Z - 40;
+    EXPECT_FALSE(rider_is_off(*w.b)) << "stays on";
+    EXPECT_LT(most, atanf(0.8f)) << "leans within the grip it keeps";
+    EXPECT_NEAR(hypotf(w.x() - cx, w.z() - cz), RADIUS, 12) << "on the circle";
+    EXPECT_LT(bike_speed(*w.b), 36) << "slowed for the bend";
 }
 
 // Crawling (a queue, setting off again) the rider puts a foot down; at

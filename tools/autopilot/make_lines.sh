@@ -16,7 +16,7 @@
 # experts and lapped hardly slower (on the practice loop novices also
 # missed more gates and cut more). Those two files come from a second
 # run, so that the expert file stays what the first run rides.
-# Rabbithill's expert lines take its berms at a cornering pull of 32 ft/s^2
+# Rabbithill's expert lines take its berms at a cornering pull of 26 ft/s^2
 # (--expert-berm-pull) instead of the 15 or so the flat turns allow them.
 # Expert lines on the practice loop roll its double slower and its
 # tabletop faster than the others' (--expert-gap-roll, --expert-jump-roll):
@@ -28,7 +28,7 @@ build=${1:?usage: make_lines.sh BUILD_FOLDER}
 here=$(cd "$(dirname "$0")/../.." && pwd)
 for track in rabbithill stadium practice; do
     jump=3 runout=0 slow=0 expert=""
-    [ "$track" = rabbithill ] && jump=2 runout=1 expert="--expert-berm-pull 32"
+    [ "$track" = rabbithill ] && jump=2 runout=1 expert="--expert-berm-pull 26"
     [ "$track" = stadium ] && slow=1.2
     [ "$track" = practice ] && slow=1.1 expert="--expert-gap-roll 20 --expert-jump-roll 35"
     rm -rf "$here/data/lines/$track"

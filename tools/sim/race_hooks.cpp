@@ -92,6 +92,27 @@ void sim_race_report(const SimRaceHooks &h, const RaceSession &r) {
            "still 5 s or more, %d fell off, %d without riding lines, %d overtakes\n",
            median, missed, cut, lapped, standing, fell, lineless, race_overtakes(r));
     if (lineless > 0) printf("robots without riding lines:%s\n", without_lines.c_str());
+    // Where the robots miss gates: each gate with the robots' misses of it,
+    // most missed first, so that a track maker sees which gate to look at.
+    const GateTables &g = r.track->gates;
+    std::vector<int> misses(g.gate_count > 0 ? g.gate_count : 0, 0);
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        const RaceRider &rd = r.riders[s];
+        if (!rd.bike || rd.kind != AIRider) continue;
+        int count = std::min(rd.progress.gates_passed, rd.progress.tick_count);
+        for (int k = 0; k < count; k++) {
+            int gi = gate_sequence_gate(g, k);
+            if (rd.progress.passing_ticks[k] < 0 && gi >= 0 && gi < g.gate_count) misses[gi]++;
+        }
+    }
+    std::vector<int> order;
+    for (int gi = 0; gi < (int)misses.size(); gi++)
+        if (misses[gi] > 0) order.push_back(gi);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return misses[a] > misses[b]; });
+    if (order.empty()) return;
+    printf("missed gates (x z: misses):");
+    for (int gi : order) printf(" %.0f %.0f: %d;", g.gates[gi].position[0], g.gates[gi].position[2], misses[gi]);
+    printf("\n");
 }
 
 bool sim_race_lines_warning(const SimRaceHooks &h, const char *track) {
