@@ -32,6 +32,7 @@ constexpr float DAB_SPEED_BAND = 2.5f; // ft/s further down it is fully down
 // the slip of a bump or a landing put the front into a slide the steering
 // could not bring back, and the bike fell into the turn.
 constexpr float GRIP_SHARE = 0.7f;
+constexpr float WHEELIE_RISE = 0.5f; // ft the front axle stands above the rear in a wheelie that is cut
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -628,6 +629,18 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
     float y;
     if (r.tick <= p.grip_mark + TICKS_PER_SECOND / 8) y = x < 0 ? 0 : min_number(x, p.shaped + 1.0f / 32);
     else y = min_number(max_number(x, p.shaped - 1.0f / 32), 1);
+    // Front wheel up with the rear on the ground (a roller or a bump threw
+    // it up): the steering has nothing to hold the bike up with, and drive
+    // keeps the front up while the bike tips over. Off the throttle until
+    // the front comes down. Not on the lip of a jump, where the front leaves
+    // first and the drive keeps the nose from dropping in the flight.
+    bool jump_lip = it >= 0 && !hop && T < 0.5f;
+    if (b.wheel[0].depth <= 0 && b.wheel[1].depth > 0 && !jump_lip) {
+        float front_y = (float)dBodyGetPosition(b.body[BodyFrontWheel])[1];
+        float rear_y = (float)dBodyGetPosition(b.body[BodyRearWheel])[1];
+        float pitch_rate = to_body(frame, v3(dBodyGetAngularVel(frame))).x;
+        if (pitch_rate > 0 || front_y > rear_y + WHEELIE_RISE) y = 0;
+    }
     p.shaped = y;
     controls_set_throttle(c, clampf(y, 0, 1), off);
 }

@@ -27,7 +27,9 @@ struct RobotWorld {
     BikeState *other = nullptr; // a second rider, slot 1, kept upright at other_speed toward -z
     float other_speed = 0;
 
-    RobotWorld(int start_tick) : tw(7, 4.0f, [](float, float) { return 0.0f; }), r(new RaceSession), ai(new AiSession) {
+    explicit RobotWorld(int start_tick, float (*ground)(float, float) = nullptr)
+        : tw(7, 4.0f, [ground](float x, float z) { return ground ? ground(x, z) : 0.0f; }), r(new RaceSession),
+          ai(new AiSession) {
         SurfaceType &s = tw.track->terrain.surfaces[0];
         s.friction[0][0] = 1, s.friction[0][1] = 1;
         s.friction[1][0] = 1, s.friction[1][1] = 0;
@@ -262,6 +264,37 @@ TEST(RidingController, LeansOnlyToItsShareOfTheGripRoundABend) {
     EXPECT_LT(most, atanf(0.8f)) << "leans within the grip it keeps";
     EXPECT_NEAR(hypotf(w.x() - cx, w.z() - cz), RADIUS, 12) << "on the circle";
     EXPECT_LT(bike_speed(*w.b), 36) << "slowed for the bend";
+}
+
+// A row of rollers that throws the front wheel up: while the front is up
+// and the rear drives, the throttle stays shut, so the front comes down
+// again instead of the bike riding on on its back wheel and tipping over.
+TEST(RidingController, ShutsTheThrottleWhileTheFrontIsThrownUp) {
+    RobotWorld w(-10 * TICKS_PER_SECOND, [](float, float z) {
+        float u = fmodf(START_Z - 60 - z + 3000, 30); // a roller every 30 ft past the first 60
+        return z < START_Z - 60 && u < 16 ? 1.5f * sinf(u / 16 * PI_F) : 0.0f;
+    });
+    w.path(0, 26, 400);
+    w.r->riders[0].progress.gates_passed = 1;
+    int up = 0, driven = 0;
+    for (int i = 0; i < 10 * TICKS_PER_SECOND; i++) {
+        // What the controller sees this step, and what it sets.
+        const BikeState &b = *w.b;
+        float front = (float)dBodyGetPosition(b.body[BodyFrontWheel])[1];
+        float rear = (float)dBodyGetPosition(b.body[BodyRearWheel])[1];
+        bool wheelie = b.wheel[0].depth <= 0 && b.wheel[1].depth > 0 && front > rear + 0.5f;
+        auto_pilot_step(*w.ai, *w.r, 0);
+        up += wheelie;
+        driven += wheelie && b.controls.throttle > 0;
+        w.tw.w.tick = w.r->tick;
+        w.tw.tick();
+        w.r->tick++;
+    }
+    EXPECT_GT(up, 0) << "the rollers threw the front up";
+    EXPECT_EQ(driven, 0) << "steps driven with the front up";
+    EXPECT_FALSE(rider_is_off(*w.b));
+    EXPECT_LT(w.z(), w.z0 - 150) << "rode over the rollers";
+    EXPECT_NEAR(w.x(), START_X, 6);
 }
 
 // Crawling (a queue, setting off again) the rider puts a foot down; at
