@@ -8,14 +8,15 @@
 // skill files get the lines of slower or faster paces.
 //
 //   quarrow-autopilot --track NAME --out FOLDER [--lines N] [--rides N] [--rating-laps N] [--falls 1]
-//                     [--jump-gaps SKILL] [--landing-runout 1] [--slow-features PACE]
+//                     [--jump-gaps SKILL] [--jump-gap-most FT] [--landing-runout 1] [--slow-features PACE]
 //
 // writes FOLDER/lines_novice, lines_amateur and lines_expert and prints the
 // lines per stretch; --falls 1 also prints where on the lap each fall of a
 // ride happened. Rides roll every jump; with --jump-gaps the rides of that
 // skill (0 novice, 1 amateur, 2 expert) and above jump the doubles and
 // triples at their take-off speed instead, which pays where the bike makes
-// that speed on a straight run-up and costs falls out of tight turns. With
+// that speed on a straight run-up and costs falls out of tight turns; with
+// --jump-gap-most only gaps up to that many feet are jumped. With
 // --slow-features PACE the novice and amateur rides slower than PACE also
 // take whoops, rollers, rolled jumps and corners slower, by the square root
 // of their pace against PACE; expert rides keep their speeds.
@@ -58,6 +59,8 @@ const CourseDesign *g_design = nullptr;
 const std::vector<CoursePoint> *g_lap = nullptr;
 // The rides of the skill being made jump doubles and triples (--jump-gaps).
 bool g_jump_gaps = false;
+// The longest gap those rides jump, ft; longer ones are rolled (--jump-gap-most).
+float g_jump_gap_most = 1e9f;
 // Rides hold their speed over a landing run-out that bends (--landing-runout).
 bool g_landing_runout = false;
 // Novice and amateur rides slower than this pace take whoops, rollers,
@@ -182,7 +185,7 @@ std::vector<float> ride_speeds(const CourseDesign &d, const std::vector<CoursePo
         // A bike landing from a hop skids if it is opened up into a turn
         // straight away: where the lap bends within the run-out, the speed
         // over the feature is held until the wheels have settled.
-        const bool jumped = g_jump_gaps && (f.kind == FeatureDouble || f.kind == FeatureTriple);
+        const bool jumped = g_jump_gaps && (f.kind == FeatureDouble || f.kind == FeatureTriple) && f.gap <= g_jump_gap_most;
         float after = 10;
         if (g_landing_runout && (f.kind == FeatureRoller || (course_feature_lip(f) >= 0 && !jumped))) {
             for (int i = 0; i < n; i++)
@@ -471,6 +474,7 @@ int main(int argc, char **argv) {
         else if (!strcmp(argv[i], "--robots")) robots = atoi(argv[i + 1]);
         else if (!strcmp(argv[i], "--falls")) g_show_falls = atoi(argv[i + 1]) != 0;
         else if (!strcmp(argv[i], "--jump-gaps")) jump_gaps_from = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--jump-gap-most")) g_jump_gap_most = (float)atof(argv[i + 1]);
         else if (!strcmp(argv[i], "--landing-runout")) g_landing_runout = atoi(argv[i + 1]) != 0;
         else if (!strcmp(argv[i], "--slow-features")) g_feature_pace = (float)atof(argv[i + 1]);
         else if (!strcmp(argv[i], "--expert-pull")) g_expert_limits.lateral = (float)atof(argv[i + 1]);
@@ -489,7 +493,7 @@ int main(int argc, char **argv) {
     }
     if (!track || !out) {
         fprintf(stderr, "usage: quarrow-autopilot --track NAME --out FOLDER [--lines N] [--rides N] "
-                        "[--rating-laps N] [--robots N] [--falls 1] [--jump-gaps SKILL]\n"
+                        "[--rating-laps N] [--robots N] [--falls 1] [--jump-gaps SKILL] [--jump-gap-most FT]\n"
                         "       [--landing-runout 1] [--slow-features PACE] [--expert-pull A] [--expert-berm-pull A]\n"
                         "       [--expert-whoops V] [--expert-roller V] [--expert-jump-roll V] [--expert-step-roll V]\n"
                         "       [--expert-gap-roll V] [--expert-gap-margin M] [--expert-accel A]\n");

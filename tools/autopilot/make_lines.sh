@@ -5,9 +5,12 @@
 # The recording rides use the robots' riding controller, so a build whose
 # controller has changed writes different lines: making them again is a
 # change to measure with race_check.sh, not a refresh.
-# Expert lines jump the doubles and triples on rabbithill, whose gaps lie
-# on long straights; on the stadium's short lanes and the practice loop
-# robots jumping them fell more than they gained (race_check.sh).
+# Expert lines jump the doubles on rabbithill, whose gaps lie on long
+# straights; on the stadium's short lanes and the practice loop robots
+# jumping them fell more than they gained (race_check.sh). Rabbithill's
+# triple (88 ft) is rolled: robots reached its lip a few ft/s short of its
+# take-off speed, landed on the knuckle and were thrown off, a third of
+# every expert race's falls.
 # Rabbithill's lines also hold their speed over a landing that runs into a
 # bend (--landing-runout): opened up there, robots slid and fell.
 # On the stadium and the practice loop novice and amateur lines take the
@@ -28,7 +31,7 @@ build=${1:?usage: make_lines.sh BUILD_FOLDER}
 here=$(cd "$(dirname "$0")/../.." && pwd)
 for track in rabbithill stadium practice; do
     jump=3 runout=0 slow=0 expert=""
-    [ "$track" = rabbithill ] && jump=2 runout=1 expert="--expert-berm-pull 26"
+    [ "$track" = rabbithill ] && jump=2 runout=1 expert="--jump-gap-most 70 --expert-berm-pull 26"
     [ "$track" = stadium ] && slow=1.2
     [ "$track" = practice ] && slow=1.1 expert="--expert-gap-roll 20 --expert-jump-roll 35"
     rm -rf "$here/data/lines/$track"
