@@ -24,8 +24,10 @@
 # Expert lines on the practice loop roll its double slower and its
 # tabletop faster than the others' (--expert-gap-roll, --expert-jump-roll):
 # the double's landing threw robots off at 25 ft/s and more, and the table
-# holds more. The expert rides come last in a run, so the novice and
-# amateur files stay the same.
+# holds more. They also corner at 24 ft/s^2 (--expert-pull, at pace 1) and
+# open up at 16 ft/s^2 (--expert-accel): 2 s a lap faster with no more falls.
+# The expert rides come last in a run, so the novice and amateur files stay
+# the same.
 set -e
 build=${1:?usage: make_lines.sh BUILD_FOLDER}
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -33,7 +35,7 @@ for track in rabbithill stadium practice; do
     jump=3 runout=0 slow=0 expert=""
     [ "$track" = rabbithill ] && jump=2 runout=1 expert="--jump-gap-most 70 --expert-berm-pull 26"
     [ "$track" = stadium ] && slow=1.2
-    [ "$track" = practice ] && slow=1.1 expert="--expert-gap-roll 20 --expert-jump-roll 35"
+    [ "$track" = practice ] && slow=1.1 expert="--expert-gap-roll 20 --expert-jump-roll 35 --expert-pull 24 --expert-accel 16"
     rm -rf "$here/data/lines/$track"
     "$build/quarrow-autopilot" --track "$track" --out "$here/data/lines/$track" --lines 3 --rides 4 --rating-laps 0 \
         --jump-gaps $jump --landing-runout $runout $expert
