@@ -24,6 +24,10 @@ using namespace autopilot_internal;
 
 namespace {
 constexpr float PROGRESS_SPEED = 1.0f; // ft/s toward its target that a robot must average to make progress
+// s a robot in a row behind the first waits after its reaction, per row:
+// the launch rides straight ahead at full throttle, and leaving with the
+// row in front it rode into the backs of those bikes.
+constexpr float START_ROW_WAIT = 0.3f;
 constexpr float RIGHTING_LEAN = 0.5f; // rad: a slow bike leaned further is stood up before it rides on
 constexpr int PROGRESS_SAMPLE_TICKS = TICKS_PER_SECOND / 4; // spacing of the distance samples
 // ft the distance to the target must fall over the stall measure's window
@@ -152,6 +156,24 @@ void start_hold(BikeState &b, float throttle) {
     b.engine.gear = second_gear(b);
 }
 
+// The row of the grid a bike stands in: 0 at a slot's line-up point, one
+// more for every 10 ft behind it, by the slot it stands most directly
+// behind.
+int grid_row(const Track &t, const BikeState &b) {
+    const GateTables &g = t.gates;
+    const dReal *at = dBodyGetPosition(b.body[BodyFrame]);
+    float best = 1e30f, back = 0;
+    for (int k = 0; k < g.slot_count; k++) {
+        const StartGateSlot &s = g.slots[k];
+        float dx = (float)at[0] - s.position[0], dz = (float)at[2] - s.position[2];
+        float along = dx * sinf(s.angle) + dz * cosf(s.angle); // behind the line-up point
+        float side = fabsf(dx * cosf(s.angle) - dz * sinf(s.angle));
+        if (side < best) best = side, back = along;
+    }
+    int row = (int)floorf(back / 10 + 0.5f);
+    return row < 0 ? 0 : row;
+}
+
 // The start procedure; false once it has handed over to the riding
 // controller.
 bool auto_pilot_start(AiSession &ai, RaceSession &r, int slot) {
@@ -179,6 +201,7 @@ bool auto_pilot_start(AiSession &ai, RaceSession &r, int slot) {
         if (clock > p.sigma) {
             const Personality &pe = personality(p.personality);
             p.sigma = t0 + pe.reaction_lo + uniform(ai.rng) * (pe.reaction_hi - pe.reaction_lo);
+            p.sigma += START_ROW_WAIT * (float)grid_row(*r.track, b);
         }
         return true;
     }

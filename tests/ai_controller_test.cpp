@@ -216,6 +216,29 @@ TEST(RidingController, HoldsAtTheGateUntilItsReactionThenLaunches) {
     EXPECT_LT(w.z(), w.z0 - 30) << "gone after the drop";
 }
 
+// A robot in a row behind the first leaves 0.3 s a row after its reaction,
+// so that it does not launch into the back of the bike in front of it.
+TEST(RidingController, LaterRowsWaitBeforeTheyLaunch) {
+    int launch[3];
+    for (int row = 0; row < 3; row++) {
+        RobotWorld w(8 * TICKS_PER_SECOND);
+        GateTables &g = w.tw.track->gates;
+        g.slot_count = 1;
+        g.slots[0] = {};
+        g.slots[0].position[0] = START_X;
+        g.slots[0].position[2] = START_Z - 10.0f * row; // the bike stands `row` rows behind it
+        w.path(0, 30, 400);
+        launch[row] = -1;
+        for (int i = 0; i < 12 * TICKS_PER_SECOND && launch[row] < 0; i++) {
+            w.step();
+            if (w.r->tick > w.r->start_tick && w.b->controls.front_brake == 0) launch[row] = w.r->tick;
+        }
+        ASSERT_GE(launch[row], 0) << "row " << row << " launched";
+    }
+    EXPECT_NEAR(launch[1] - launch[0], 0.3f * TICKS_PER_SECOND, 1);
+    EXPECT_NEAR(launch[2] - launch[0], 0.6f * TICKS_PER_SECOND, 1);
+}
+
 // Over a row of rollers (short flights every 2 s) a robot that starts off
 // its line steers back onto it between the hops instead of flying on along
 // each take-off from wherever it happens to be.

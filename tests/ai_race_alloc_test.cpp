@@ -81,14 +81,16 @@ TEST(RaceStep, RobotsRacingMakeNoAllocation) {
     r->world.watch = StepWatch{step_begins, nullptr, nullptr, step_ends};
     long before = g_allocations.load(), before_in_step = g_in_step.load();
     int bikes_touching = 0;
-    for (int i = 0; i < 6 * TICKS_PER_SECOND; i++) {
+    // At least 6 s, and on until bikes have met (the pack reaches the first
+    // turn), at most 30 s.
+    for (int i = 0; i < 30 * TICKS_PER_SECOND && (i < 6 * TICKS_PER_SECOND || bikes_touching == 0); i++) {
         race_step(*r);
         for (int s = 0; s < RACE_SLOTS; s++)
             if (r->riders[s].bike && r->riders[s].bike->last_contact_tick == r->tick - 1) bikes_touching++;
     }
     r->world.watch = StepWatch{nullptr, nullptr, nullptr, nullptr};
     long made = g_allocations.load() - before;
-    EXPECT_EQ(made, 0) << "allocations in 6 s of racing (the world steps made "
+    EXPECT_EQ(made, 0) << "allocations while racing (the world steps made "
                        << g_in_step.load() - before_in_step << " more)";
     // The window had bikes against bikes, so those passes ran.
     EXPECT_GT(bikes_touching, 0);
