@@ -231,7 +231,12 @@ bool auto_pilot_pick(AiSession &ai, RaceSession &r, int slot) {
         if (planned != 0 && l.id == planned) q += gain * (1 - q);
         if (st == 0) q = 0.2f * q + 0.8f;
         float since = (float)((double)(r.tick - l.last_picked) * STEP_SECONDS);
-        float value = m + clampf(since / 3, 0, 1) * q;
+        // How well the line continues the path, and how fast it rates. A
+        // line another robot took in the last seconds is worth as much as
+        // any: valued down for that, it lost to lines starting a few feet
+        // beside the path, and the swerve onto them at the gate, often
+        // straight off a roller or a landing, threw robots off the bike.
+        float value = m + q;
         if (value > win_value) {
             win_value = value;
             win = k;

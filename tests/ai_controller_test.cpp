@@ -100,6 +100,32 @@ TEST(RidingController, RidesAStraightPathAtItsSpeed) {
     EXPECT_FALSE(rider_is_off(*w.b));
 }
 
+// Picking the next line: the one that continues the robot's path wins over
+// one starting 4 ft beside it, though another robot took it a moment ago.
+TEST(RidingController, PicksTheLineThatContinuesItsPathThoughJustTaken) {
+    RobotWorld w(-10 * TICKS_PER_SECOND);
+    w.path(0, 30, 12);
+    AutoPilot &p = w.ai->riders[0].pilot;
+    lines_store_init(w.ai->store, 1, 1);
+    p.next_stretch = 1;
+    const float z_end = p.path[p.count - 1].z;
+    auto put = [&](int k, float dx) -> RidingLine & {
+        LinePoint points[8];
+        for (int i = 0; i < 8; i++) points[i] = {START_X + dx, 2.5f, z_end - 7.5f * (i + 1), 30, 0};
+        RidingLine &l = lines_slot(w.ai->store, 1, k);
+        line_set_points(l, points, 8);
+        l.id = lines_new_id();
+        l.last_picked = LINE_PICKED_NEVER;
+        return l;
+    };
+    const RidingLine &beside = put(0, 4);
+    RidingLine &on = put(1, 0);
+    on.last_picked = w.r->tick;
+    ASSERT_TRUE(auto_pilot_pick(*w.ai, *w.r, 0));
+    EXPECT_EQ(p.ring[1 % PICK_RING], on.id) << "not the line " << beside.id << " beside the path";
+    EXPECT_NEAR(p.path[12].x, START_X, 0.01f);
+}
+
 // Traffic: a slower rider ahead in the robot's way holds it back; one a lane
 // over, or one behind, does not.
 TEST(RidingController, SlowsOnlyForARiderAheadInItsWay) {
