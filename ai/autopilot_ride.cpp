@@ -23,6 +23,7 @@ namespace {
 constexpr float FAR_RADIUS = 1.0e5f; // ft: a turn wider than this is ridden as a straight line
 constexpr float FOLLOW_GAP = 8.0f;    // ft between frames kept behind a rider at any speed
 constexpr float FOLLOW_TIME = 0.35f;  // s of the robot's own speed added to that gap
+constexpr float FOLLOW_JUMP_SHARE = 0.7f; // share of a flown jump's take-off speed from which a rider ahead no longer holds a robot back on the way to the lip
 constexpr int JUMP_POINTS = 5;        // line points in the air from which a flight is a jump, not a hop
 constexpr float HOP_TURN = 8.0f;      // degrees the line still turns onto a hop's take-off to be followed there
 constexpr float DAB_SPEED = 10.0f;    // ft/s: below this a foot starts to go down
@@ -467,8 +468,9 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
     int ahead = traffic_ahead(ai, r, slot, pos, bk, s, passing ? pass.obstacle : -1);
     // Inside the gap kept behind the rider ahead, the speed it leaves is a
     // limit nothing later raises, a take-off included: rolling a jump short
-    // costs less than riding into the back of a bike on its face.
-    float follow_cap = 1000000;
+    // costs less than riding into the back of a bike on its face. Not at a
+    // jump the line flies behind a rider nearly as fast (below).
+    float follow_cap = 1000000, ahead_speed = 0;
     if (ahead >= 0) {
         float tau = (float)((r.tick - r.start_tick) * STEP_SECONDS);
         if (tau > 100) tau = 100;
@@ -496,7 +498,7 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
                 for (int i = 0; i < PICK_RING; i++) p.ring[i] = 0;
             }
         }
-        if (d < gap || d < D) follow_cap = V;
+        if (d < gap || d < D) follow_cap = V, ahead_speed = u;
     }
 
     // 8. Aim point.
@@ -598,7 +600,14 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
         float lim = max_number(PI_F / 2 - (7 * PI_F / 16) * e, lean);
         lam_t = clampf(lam_t, -lim, lim);
         S = S + clampf((3 - T) / 3, 0, 1) * (PI_F / 8 - S);
-        V = min_number(V, follow_cap);
+        // A jump the line flies (no hop) is cleared only at its take-off
+        // speed: held back to the gap behind a rider climbing the face a
+        // little slower, the robot left the lip short, landed on the knuckle
+        // and was thrown off. A rider ahead at most a few feet per second
+        // slower is in the air ahead of it by then; a slower one, on the lip
+        // or the landing, still holds it back.
+        bool flies_clear = !hop && ahead_speed >= FOLLOW_JUMP_SHARE * fabsf(path_at(p, it).speed);
+        if (!flies_clear) V = min_number(V, follow_cap);
     }
 
     // 14. Roll-rate demand.

@@ -221,6 +221,29 @@ TEST(RidingController, KeepsAGapToTheRiderAhead) {
     }
 }
 
+// Behind a rider a little slower on the way to a jump its line flies, the
+// robot still reaches the lip at the line's take-off speed: held back to its
+// gap it would land short. Before a hop (a short flight) it is held back.
+TEST(RidingController, FliesAJumpAtItsSpeedBehindARiderNearlyAsFast) {
+    struct Case {
+        int flight; // line points in the air
+        bool held;
+    } cases[] = {{12, false}, {2, true}};
+    for (const Case &c : cases) {
+        RobotWorld w(-110 * TICKS_PER_SECOND);
+        w.path(0, 40, 400);
+        AutoPilot &p = w.ai->riders[0].pilot;
+        const int lip = 40; // about 300 ft on
+        for (int i = lip; i < lip + c.flight; i++) p.path[i].speed = -p.path[i].speed;
+        w.run(3); // up to speed
+        w.add_other(0, START_Z - w.z() + 14, 34);
+        while (p.progress < lip && w.r->tick < 12 * TICKS_PER_SECOND) w.step();
+        float speed = bike_speed(*w.b);
+        if (c.held) EXPECT_LT(speed, 36) << "held back before a hop";
+        else EXPECT_GT(speed, 38) << "at the take-off speed, the line's 40 ft/s";
+    }
+}
+
 TEST(RidingController, HoldsAtTheGateUntilItsReactionThenLaunches) {
     RobotWorld w(8 * TICKS_PER_SECOND); // the gate drops 8 s in
     w.path(0, 30, 400);
