@@ -538,10 +538,11 @@ int main(int argc, char **argv) {
         // Every gate first gets a first lap of its own, so that each robot
         // on the grid finds a line leaving from where it stands and the
         // field funnels into the first turn lane by lane. Lines are
-        // recorded in gate order: where a robot's pick weighs neighbouring
-        // lanes alike, the earlier line wins, and robots pick in gate
-        // order, so once the robot at the gate before has taken its lane
-        // the earliest left is the robot's own.
+        // recorded in gate order: where a robot's first pick weighs
+        // neighbouring lanes alike (every line starting within 4 ft of it
+        // matches fully), the earlier line wins, so where the lanes lie
+        // closer than that a robot leaves on the line of the lane before
+        // its own.
         GateLanes lanes = gate_lanes(g, start);
         // The path of a ride leaving from `gate` (-1: from the centreline).
         auto ride_path = [&](const Ride &ride, int gate, int laps) {
