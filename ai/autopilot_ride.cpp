@@ -603,9 +603,9 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
         // A jump the line flies (no hop) is cleared only at its take-off
         // speed: held back to the gap behind a rider climbing the face a
         // little slower, the robot left the lip short, landed on the knuckle
-        // and was thrown off. A rider ahead at most a few feet per second
-        // slower is in the air ahead of it by then; a slower one, on the lip
-        // or the landing, still holds it back.
+        // and was thrown off. A rider ahead going at least FOLLOW_JUMP_SHARE
+        // of that speed is in the air ahead of it by then; a slower one, on
+        // the lip or the landing, still holds it back.
         bool flies_clear = !hop && ahead_speed >= FOLLOW_JUMP_SHARE * fabsf(path_at(p, it).speed);
         if (!flies_clear) V = min_number(V, follow_cap);
     }
