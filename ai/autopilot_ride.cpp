@@ -426,7 +426,8 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
     // bike that tips over there costs a fall.
     controls_set_sit(c, clampf((DAB_SPEED - s) / DAB_SPEED_BAND, 0, 1), off);
     float lam = bike_lean_angle(frame);
-    float rho = to_body(frame, v3(dBodyGetAngularVel(frame))).z;
+    V3 spin = to_body(frame, v3(dBodyGetAngularVel(frame))); // x: pitch rate, z: roll rate
+    float rho = spin.z;
     V3 a, bk;
     travel_axes(v, s, a, bk);
     float load = 0;
@@ -647,8 +648,7 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
     if (b.wheel[0].depth <= 0 && b.wheel[1].depth > 0 && !jump_lip) {
         float front_y = (float)dBodyGetPosition(b.body[BodyFrontWheel])[1];
         float rear_y = (float)dBodyGetPosition(b.body[BodyRearWheel])[1];
-        float pitch_rate = to_body(frame, v3(dBodyGetAngularVel(frame))).x;
-        if (pitch_rate > 0 || front_y > rear_y + WHEELIE_RISE) y = 0;
+        if (spin.x > 0 || front_y > rear_y + WHEELIE_RISE) y = 0;
     }
     p.shaped = y;
     controls_set_throttle(c, clampf(y, 0, 1), off);
