@@ -23,6 +23,12 @@ namespace {
 constexpr float FAR_RADIUS = 1.0e5f; // ft: a turn wider than this is ridden as a straight line
 constexpr float FOLLOW_GAP = 8.0f;    // ft between frames kept behind a rider at any speed
 constexpr float FOLLOW_TIME = 0.35f;  // s of the robot's own speed added to that gap
+// Braking a robot plans on when it closes on a slower rider further up its
+// path: it slows so that it could still come down to that rider's speed at
+// this rate by the time it reaches the gap it keeps behind him.
+constexpr float CLOSE_BRAKE = 12.0f;  // ft/s^2
+constexpr float CLOSE_WIDTH = 3.0f;   // ft either side of the path a rider is in the way
+constexpr float CLOSE_LIP_TIME = 0.5f; // s before a take-off in which closing does not brake
 constexpr float FOLLOW_JUMP_SHARE = 0.7f; // share of a flown jump's take-off speed from which a rider ahead no longer holds a robot back on the way to the lip
 constexpr int JUMP_POINTS = 5;        // line points in the air from which a flight is a jump, not a hop
 constexpr float HOP_TURN = 8.0f;      // degrees the line still turns onto a hop's take-off to be followed there
@@ -384,6 +390,42 @@ PassPlan pass_plan(AiSession &ai, const RaceSession &r, int slot, const AutoPilo
     return plan;
 }
 
+// Closing on a slower rider further up the path: the box of traffic_ahead
+// reaches only a second ahead along the robot's heading, and a robot at
+// 35 ft/s that met a rider crawling over a double 25 ft ahead could no
+// longer brake in time, ran into him, and was put down with him. The riders
+// placed within CLOSE_WIDTH of the path's next segments and at most `reach`
+// ft along it are looked at; the speed returned lets the robot come down to
+// the nearest one's speed along the path at CLOSE_BRAKE by the time it is
+// `gap` behind him. Stopped riders (ridden round) and `passed` are left out.
+// Returns a very large speed when there is nobody to close on; `closing`
+// gets that rider's speed along the path.
+float closing_speed(AiSession &ai, const RaceSession &r, int slot, const AutoPilot &p, float prog, V3 pos, float reach,
+                    float gap, int passed, float &closing) {
+    traffic_read(ai, r);
+    float cap = 1000000;
+    closing = 0;
+    PathSegments segments;
+    segments.count = -1; // not yet worked out
+    for (int n = 0; n < ai.traffic_count; n++) {
+        int o = ai.traffic_slots[n];
+        if (o == slot || o == passed) continue;
+        const TrafficRider &t = ai.traffic[o];
+        if (t.speed < STOPPED_SPEED || rider_off(*r.riders[o].bike)) continue;
+        float dx = t.position.x - pos.x, dz = t.position.z - pos.z;
+        if (dx * dx + dz * dz > reach * reach) continue;
+        if (segments.count < 0) path_segments(p, prog, segments);
+        float e, along, nx, nz;
+        if (!path_place(segments, t.position, e, along, nx, nz)) continue;
+        if (along <= 0 || along > reach || fabsf(e) >= CLOSE_WIDTH) continue;
+        // The segment runs along (-nz, nx); the rider travels against its back axis.
+        float u = max_number(-(t.back[0] * -nz + t.back[1] * nx) * t.speed, 0);
+        float v = u + sqrtf(2 * CLOSE_BRAKE * max_number(along - gap, 0));
+        if (v < cap) cap = v, closing = u;
+    }
+    return cap;
+}
+
 // A surface's grip angle, worked out once for the points of one step that
 // lie on the same surface.
 struct GripAngle {
@@ -500,6 +542,18 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
             }
         }
         if (d < gap || d < D) follow_cap = V, ahead_speed = u;
+    }
+    {
+        float gap = FOLLOW_GAP + FOLLOW_TIME * s;
+        float reach = gap + s * s / (2 * CLOSE_BRAKE);
+        float u = 0;
+        float cap = closing_speed(ai, r, slot, p, prog, pos, reach, gap, passing ? pass.obstacle : -1, u);
+        // Not on the face of a roller or a jump: braking there pitched the
+        // bike onto its nose for the flight, and it landed leaning and fell.
+        // The robot coasts over the lip and brakes once it is down.
+        if (T < CLOSE_LIP_TIME) cap = max_number(cap, min_number(s, V));
+        if (cap < V) V = cap;
+        if (cap < follow_cap) follow_cap = cap, ahead_speed = u;
     }
 
     // 8. Aim point.

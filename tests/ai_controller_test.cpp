@@ -221,6 +221,30 @@ TEST(RidingController, KeepsAGapToTheRiderAhead) {
     }
 }
 
+// Closing fast on a rider crawling far up its path, the robot starts braking
+// while he is still well beyond the reach of its traffic box (about a
+// second of its speed), so that it comes down at a moderate rate: rollers,
+// landings or a downhill leave it less braking than flat ground, and a robot
+// that only braked at a second's distance ran into him.
+TEST(RidingController, BrakesEarlyClosingOnACrawlingRider) {
+    RobotWorld w(-110 * TICKS_PER_SECOND);
+    w.path(0, 50, 400);
+    for (int i = 0; i < 12 * TICKS_PER_SECOND && bike_speed(*w.b) < 46; i++) w.step();
+    ASSERT_GE(bike_speed(*w.b), 46) << "up to speed";
+    w.add_other(0, START_Z - w.z() + 100, 6);
+    float speed_at_60 = 0; // ft/s when the frames first came within 60 ft
+    int touched = 0;
+    for (int i = 0; i < 6 * TICKS_PER_SECOND; i++) {
+        w.step();
+        float d = w.z() - (float)dBodyGetPosition(w.other->body[BodyFrame])[2];
+        if (speed_at_60 == 0 && d < 60) speed_at_60 = bike_speed(*w.b);
+        if (w.b->bump_timer > 0 || w.other->bump_timer > 0) touched++;
+    }
+    EXPECT_LT(speed_at_60, 40) << "slowing before the traffic box reaches him";
+    EXPECT_EQ(touched, 0) << "steps with a bike-to-bike bump";
+    EXPECT_LT(bike_speed(*w.b), 10) << "following the crawling rider";
+}
+
 // Behind a rider a little slower on the way to a jump its line flies, the
 // robot still reaches the lip at the line's take-off speed: held back to its
 // gap it would land short. Before a hop (a short flight) it is held back.

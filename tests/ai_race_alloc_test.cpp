@@ -82,8 +82,8 @@ TEST(RaceStep, RobotsRacingMakeNoAllocation) {
     long before = g_allocations.load(), before_in_step = g_in_step.load();
     int bikes_touching = 0;
     // At least 6 s, and on until bikes have met (the pack reaches the first
-    // turn), at most 30 s.
-    for (int i = 0; i < 30 * TICKS_PER_SECOND && (i < 6 * TICKS_PER_SECOND || bikes_touching == 0); i++) {
+    // turn), at most 90 s.
+    for (int i = 0; i < 90 * TICKS_PER_SECOND && (i < 6 * TICKS_PER_SECOND || bikes_touching == 0); i++) {
         race_step(*r);
         for (int s = 0; s < RACE_SLOTS; s++)
             if (r->riders[s].bike && r->riders[s].bike->last_contact_tick == r->tick - 1) bikes_touching++;
