@@ -13,12 +13,13 @@
 # every expert race's falls.
 # Rabbithill's lines also hold their speed over a landing that runs into a
 # bend (--landing-runout): opened up there, robots slid and fell.
-# On the stadium and the practice loop novice and amateur lines take the
-# whoops, rollers, rolled jumps and corners slower than the experts'
-# (--slow-features): at the experts' speed there they fell as often as the
-# experts and lapped hardly slower (on the practice loop novices also
-# missed more gates and cut more). Those two files come from a second
-# run, so that the expert file stays what the first run rides.
+# On every track novice and amateur lines take the whoops, rollers, rolled
+# jumps and corners slower than the experts' (--slow-features): at the
+# experts' speed there they fell as often as the experts and lapped hardly
+# slower (on the practice loop novices also missed more gates and cut
+# more); rabbithill's novices came off the three rollers before its sand
+# turn launched for a second and landed leaning. Those two files come from
+# a second run, so that the expert file stays what the first run rides.
 # Rabbithill's expert lines take its berms at a cornering pull of 26 ft/s^2
 # (--expert-berm-pull) instead of the 15 or so the flat turns allow them.
 # Expert lines on the practice loop roll its double slower and its
@@ -33,7 +34,7 @@ build=${1:?usage: make_lines.sh BUILD_FOLDER}
 here=$(cd "$(dirname "$0")/../.." && pwd)
 for track in rabbithill stadium practice; do
     jump=3 runout=0 slow=0 expert=""
-    [ "$track" = rabbithill ] && jump=2 runout=1 expert="--jump-gap-most 70 --expert-berm-pull 26"
+    [ "$track" = rabbithill ] && jump=2 runout=1 slow=0.9 expert="--jump-gap-most 70 --expert-berm-pull 26"
     [ "$track" = stadium ] && slow=1.2
     [ "$track" = practice ] && slow=1.1 expert="--expert-gap-roll 20 --expert-jump-roll 35 --expert-pull 24 --expert-accel 16"
     rm -rf "$here/data/lines/$track"
