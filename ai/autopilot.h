@@ -57,6 +57,9 @@ struct AutoPilot {
     int personality;       // index into the personality table
     bool was_off;          // the rider was off the bike in the previous step
     float progress;        // path position passed at the last reading, 0..target; follows the path's drops
+    float close_cap;       // ft/s: the speed closing on a slower rider further up the path leaves, as last worked out
+    float close_speed;     // ft/s: that rider's speed along the path
+    int close_tick;        // tick they were worked out
 };
 
 // Samples of a rider who is not a robot, one buffer per stretch parity.
@@ -91,6 +94,7 @@ struct TrafficRider {
     float back[2]; // x-z unit backward axis of its traffic box
     float reach;   // furthest corner of its box from the box's middle, less the margin
     float middle[2]; // x-z middle of its box
+    bool stopped;    // off the bike or all but stopped: ridden round, not followed
 };
 
 struct AiSession {

@@ -29,6 +29,7 @@ constexpr float FOLLOW_TIME = 0.35f;  // s of the robot's own speed added to tha
 constexpr float CLOSE_BRAKE = 12.0f;  // ft/s^2
 constexpr float CLOSE_WIDTH = 3.0f;   // ft either side of the path a rider is in the way
 constexpr float CLOSE_LIP_TIME = 0.5f; // s before a take-off in which closing does not brake
+constexpr int CLOSE_EVERY = 2;         // steps between workings-out of the closing speed
 constexpr float FOLLOW_JUMP_SHARE = 0.7f; // share of a flown jump's take-off speed from which a rider ahead no longer holds a robot back on the way to the lip
 constexpr int JUMP_POINTS = 5;        // line points in the air from which a flight is a jump, not a hop
 constexpr float HOP_TURN = 8.0f;      // degrees the line still turns onto a hop's take-off to be followed there
@@ -195,7 +196,8 @@ void traffic_read(AiSession &ai, const RaceSession &r) {
         t.reach = sqrtf(qhalf * qhalf + 4);
         t.middle[0] = t.position.x - t.back[0] * (t.speed / 2);
         t.middle[1] = t.position.z - t.back[1] * (t.speed / 2);
-        if (rider_off(*ob) || t.speed < STOPPED_SPEED) ai.stopped[ai.stopped_count++] = o;
+        t.stopped = rider_off(*ob) || t.speed < STOPPED_SPEED;
+        if (t.stopped) ai.stopped[ai.stopped_count++] = o;
     }
 }
 
@@ -281,7 +283,8 @@ struct PathSegments {
     float run[PASS_LOOK_POINTS + 1]; // distance along the path from the robot's progress to the start
 };
 
-void path_segments(const AutoPilot &p, float prog, PathSegments &out) {
+// Segments starting further than `most` ft along the path are left out.
+void path_segments(const AutoPilot &p, float prog, PathSegments &out, float most = 1e30f) {
     int w = (int)floorf(prog);
     int first = w - 1 > 0 ? w - 1 : 0;
     // Distance along the path from the robot back to segment `first`.
@@ -289,7 +292,7 @@ void path_segments(const AutoPilot &p, float prog, PathSegments &out) {
     float run = -(prog - w) * lw;
     if (first < w) run -= planar_length(path_at(p, w).x - path_at(p, first).x, path_at(p, w).z - path_at(p, first).z);
     out.count = 0;
-    for (int i = first; i < w + PASS_LOOK_POINTS && i + 1 < p.count; i++) {
+    for (int i = first; i < w + PASS_LOOK_POINTS && i + 1 < p.count && run <= most; i++) {
         const LinePoint &a = p.path[i], &b = p.path[i + 1];
         float sx = b.x - a.x, sz = b.z - a.z, l = planar_length(sx, sz);
         if (l < 1e-3f) continue;
@@ -407,16 +410,31 @@ float closing_speed(AiSession &ai, const RaceSession &r, int slot, const AutoPil
     closing = 0;
     PathSegments segments;
     segments.count = -1; // not yet worked out
+    float box[4] = {0, 0, 0, 0}; // x and z bounds of the segments, widened by CLOSE_WIDTH
     for (int n = 0; n < ai.traffic_count; n++) {
         int o = ai.traffic_slots[n];
         if (o == slot || o == passed) continue;
         const TrafficRider &t = ai.traffic[o];
-        if (t.speed < STOPPED_SPEED || rider_off(*r.riders[o].bike)) continue;
         float dx = t.position.x - pos.x, dz = t.position.z - pos.z;
-        if (dx * dx + dz * dz > reach * reach) continue;
-        if (segments.count < 0) path_segments(p, prog, segments);
+        float d2 = dx * dx + dz * dz;
+        if (d2 > reach * reach || t.stopped) continue;
+        if (segments.count < 0) {
+            path_segments(p, prog, segments, reach);
+            // A rider further than CLOSE_WIDTH from every segment is not in
+            // the way: outside their bounds widened by that, he is not placed.
+            box[0] = box[2] = 1e30f, box[1] = box[3] = -1e30f;
+            for (int k = 0; k < segments.count; k++) {
+                const LinePoint &a = *segments.start[k];
+                float bx = a.x + segments.sx[k] * segments.length[k], bz = a.z + segments.sz[k] * segments.length[k];
+                box[0] = min_number(box[0], min_number(a.x, bx)), box[1] = max_number(box[1], max_number(a.x, bx));
+                box[2] = min_number(box[2], min_number(a.z, bz)), box[3] = max_number(box[3], max_number(a.z, bz));
+            }
+            box[0] -= CLOSE_WIDTH, box[1] += CLOSE_WIDTH, box[2] -= CLOSE_WIDTH, box[3] += CLOSE_WIDTH;
+        }
+        V3 q = t.position;
+        if (q.x < box[0] || q.x > box[1] || q.z < box[2] || q.z > box[3]) continue;
         float e, along, nx, nz;
-        if (!path_place(segments, t.position, e, along, nx, nz)) continue;
+        if (!path_place(segments, q, e, along, nx, nz)) continue;
         if (along <= 0 || along > reach || fabsf(e) >= CLOSE_WIDTH) continue;
         // The segment runs along (-nz, nx); the rider travels against its back axis.
         float u = max_number(-(t.back[0] * -nz + t.back[1] * nx) * t.speed, 0);
@@ -546,8 +564,14 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
     {
         float gap = FOLLOW_GAP + FOLLOW_TIME * s;
         float reach = gap + s * s / (2 * CLOSE_BRAKE);
-        float u = 0;
-        float cap = closing_speed(ai, r, slot, p, prog, pos, reach, gap, passing ? pass.obstacle : -1, u);
+        // Worked out every CLOSE_EVERY steps, each robot in its turn (the
+        // riders it looks at move a foot or so in between), and at once when
+        // it rides on after a start, a fall or a recovery.
+        if ((r.tick + slot) % CLOSE_EVERY == 0 || r.tick - p.close_tick >= CLOSE_EVERY) {
+            p.close_cap = closing_speed(ai, r, slot, p, prog, pos, reach, gap, passing ? pass.obstacle : -1, p.close_speed);
+            p.close_tick = r.tick;
+        }
+        float cap = p.close_cap, u = p.close_speed;
         // Not on the face of a roller or a jump: braking there pitched the
         // bike onto its nose for the flight, and it landed leaning and fell.
         // The robot coasts over the lip and brakes once it is down.

@@ -171,6 +171,9 @@ void ai_rider_reset(AiSession &ai, const RaceSession &r, int slot) {
     p.shaped = 0;
     p.personality = -1;
     p.was_off = false;
+    p.close_cap = 1000000;
+    p.close_speed = 0;
+    p.close_tick = -1000000;
     a.rec.count[0] = a.rec.count[1] = 0;
     a.rec.spoiled = 0;
     a.counted = 0;
