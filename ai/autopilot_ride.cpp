@@ -400,11 +400,11 @@ PassPlan pass_plan(AiSession &ai, const RaceSession &r, int slot, const AutoPilo
 // placed within CLOSE_WIDTH of the path's next segments and at most `reach`
 // ft along it are looked at; the speed returned lets the robot come down to
 // the nearest one's speed along the path at CLOSE_BRAKE by the time it is
-// `gap` behind him. Stopped riders (ridden round) and `passed` are left out.
-// Returns a very large speed when there is nobody to close on; `closing`
-// gets that rider's speed along the path.
+// `gap` behind him. Stopped riders, the only ones ridden round, are left
+// out. Returns a very large speed when there is nobody to close on;
+// `closing` gets that rider's speed along the path.
 float closing_speed(AiSession &ai, const RaceSession &r, int slot, const AutoPilot &p, float prog, V3 pos, float reach,
-                    float gap, int passed, float &closing) {
+                    float gap, float &closing) {
     traffic_read(ai, r);
     float cap = 1000000;
     closing = 0;
@@ -413,7 +413,7 @@ float closing_speed(AiSession &ai, const RaceSession &r, int slot, const AutoPil
     float box[4] = {0, 0, 0, 0}; // x and z bounds of the segments, widened by CLOSE_WIDTH
     for (int n = 0; n < ai.traffic_count; n++) {
         int o = ai.traffic_slots[n];
-        if (o == slot || o == passed) continue;
+        if (o == slot) continue;
         const TrafficRider &t = ai.traffic[o];
         float dx = t.position.x - pos.x, dz = t.position.z - pos.z;
         float d2 = dx * dx + dz * dz;
@@ -532,6 +532,9 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
     // costs less than riding into the back of a bike on its face. Not at a
     // jump the line flies behind a rider nearly as fast (below).
     float follow_cap = 1000000, ahead_speed = 0;
+    // A gap that grows with the speed: a rider ahead who brakes or lands
+    // short must not meet this robot's front wheel.
+    float gap = FOLLOW_GAP + FOLLOW_TIME * s;
     if (ahead >= 0) {
         float tau = (float)((r.tick - r.start_tick) * STEP_SECONDS);
         if (tau > 100) tau = 100;
@@ -545,9 +548,6 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
         V3 u_vec = qq2 > 0 ? qv - qq * (dot(qv, qq) / qq2) : qv;
         float u = dot(u_vec, bk) < 0 ? length(u_vec) : 0;
         float d = length(q - pos);
-        // A gap that grows with the speed: a rider ahead who brakes or lands
-        // short must not meet this robot's front wheel.
-        float gap = FOLLOW_GAP + FOLLOW_TIME * s;
         if (d < gap) V = min_number(V, max_number(u - (gap - d), 0));
         if (d < D) {
             V = min_number(V, (1 - f / 4) * u);
@@ -562,13 +562,12 @@ void auto_pilot_ride(AiSession &ai, RaceSession &r, int slot) {
         if (d < gap || d < D) follow_cap = V, ahead_speed = u;
     }
     {
-        float gap = FOLLOW_GAP + FOLLOW_TIME * s;
         float reach = gap + s * s / (2 * CLOSE_BRAKE);
         // Worked out every CLOSE_EVERY steps, each robot in its turn (the
         // riders it looks at move a foot or so in between), and at once when
         // it rides on after a start, a fall or a recovery.
         if ((r.tick + slot) % CLOSE_EVERY == 0 || r.tick - p.close_tick >= CLOSE_EVERY) {
-            p.close_cap = closing_speed(ai, r, slot, p, prog, pos, reach, gap, passing ? pass.obstacle : -1, p.close_speed);
+            p.close_cap = closing_speed(ai, r, slot, p, prog, pos, reach, gap, p.close_speed);
             p.close_tick = r.tick;
         }
         float cap = p.close_cap, u = p.close_speed;
